@@ -1,5 +1,7 @@
 #include <ornCommon/core/ifileinfo.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryFile>
 
@@ -18,14 +20,22 @@ bool IFileInfo::compareExtension(const IFileInfo &entry, const QString &text, bo
 
 QString IFileInfo::getTemporaryFileName()
 {
+    // Qt reports a missing temporary directory as an empty path; its default template would then
+    // name a file in the root directory.
+    const QString directory = QDir::tempPath();
+    if (directory.isEmpty())
+        return QString();
+    QString name = QCoreApplication::applicationName();
+    if (name.isEmpty())
+        name = QStringLiteral("qt_temp");
     // Opening creates the file, so no other process can take the name before the caller uses it.
-    QTemporaryFile file;
+    QTemporaryFile file(QDir(directory).filePath(name + QLatin1String(".XXXXXX")));
     file.setAutoRemove(false);
     if (!file.open())
         return QString();
-    const QString name = QFileInfo(file.fileName()).absoluteFilePath();
+    const QString path = QFileInfo(file.fileName()).absoluteFilePath();
     file.close();
-    return name;
+    return path;
 }
 
 } // namespace Core
