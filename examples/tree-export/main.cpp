@@ -36,7 +36,9 @@ namespace {
 // Exit codes.
 enum { Success = 0, Failure = 1, UsageError = 2, OutOfStep = 3 };
 
+// Rows printed around a change, and of the list after sorting.
 const int RowsShownPerChange = 12;
+const int RowsShownSorted = 40;
 
 void printError(const QString &message)
 {
@@ -199,7 +201,7 @@ bool Demo::addFolder()
         return false;
     const int first = m_addedFolder.row();
     printFlatRows(m_flat, first, first + subtreeSize(m_tree, folder.first()->index()) - 1,
-                  RowsShownPerChange);
+                  qMin(RowsShownPerChange, m_maxRows));
     return true;
 }
 
@@ -217,7 +219,7 @@ bool Demo::removeFolder(const QStandardItem *keep)
     printLine(QStringLiteral("Change 2: remove %1 %2 with everything below it; these rows go:")
                   .arg(isFolder(item) ? QStringLiteral("folder") : QStringLiteral("file"))
                   .arg(quoted(item->data(TreeRole::Path).toString())));
-    printFlatRows(m_flat, first, first + count - 1, RowsShownPerChange);
+    printFlatRows(m_flat, first, first + count - 1, qMin(RowsShownPerChange, m_maxRows));
     const qint64 size = childItem(m_tree, item->parent(), item->row(), TreeColumn::Size)
                             ->data(Qt::DisplayRole)
                             .toLongLong();
@@ -258,7 +260,7 @@ bool Demo::sortBySize()
                       .arg(item.rowBefore)
                       .arg(item.index.row()));
     }
-    printFlatRows(m_flat, 0, m_flat.rowCount() - 1, RowsShownPerChange);
+    printFlatRows(m_flat, 0, m_flat.rowCount() - 1, qMin(RowsShownSorted, m_maxRows));
     return true;
 }
 
@@ -305,7 +307,7 @@ int Demo::run(const QString &rootPath, const QString &outputDir)
                   .arg(lister.bytes()));
     const QStringList unreadable = lister.unreadable();
     if (!unreadable.isEmpty()) {
-        printLine(QStringLiteral("%1 folders could not be read and are listed as empty")
+        printLine(QStringLiteral("%1 of the folders could not be read and are listed as empty")
                       .arg(unreadable.size()));
         for (const QString &path : unreadable)
             printError(QStringLiteral("cannot read %1; listed as empty").arg(quoted(path)));
@@ -372,7 +374,8 @@ int main(int argc, char *argv[])
         QStringLiteral("dir"));
     const QCommandLineOption maxRowsOption(
         QStringLiteral("max-rows"),
-        QStringLiteral("Rows of the flat list to print, 0 for all. Default: 500."),
+        QStringLiteral("Rows of the flat list to print at most, in the first listing and in those "
+                       "after each change (fewer there), 0 for all. Default: 500."),
         QStringLiteral("n"), QStringLiteral("500"));
     parser.addOption(outputOption);
     parser.addOption(maxRowsOption);
