@@ -173,7 +173,15 @@ FlatViewWindow::FlatViewWindow(const QString &folder, QWidget *parent)
     updateCount();
 }
 
-FlatViewWindow::~FlatViewWindow() = default;
+FlatViewWindow::~FlatViewWindow()
+{
+    // The models and views are children, deleted by ~QWidget once this class is gone: what they
+    // signal on their way out must not reach it.
+    const QObject *senders[]
+        = {m_belowRoot, m_tree->selectionModel(), m_list->selectionModel(), m_search};
+    for (const QObject *sender : senders)
+        sender->disconnect(this);
+}
 
 QString FlatViewWindow::rootPath() const
 {

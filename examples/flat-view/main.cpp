@@ -52,13 +52,14 @@ bool runUntil(const std::function<bool()> &done, int timeoutMs)
     return done();
 }
 
-// Lets the model finish what it queued after loading (QFileSystemModel sorts on a zero timer)
-// and the views repaint.
+// Lets the model finish what it queued after loading (QFileSystemModel sorts on a zero timer),
+// the views repaint and the search field's clear button fade in: Qt 5 never deletes that
+// animation when it still runs at exit.
 void settle()
 {
     QElapsedTimer clock;
     clock.start();
-    runUntil([&] { return clock.elapsed() >= 100; }, 1000);
+    runUntil([&] { return clock.elapsed() >= 300; }, 1000);
 }
 
 void printRows(const FlatViewWindow &window)
@@ -144,6 +145,7 @@ int main(int argc, char *argv[])
     if (parser.isSet(findOption)) {
         const QString text = parser.value(findOption);
         window.searchField()->setText(text);
+        settle();
         printLine(QStringLiteral("find \"%1\": %2").arg(text, window.currentName()));
     }
     if (parser.isSet(typeOption)) {
