@@ -34,10 +34,10 @@ struct Data
 {
     Data()
     {
-        const char *const first[] = {"Ada", "Grace", "Edsger", "Barbara", "Donald", "Frances",
-                                     "Niklaus", "Radia"};
-        const char *const last[] = {"Lovelace", "Hopper", "Dijkstra", "Liskov", "Knuth", "Allen",
-                                    "Wirth", "Perlman"};
+        const char *const first[]
+            = {"Ada", "Grace", "Edsger", "Barbara", "Donald", "Frances", "Niklaus", "Radia"};
+        const char *const last[]
+            = {"Lovelace", "Hopper", "Dijkstra", "Liskov", "Knuth", "Allen", "Wirth", "Perlman"};
         for (const char *f : first) {
             for (const char *l : last)
                 names.append(QString::fromUtf8(f) + QLatin1Char(' ') + QString::fromUtf8(l));
@@ -64,11 +64,8 @@ class BenchWriter : public IWriter
 {
 public:
     BenchWriter(const QString &fileName, const Data &data, int count)
-        : IWriter(fileName)
-        , m_data(data)
-        , m_count(count)
-    {
-    }
+        : IWriter(fileName), m_data(data), m_count(count)
+    { }
 
 protected:
     void writeContent(IFormatter &formatter) override
