@@ -43,6 +43,7 @@ private Q_SLOTS:
     void invalidSeparatorIsComma();
     void textModeOffWhileWriting();
     void manyRecords();
+    void streamsBlockByBlock();
 };
 
 void tst_CsvFormatter::field_data()
@@ -224,6 +225,23 @@ void tst_CsvFormatter::manyRecords()
                     + QByteArray::number(i) + "\"\"\"," + QByteArray::number(i * 0.5) + "\r\n";
     }
     QCOMPARE(format({}, records), expected);
+}
+
+void tst_CsvFormatter::streamsBlockByBlock()
+{
+    // The formatter holds at most one block: the rest reaches the device before end().
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    CsvFormatter formatter(buffer);
+    formatter.begin();
+    const QVariantList record = {QString(100, QLatin1Char('x')), 42};
+    for (int i = 0; i < 10000; ++i)
+        formatter.writeRecord(record);
+    const auto beforeEnd = bytes.size();
+    formatter.end();
+    QVERIFY(bytes.size() - beforeEnd <= 64 * 1024);
+    QCOMPARE(bytes.size(), 10000 * 105);
 }
 
 QTEST_GUILESS_MAIN(tst_CsvFormatter)

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void documents_data();
     void documents();
     void manyRecords();
+    void streamsBlockByBlock();
 };
 
 void tst_JsonFormatter::value_data()
@@ -199,6 +200,23 @@ void tst_JsonFormatter::manyRecords()
         QCOMPARE(object.value(QStringLiteral("n")).toInt(-1), i);
         QCOMPARE(object.value(QStringLiteral("text")).toString(), records.at(i).at(1).toString());
     }
+}
+
+void tst_JsonFormatter::streamsBlockByBlock()
+{
+    // The formatter holds at most one block: the rest reaches the device before end().
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    JsonFormatter formatter(buffer);
+    formatter.begin();
+    const QVariantList record = {QString(100, QLatin1Char('x')), 42};
+    for (int i = 0; i < 10000; ++i)
+        formatter.writeRecord(record);
+    const auto beforeEnd = bytes.size();
+    formatter.end();
+    QVERIFY(bytes.size() - beforeEnd <= 64 * 1024);
+    QCOMPARE(parse(bytes).array().size(), 10000);
 }
 
 QTEST_GUILESS_MAIN(tst_JsonFormatter)

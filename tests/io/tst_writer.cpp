@@ -49,7 +49,9 @@ struct Recorder
     QStringList events;
     Step failAt = Step::None;
     QString target;
-    QIODevice *device = nullptr;
+    QIODevice *device = nullptr; // valid only during the write
+    QIODevice::OpenMode openMode;
+    bool deviceIsSaveFile = false;
 
     QString targetState() const
     {
@@ -210,6 +212,8 @@ void tst_Writer::initTestCase()
         if (m_recorder.failAt == Step::Create)
             throw StepFailure();
         m_recorder.device = &device;
+        m_recorder.openMode = device.openMode();
+        m_recorder.deviceIsSaveFile = qobject_cast<QSaveFile *>(&device) != nullptr;
         return new RecordingFormatter(device, m_recorder);
     });
 }
@@ -245,6 +249,8 @@ void tst_Writer::callOrder()
         QStringLiteral("delete, device closed, target: new 1"),
     };
     QCOMPARE(m_recorder.events, expected);
+    QVERIFY(m_recorder.deviceIsSaveFile);
+    QCOMPARE(m_recorder.openMode, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
     QCOMPARE(readFile(m_recorder.target), QByteArray("new 1\nnew 2\n"));
     QCOMPARE(entries(), QStringList{QStringLiteral("out.txt")});
 }
