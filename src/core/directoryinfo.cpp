@@ -10,10 +10,7 @@ namespace ORN {
 namespace Common {
 namespace Core {
 
-DirectoryInfo::DirectoryInfo(const QString &path)
-    : m_path(path)
-{
-}
+DirectoryInfo::DirectoryInfo(const QString &path) : m_path(path) { }
 
 DirectoryInfo::DirectoryInfo(const DirectoryInfo &other) = default;
 DirectoryInfo::DirectoryInfo(DirectoryInfo &&other) noexcept = default;

@@ -47,7 +47,7 @@ bool isDeviceName(const QString &fileName)
     if (stem.size() == 4 && (hasAsciiPrefix(stem, u"COM") || hasAsciiPrefix(stem, u"LPT"))) {
         const char16_t number = stem.at(3).unicode();
         return (number >= u'1' && number <= u'9') || number == u'\u00B9' || number == u'\u00B2'
-            || number == u'\u00B3';
+               || number == u'\u00B3';
     }
     return false;
 }
@@ -83,10 +83,7 @@ bool isLegalFileName(const QString &fileName)
 
 } // namespace
 
-FileInfo::FileInfo(const QString &fileName)
-    : m_fileName(fileName)
-{
-}
+FileInfo::FileInfo(const QString &fileName) : m_fileName(fileName) { }
 
 FileInfo::FileInfo(const FileInfo &other) = default;
 FileInfo::FileInfo(FileInfo &&other) noexcept = default;

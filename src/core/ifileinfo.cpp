@@ -15,7 +15,7 @@ bool IFileInfo::compareExtension(const IFileInfo &entry, const QString &text, bo
 {
     return QString::compare(entry.extension(), text,
                             caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive)
-        == 0;
+           == 0;
 }
 
 QString IFileInfo::getTemporaryFileName()

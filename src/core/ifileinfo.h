@@ -13,11 +13,11 @@ namespace Core {
  * A file-system entry named by a path, as applications program against it; FileInfo is the
  * library's implementation.
  *
- * Results are in the form Qt gives them (forward slashes), except makeAbsolutePath() and the one
- * separator that pathWithSuffix() inserts, which are native. The object changes only through
- * setFileName() and assignment; rename(), remove(), copy() and createFile() act on disk alone.
- * The interface holds no data; implementations may be owned and destroyed through an IFileInfo
- * pointer.
+ * Results are in the form Qt gives them (forward slashes), except a relative path resolved by
+ * makeAbsolutePath() and the one separator that pathWithSuffix() inserts, which are native. The
+ * object changes only through setFileName() and assignment; rename(), remove(), copy() and
+ * createFile() act on disk alone. The interface holds no data; implementations may be owned and
+ * destroyed through an IFileInfo pointer.
  */
 class ORNCOMMON_EXPORT IFileInfo
 {

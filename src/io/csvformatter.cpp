@@ -12,11 +12,8 @@ class CsvFormatterPrivate
 {
 public:
     CsvFormatterPrivate(QIODevice &device, QChar separator, CsvFormatter::LineEnd lineEnd)
-        : m_output(device)
-        , m_separator(separator)
-        , m_lineEnd(lineEnd)
-    {
-    }
+        : m_output(device), m_separator(separator), m_lineEnd(lineEnd)
+    { }
 
     bool needsQuotes(const QChar *units, qsizetype count) const
     {
@@ -75,6 +72,7 @@ public:
         case ValueText::Boolean:
         case ValueText::Number:
         case ValueText::NonFinite:
+        case ValueText::AsciiText:
             appendAscii(valueText.ascii, valueText.asciiSize);
             break;
         case ValueText::Text:
@@ -107,7 +105,7 @@ public:
     {
         const ValueText valueText(value);
         return valueText.kind == ValueText::Null
-            || (valueText.kind == ValueText::Text && valueText.text->isEmpty());
+               || (valueText.kind == ValueText::Text && valueText.text->isEmpty());
     }
 
     FormatterOutput m_output;
@@ -128,8 +126,7 @@ QChar validSeparator(QChar separator)
 
 CsvFormatter::CsvFormatter(QIODevice &device, QChar separator, LineEnd lineEnd)
     : d(std::make_unique<CsvFormatterPrivate>(device, validSeparator(separator), lineEnd))
-{
-}
+{ }
 
 CsvFormatter::~CsvFormatter() = default;
 

@@ -1,8 +1,8 @@
 #include "formatteroutput_p.h"
 
 #include <QtCore/QDateTime>
-#include <QtCore/QLocale>
 #include <QtCore/QIODevice>
+#include <QtCore/QLocale>
 
 #include <charconv>
 #include <cmath>
@@ -33,8 +33,8 @@ int formatReal(char *first, char *last, Real number)
     if (result.ec == std::errc())
         return int(result.ptr - first);
 #endif
-    const QByteArray text = QByteArray::number(double(number), usesPlainNotation(number) ? 'f' : 'e',
-                                               QLocale::FloatingPointShortest);
+    const QByteArray text = QByteArray::number(
+        double(number), usesPlainNotation(number) ? 'f' : 'e', QLocale::FloatingPointShortest);
     const int size = int(qMin<qsizetype>(text.size(), last - first));
     std::memcpy(first, text.constData(), size_t(size));
     return size;
@@ -42,11 +42,8 @@ int formatReal(char *first, char *last, Real number)
 
 } // namespace
 
-FormatterOutput::FormatterOutput(QIODevice &device)
-    : m_device(device)
-    , m_buffer(BlockSize + 4096)
-{
-}
+FormatterOutput::FormatterOutput(QIODevice &device) : m_device(device), m_buffer(BlockSize + 4096)
+{ }
 
 void FormatterOutput::append(const char *data, std::size_t size)
 {
@@ -138,7 +135,8 @@ ValueText::ValueText(const QVariant &value)
     case QMetaType::ULongLong:
     case QMetaType::UShort:
         kind = Number;
-        asciiSize = int(std::to_chars(ascii, ascii + sizeof ascii, value.toULongLong()).ptr - ascii);
+        asciiSize
+            = int(std::to_chars(ascii, ascii + sizeof ascii, value.toULongLong()).ptr - ascii);
         return;
     case QMetaType::Double:
         setNumber(value.toDouble());
@@ -151,7 +149,19 @@ ValueText::ValueText(const QVariant &value)
         text = static_cast<const QString *>(value.constData());
         return;
     case QMetaType::QDate: {
-        const QDate date = value.toDate();
+        const QDate &date = *static_cast<const QDate *>(value.constData());
+        int year = 0, month = 0, day = 0;
+        date.getDate(&year, &month, &day);
+        if (date.isValid() && year >= 0 && year <= 9999) {
+            // What QDate::toString(Qt::ISODate) gives, without making a QString per value.
+            kind = AsciiText;
+            const int digits[] = {year / 1000, year / 100 % 10, year / 10 % 10, year % 10,
+                                  -1,          month / 10,      month % 10,     -1,
+                                  day / 10,    day % 10};
+            for (int digit : digits)
+                ascii[asciiSize++] = digit < 0 ? '-' : char('0' + digit);
+            return;
+        }
         if (date.isValid())
             m_ownText = date.toString(Qt::ISODate);
         break;

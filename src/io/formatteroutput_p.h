@@ -74,6 +74,7 @@ struct ValueText
         Boolean, // ascii holds "true" or "false"
         Number, // ascii holds a finite number in JSON's number syntax
         NonFinite, // ascii holds "nan", "inf" or "-inf"
+        AsciiText, // ascii holds text that no format needs to escape (a date)
         Text, // text points at the characters
     };
 

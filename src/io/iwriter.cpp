@@ -9,10 +9,7 @@ namespace ORN {
 namespace Common {
 namespace IO {
 
-IWriter::IWriter(const QString &fileName)
-    : m_fileName(fileName)
-{
-}
+IWriter::IWriter(const QString &fileName) : m_fileName(fileName) { }
 
 IWriter::IWriter(const IWriter &other) = default;
 IWriter::IWriter(IWriter &&other) noexcept = default;

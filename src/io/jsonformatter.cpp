@@ -89,10 +89,7 @@ QByteArray encodeKey(const QString &name)
 class JsonFormatterPrivate
 {
 public:
-    explicit JsonFormatterPrivate(QIODevice &device)
-        : m_output(device)
-    {
-    }
+    explicit JsonFormatterPrivate(QIODevice &device) : m_output(device) { }
 
     void appendValue(const QVariant &value)
     {
@@ -105,6 +102,11 @@ public:
         case ValueText::Boolean:
         case ValueText::Number:
             m_output.append(valueText.ascii, std::size_t(valueText.asciiSize));
+            break;
+        case ValueText::AsciiText:
+            m_output.append('"');
+            m_output.append(valueText.ascii, std::size_t(valueText.asciiSize));
+            m_output.append('"');
             break;
         case ValueText::Text:
             appendString(m_output, *valueText.text);
@@ -127,10 +129,8 @@ public:
     bool m_hasRecords = false;
 };
 
-JsonFormatter::JsonFormatter(QIODevice &device)
-    : d(std::make_unique<JsonFormatterPrivate>(device))
-{
-}
+JsonFormatter::JsonFormatter(QIODevice &device) : d(std::make_unique<JsonFormatterPrivate>(device))
+{ }
 
 JsonFormatter::~JsonFormatter() = default;
 

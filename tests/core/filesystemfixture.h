@@ -56,10 +56,7 @@ inline QStringList entriesBelow(const QString &root)
 class CurrentDirectoryGuard
 {
 public:
-    CurrentDirectoryGuard()
-        : m_saved(QDir::currentPath())
-    {
-    }
+    CurrentDirectoryGuard() : m_saved(QDir::currentPath()) { }
     ~CurrentDirectoryGuard() { QDir::setCurrent(m_saved); }
     CurrentDirectoryGuard(const CurrentDirectoryGuard &) = delete;
     CurrentDirectoryGuard &operator=(const CurrentDirectoryGuard &) = delete;

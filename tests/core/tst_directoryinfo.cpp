@@ -138,8 +138,8 @@ void tst_DirectoryInfo::filePaths_data()
     QTest::addColumn<QString>("absoluteFilePath");
     QTest::addColumn<QString>("relativeFilePath");
 
-    QTest::newRow("name in the directory") << s("/data/in") << s("x.txt") << s("/data/in/x.txt")
-                                           << s("/data/in/x.txt") << s("x.txt");
+    QTest::newRow("name in the directory")
+        << s("/data/in") << s("x.txt") << s("/data/in/x.txt") << s("/data/in/x.txt") << s("x.txt");
     QTest::newRow("absolute name") << s("/data/in") << s("/data/out/y") << s("/data/out/y")
                                    << s("/data/out/y") << s("../out/y");
     QTest::newRow("relative directory")
@@ -225,12 +225,11 @@ void tst_DirectoryInfo::getFiles_data()
 
     QTest::newRow("direct files") << QStringList() << false
                                   << QStringList{s("top.log"), s("top.txt")};
-    QTest::newRow("direct, filtered") << QStringList{s("*.txt")} << false
-                                      << QStringList{s("top.txt")};
-    QTest::newRow("recursive")
-        << QStringList() << true
-        << QStringList{s("sub/deep/low.log"), s("sub/deep/low.txt"), s("sub/mid.txt"),
-                       s("top.log"), s("top.txt")};
+    QTest::newRow("direct, filtered")
+        << QStringList{s("*.txt")} << false << QStringList{s("top.txt")};
+    QTest::newRow("recursive") << QStringList() << true
+                               << QStringList{s("sub/deep/low.log"), s("sub/deep/low.txt"),
+                                              s("sub/mid.txt"), s("top.log"), s("top.txt")};
     QTest::newRow("recursive, filtered")
         << QStringList{s("*.log")} << true << QStringList{s("sub/deep/low.log"), s("top.log")};
     QTest::newRow("several filters")
@@ -248,8 +247,8 @@ void tst_DirectoryInfo::getFiles()
     QTemporaryDir fixture;
     QVERIFY(fixture.isValid());
     const QString tree = fixture.filePath(s("tree"));
-    for (const char *file : {"top.txt", "top.log", ".hidden.txt", "sub/mid.txt",
-                             "sub/deep/low.txt", "sub/deep/low.log", "sub/.hidden/low.txt"})
+    for (const char *file : {"top.txt", "top.log", ".hidden.txt", "sub/mid.txt", "sub/deep/low.txt",
+                             "sub/deep/low.log", "sub/.hidden/low.txt"})
         QVERIFY(writeFile(tree + QLatin1Char('/') + s(file), "x"));
     QVERIFY(QDir(tree).mkpath(s("empty")));
     QVERIFY(writeFile(fixture.filePath(s("outside/out.txt")), "x"));
@@ -307,9 +306,11 @@ void tst_DirectoryInfo::emptyPathTouchesNothing()
     QVERIFY(QDir::setCurrent(fixture.path()));
     // To Qt an empty path is the current directory; this object names no directory at all.
     DirectoryInfo directory(stored);
-    QVERIFY(!directory.removeRecursively());
-    QVERIFY(!directory.rename(s("a.txt"), s("renamed.txt")));
+    const bool removed = directory.removeRecursively();
+    const bool renamed = directory.rename(s("a.txt"), s("renamed.txt"));
     QCOMPARE(entriesBelow(fixture.path()), before);
+    QVERIFY(!removed);
+    QVERIFY(!renamed);
 }
 
 void tst_DirectoryInfo::removeLinkKeepsTarget_data()
@@ -338,9 +339,10 @@ void tst_DirectoryInfo::removeLinkKeepsTarget()
     const QStringList before = entriesBelow(fixture.filePath(s("target")));
 
     DirectoryInfo directory(link + suffix);
-    QVERIFY(directory.removeRecursively());
-    QVERIFY(!QFileInfo(link).isSymLink());
+    const bool removed = directory.removeRecursively();
     QCOMPARE(entriesBelow(fixture.filePath(s("target"))), before);
+    QVERIFY(removed);
+    QVERIFY(!QFileInfo(link).isSymLink());
 }
 
 void tst_DirectoryInfo::linksInsideAreRemovedAsLinks()
@@ -357,9 +359,10 @@ void tst_DirectoryInfo::linksInsideAreRemovedAsLinks()
         QSKIP("symbolic links cannot be made here");
     const QStringList before = entriesBelow(fixture.filePath(s("target")));
 
-    QVERIFY(DirectoryInfo(tree).removeRecursively());
-    QVERIFY(!QFileInfo::exists(tree));
+    const bool removed = DirectoryInfo(tree).removeRecursively();
     QCOMPARE(entriesBelow(fixture.filePath(s("target"))), before);
+    QVERIFY(removed);
+    QVERIFY(!QFileInfo::exists(tree));
 }
 
 void tst_DirectoryInfo::rename_data()

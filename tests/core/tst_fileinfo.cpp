@@ -39,8 +39,7 @@ class TemporaryPathGuard
 {
 public:
     explicit TemporaryPathGuard(const QString &path)
-        : m_wasSet(qEnvironmentVariableIsSet("TMPDIR"))
-        , m_saved(qgetenv("TMPDIR"))
+        : m_wasSet(qEnvironmentVariableIsSet("TMPDIR")), m_saved(qgetenv("TMPDIR"))
     {
         qputenv("TMPDIR", QFile::encodeName(path));
     }
@@ -109,8 +108,8 @@ void tst_FileInfo::nameQueries_data()
     QTest::addColumn<QString>("completeBaseName");
     QTest::addColumn<QString>("suffix");
 
-    QTest::newRow("two suffixes")
-        << s("archive.tar.gz") << s("archive.tar.gz") << s("archive.tar") << s("gz");
+    QTest::newRow("two suffixes") << s("archive.tar.gz") << s("archive.tar.gz") << s("archive.tar")
+                                  << s("gz");
     QTest::newRow("no dot") << s("README") << s("README") << s("README") << s("");
     QTest::newRow("in a directory")
         << s("/srv/a.b/report.txt") << s("report.txt") << s("report") << s("txt");
@@ -402,9 +401,10 @@ void tst_FileInfo::removeLinkKeepsTarget()
         QSKIP("symbolic links cannot be made here");
     const QStringList before = entriesBelow(fixture.filePath(s("target")));
 
-    QVERIFY(FileInfo(link + suffix).remove());
-    QVERIFY(!QFileInfo(link).isSymLink());
+    const bool removed = FileInfo(link + suffix).remove();
     QCOMPARE(entriesBelow(fixture.filePath(s("target"))), before);
+    QVERIFY(removed);
+    QVERIFY(!QFileInfo(link).isSymLink());
 }
 
 void tst_FileInfo::rename_data()
@@ -478,9 +478,9 @@ void tst_FileInfo::pathWithSuffix_data()
     // The result is the directory part as Qt gives it, one native separator, and the name.
     QTest::newRow("last suffix replaced")
         << s("data/archive.tar.gz") << s(".zip") << s("data") << s("archive.tar.zip");
-    QTest::newRow("absolute") << s("/work/report.txt") << s(".bak") << s("/work") << s("report.bak");
+    QTest::newRow("absolute") << s("/srv/report.txt") << s(".bak") << s("/srv") << s("report.bak");
     QTest::newRow("bare name") << s("report.txt") << s(".bak") << s(".") << s("report.bak");
-    QTest::newRow("no suffix yet") << s("/work/README") << s(".md") << s("/work") << s("README.md");
+    QTest::newRow("no suffix yet") << s("/srv/README") << s(".md") << s("/srv") << s("README.md");
     QTest::newRow("no dot added") << s("a/b.txt") << s("log") << s("a") << s("blog");
     QTest::newRow("empty suffix") << s("a/b.txt") << s("") << s("a") << s("b");
 }
@@ -491,7 +491,8 @@ void tst_FileInfo::pathWithSuffix()
     QFETCH(QString, newSuffix);
     QFETCH(QString, directoryPart);
     QFETCH(QString, namePart);
-    QCOMPARE(FileInfo(path).pathWithSuffix(newSuffix), directoryPart + QDir::separator() + namePart);
+    QCOMPARE(FileInfo(path).pathWithSuffix(newSuffix),
+             directoryPart + QDir::separator() + namePart);
 }
 
 void tst_FileInfo::makeAbsolutePath_data()

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void invalidSeparatorIsComma();
     void textModeOffWhileWriting();
     void manyRecords();
+    void streamsBlockByBlock();
 };
 
 void tst_CsvFormatter::field_data()
@@ -52,7 +53,9 @@ void tst_CsvFormatter::field_data()
     QTest::addColumn<QByteArray>("expected");
 
     const QChar comma = QLatin1Char(',');
-    const auto s = [](const char16_t *text) { return QVariant(QString::fromUtf16(text)); };
+    const auto s = [](const char16_t *text) {
+        return QVariant(QString::fromUtf16(text));
+    };
 
     QTest::newRow("plain text") << s(u"abc") << comma << QByteArray("abc");
     QTest::newRow("empty text") << s(u"") << comma << QByteArray();
@@ -67,22 +70,22 @@ void tst_CsvFormatter::field_data()
     QTest::newRow("everything at once")
         << s(u"\",\r\n\"") << comma << QByteArray("\"\"\",\r\n\"\"\"");
     QTest::newRow("semicolon with comma separator") << s(u"a;b") << comma << QByteArray("a;b");
-    QTest::newRow("semicolon separator") << s(u"a;b") << QChar(QLatin1Char(';'))
-                                         << QByteArray("\"a;b\"");
-    QTest::newRow("tab separator") << s(u"a\tb") << QChar(QLatin1Char('\t'))
-                                   << QByteArray("\"a\tb\"");
+    QTest::newRow("semicolon separator")
+        << s(u"a;b") << QChar(QLatin1Char(';')) << QByteArray("\"a;b\"");
+    QTest::newRow("tab separator")
+        << s(u"a\tb") << QChar(QLatin1Char('\t')) << QByteArray("\"a\tb\"");
     QTest::newRow("non-ASCII separator")
         << s(u"x\u00A7y") << QChar(0x00A7) << QByteArray("\"x\xC2\xA7y\"");
     QTest::newRow("UTF-8") << s(u"Gr\u00FC\u00DFe \u65E5\u672C \U0001F600") << comma
                            << QByteArray("Gr\xC3\xBC\xC3\x9F"
                                          "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80");
-    QTest::newRow("lone surrogate")
-        << QVariant(QString(QChar(0xD800)) + QLatin1Char('a')) << comma << QByteArray("\xEF\xBF\xBD"
-                                                                                      "a");
+    QTest::newRow("lone surrogate") << QVariant(QString(QChar(0xD800)) + QLatin1Char('a')) << comma
+                                    << QByteArray("\xEF\xBF\xBD"
+                                                  "a");
     QTest::newRow("long field over several blocks")
         << QVariant(QString(70000, QLatin1Char('"')) + QString(70000, QChar(0x00E9))) << comma
-        << QByteArray('"' + QByteArray(140000, '"') + QByteArray(70000, 'x').replace("x", "\xC3\xA9")
-                      + '"');
+        << QByteArray('"' + QByteArray(140000, '"')
+                      + QByteArray(70000, 'x').replace("x", "\xC3\xA9") + '"');
 
     QTest::newRow("invalid") << QVariant() << comma << QByteArray();
     QTest::newRow("nullptr") << QVariant::fromValue(nullptr) << comma << QByteArray();
@@ -109,6 +112,10 @@ void tst_CsvFormatter::field_data()
     QTest::newRow("number holding the separator")
         << QVariant(1.5) << QChar(QLatin1Char('.')) << QByteArray("\"1.5\"");
     QTest::newRow("date") << QVariant(QDate(2024, 5, 31)) << comma << QByteArray("2024-05-31");
+    QTest::newRow("date of year 5")
+        << QVariant(QDate(5, 1, 2)) << comma << QByteArray("0005-01-02");
+    QTest::newRow("date holding the separator")
+        << QVariant(QDate(2024, 12, 1)) << QChar(QLatin1Char('-')) << QByteArray("\"2024-12-01\"");
     QTest::newRow("invalid date") << QVariant(QDate()) << comma << QByteArray();
     QTest::newRow("time") << QVariant(QTime(13, 45, 0, 7)) << comma << QByteArray("13:45:00.007");
     QTest::newRow("UTC date-time")
@@ -156,8 +163,8 @@ void tst_CsvFormatter::records_data()
     QTest::newRow("one empty field is not an empty line")
         << QStringList{QString()} << QList<QVariantList>{{QString()}, {QVariant()}, {}} << lf
         << QByteArray("\"\"\n\"\"\n\"\"\n\n");
-    QTest::newRow("two empty fields") << QStringList() << QList<QVariantList>{{QString(), QString()}}
-                                      << lf << QByteArray(",\n");
+    QTest::newRow("two empty fields")
+        << QStringList() << QList<QVariantList>{{QString(), QString()}} << lf << QByteArray(",\n");
 }
 
 void tst_CsvFormatter::records()
@@ -212,10 +219,29 @@ void tst_CsvFormatter::manyRecords()
     for (int i = 0; i < 20000; ++i) {
         const QString text = QStringLiteral("r\u00E9cord \"%1\"").arg(i);
         records.append({i, text, i * 0.5});
-        expected += QByteArray::number(i) + ",\"r\xC3\xA9" "cord \"\"" + QByteArray::number(i)
-            + "\"\"\"," + QByteArray::number(i * 0.5) + "\r\n";
+        expected += QByteArray::number(i)
+                    + ",\"r\xC3\xA9"
+                      "cord \"\""
+                    + QByteArray::number(i) + "\"\"\"," + QByteArray::number(i * 0.5) + "\r\n";
     }
     QCOMPARE(format({}, records), expected);
+}
+
+void tst_CsvFormatter::streamsBlockByBlock()
+{
+    // The formatter holds at most one block: the rest reaches the device before end().
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    CsvFormatter formatter(buffer);
+    formatter.begin();
+    const QVariantList record = {QString(100, QLatin1Char('x')), 42};
+    for (int i = 0; i < 10000; ++i)
+        formatter.writeRecord(record);
+    const auto beforeEnd = bytes.size();
+    formatter.end();
+    QVERIFY(bytes.size() - beforeEnd <= 64 * 1024);
+    QCOMPARE(bytes.size(), 10000 * 105);
 }
 
 QTEST_GUILESS_MAIN(tst_CsvFormatter)

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void documents_data();
     void documents();
     void manyRecords();
+    void streamsBlockByBlock();
 };
 
 void tst_JsonFormatter::value_data()
@@ -96,7 +97,8 @@ void tst_JsonFormatter::value_data()
     QTest::newRow("nan is null") << QVariant(std::nan("")) << QJsonValue(QJsonValue::Null);
     QTest::newRow("inf is null") << QVariant(std::numeric_limits<double>::infinity())
                                  << QJsonValue(QJsonValue::Null);
-    QTest::newRow("date") << QVariant(QDate(2024, 5, 31)) << QJsonValue(QStringLiteral("2024-05-31"));
+    QTest::newRow("date") << QVariant(QDate(2024, 5, 31))
+                          << QJsonValue(QStringLiteral("2024-05-31"));
     QTest::newRow("invalid date-time is null")
         << QVariant(QDateTime()) << QJsonValue(QJsonValue::Null);
     QTest::newRow("UTC date-time")
@@ -110,8 +112,8 @@ void tst_JsonFormatter::value()
     QFETCH(QVariant, value);
     QFETCH(QJsonValue, expected);
 
-    const QStringList header = {QStringLiteral("before"), QStringLiteral("v"),
-                                QStringLiteral("after")};
+    const QStringList header
+        = {QStringLiteral("before"), QStringLiteral("v"), QStringLiteral("after")};
     const QByteArray json = format(&header, {{1, value, 2}});
     const QJsonDocument document = parse(json);
     QVERIFY(document.isArray());
@@ -124,8 +126,8 @@ void tst_JsonFormatter::value()
 
 void tst_JsonFormatter::keys()
 {
-    const QStringList header = {trickyText(), QString(), QStringLiteral("\"quoted\""),
-                                QString(QChar(0xD800))};
+    const QStringList header
+        = {trickyText(), QString(), QStringLiteral("\"quoted\""), QString(QChar(0xD800))};
     const QJsonDocument document = parse(format(&header, {{1, 2, 3, 4}}));
     const QJsonObject object = document.array().at(0).toObject();
     QCOMPARE(object.value(trickyText()), QJsonValue(1));
@@ -142,10 +144,12 @@ void tst_JsonFormatter::documents_data()
     QTest::addColumn<QByteArray>("expected");
 
     const QStringList header = {QStringLiteral("id"), QStringLiteral("name")};
-    QTest::newRow("nothing") << false << QStringList() << QList<QVariantList>() << QByteArray("[]\n");
+    QTest::newRow("nothing") << false << QStringList() << QList<QVariantList>()
+                             << QByteArray("[]\n");
     QTest::newRow("header only") << true << header << QList<QVariantList>() << QByteArray("[]\n");
     QTest::newRow("two records")
-        << true << header << QList<QVariantList>{{1, QStringLiteral("Ada")}, {2, QStringLiteral("Grace")}}
+        << true << header
+        << QList<QVariantList>{{1, QStringLiteral("Ada")}, {2, QStringLiteral("Grace")}}
         << QByteArray("[\n{\"id\":1,\"name\":\"Ada\"},\n{\"id\":2,\"name\":\"Grace\"}\n]\n");
     QTest::newRow("short and long records")
         << true << header << QList<QVariantList>{{1}, {1, 2, 3, 4}}
@@ -196,6 +200,23 @@ void tst_JsonFormatter::manyRecords()
         QCOMPARE(object.value(QStringLiteral("n")).toInt(-1), i);
         QCOMPARE(object.value(QStringLiteral("text")).toString(), records.at(i).at(1).toString());
     }
+}
+
+void tst_JsonFormatter::streamsBlockByBlock()
+{
+    // The formatter holds at most one block: the rest reaches the device before end().
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    JsonFormatter formatter(buffer);
+    formatter.begin();
+    const QVariantList record = {QString(100, QLatin1Char('x')), 42};
+    for (int i = 0; i < 10000; ++i)
+        formatter.writeRecord(record);
+    const auto beforeEnd = bytes.size();
+    formatter.end();
+    QVERIFY(bytes.size() - beforeEnd <= 64 * 1024);
+    QCOMPARE(parse(bytes).array().size(), 10000);
 }
 
 QTEST_GUILESS_MAIN(tst_JsonFormatter)

@@ -28,10 +28,7 @@ enum class Step { None, Create, Begin, WriteContent, End };
 
 struct StepFailure : std::runtime_error
 {
-    StepFailure()
-        : std::runtime_error("step failed")
-    {
-    }
+    StepFailure() : std::runtime_error("step failed") { }
 };
 
 QByteArray readFile(const QString &path)
@@ -52,7 +49,9 @@ struct Recorder
     QStringList events;
     Step failAt = Step::None;
     QString target;
-    QIODevice *device = nullptr;
+    QIODevice *device = nullptr; // valid only during the write
+    QIODevice::OpenMode openMode;
+    bool deviceIsSaveFile = false;
 
     QString targetState() const
     {
@@ -67,10 +66,8 @@ class RecordingFormatter : public IFormatter
 {
 public:
     RecordingFormatter(QIODevice &device, Recorder &recorder)
-        : m_device(device)
-        , m_recorder(recorder)
-    {
-    }
+        : m_device(device), m_recorder(recorder)
+    { }
 
     ~RecordingFormatter() override
     {
@@ -94,7 +91,10 @@ public:
             throw StepFailure();
     }
 
-    void writeHeader(const QStringList &) override { m_recorder.events << QStringLiteral("header"); }
+    void writeHeader(const QStringList &) override
+    {
+        m_recorder.events << QStringLiteral("header");
+    }
 
     void writeRecord(const QVariantList &values) override
     {
@@ -110,20 +110,17 @@ class TestWriter : public IWriter
 {
 public:
     TestWriter(const QString &fileName, Recorder &recorder, const QList<QByteArray> &lines)
-        : IWriter(fileName)
-        , m_recorder(&recorder)
-        , m_lines(lines)
-    {
-    }
+        : IWriter(fileName), m_recorder(&recorder), m_lines(lines)
+    { }
 
 protected:
     void writeContent(IFormatter &formatter) override
     {
         const auto *recording = dynamic_cast<RecordingFormatter *>(&formatter);
         m_recorder->events << QStringLiteral("writeContent")
-                + (recording && &recording->m_device == m_recorder->device
-                       ? QString()
-                       : QStringLiteral(" with another device"));
+                                  + (recording && &recording->m_device == m_recorder->device
+                                         ? QString()
+                                         : QStringLiteral(" with another device"));
         for (const QByteArray &line : m_lines)
             formatter.writeRecord({line});
         if (m_recorder->failAt == Step::WriteContent)
@@ -154,11 +151,7 @@ protected:
 class TaggedFormatter : public IFormatter
 {
 public:
-    TaggedFormatter(QIODevice &device, int tag)
-        : m_device(&device)
-        , m_tag(tag)
-    {
-    }
+    TaggedFormatter(QIODevice &device, int tag) : m_device(&device), m_tag(tag) { }
     void begin() override { }
     void end() override { }
     void writeHeader(const QStringList &) override { }
@@ -204,7 +197,8 @@ private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
     QStringList entries() const
     {
-        return QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        return QDir(m_dir->path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -218,6 +212,8 @@ void tst_Writer::initTestCase()
         if (m_recorder.failAt == Step::Create)
             throw StepFailure();
         m_recorder.device = &device;
+        m_recorder.openMode = device.openMode();
+        m_recorder.deviceIsSaveFile = qobject_cast<QSaveFile *>(&device) != nullptr;
         return new RecordingFormatter(device, m_recorder);
     });
 }
@@ -253,6 +249,8 @@ void tst_Writer::callOrder()
         QStringLiteral("delete, device closed, target: new 1"),
     };
     QCOMPARE(m_recorder.events, expected);
+    QVERIFY(m_recorder.deviceIsSaveFile);
+    QCOMPARE(m_recorder.openMode, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
     QCOMPARE(readFile(m_recorder.target), QByteArray("new 1\nnew 2\n"));
     QCOMPARE(entries(), QStringList{QStringLiteral("out.txt")});
 }
@@ -390,13 +388,11 @@ void tst_Writer::registry()
     QVERIFY(!IFormatter::hasFormatter(type));
     QCOMPARE(tagOf(type, device), 0);
 
-    IFormatter::registerFormatter(type,
-                                  [](QIODevice &d) { return new TaggedFormatter(d, 1); });
+    IFormatter::registerFormatter(type, [](QIODevice &d) { return new TaggedFormatter(d, 1); });
     QVERIFY(IFormatter::hasFormatter(type));
     QCOMPARE(tagOf(type, device), 1);
 
-    IFormatter::registerFormatter(type,
-                                  [](QIODevice &d) { return new TaggedFormatter(d, 2); });
+    IFormatter::registerFormatter(type, [](QIODevice &d) { return new TaggedFormatter(d, 2); });
     QCOMPARE(tagOf(type, device), 2);
     QCOMPARE(tagOf(FormatterType(int(type) + 1), device), 0);
 
@@ -406,8 +402,7 @@ void tst_Writer::registry()
     QVERIFY(!IFormatter::unregisterFormatter(type));
 
     // An empty factory removes the type as well.
-    IFormatter::registerFormatter(type,
-                                  [](QIODevice &d) { return new TaggedFormatter(d, 3); });
+    IFormatter::registerFormatter(type, [](QIODevice &d) { return new TaggedFormatter(d, 3); });
     IFormatter::registerFormatter(type, IFormatter::Factory());
     QVERIFY(!IFormatter::hasFormatter(type));
 
@@ -437,9 +432,8 @@ void tst_Writer::builtInFormatters()
 
     const QString jsonFile = path(QStringLiteral("table.json"));
     QVERIFY(TableWriter(jsonFile).write(FormatterType::Json));
-    QCOMPARE(readFile(jsonFile),
-             QByteArray("[\n{\"id\":1,\"name\":\"Ada\"},\n"
-                        "{\"id\":2,\"name\":\"Grace, \\\"Amazing\\\"\"}\n]\n"));
+    QCOMPARE(readFile(jsonFile), QByteArray("[\n{\"id\":1,\"name\":\"Ada\"},\n"
+                                            "{\"id\":2,\"name\":\"Grace, \\\"Amazing\\\"\"}\n]\n"));
 }
 
 void tst_Writer::replacedBuiltInFormatter()
