@@ -34,6 +34,14 @@ void printLine(const QString &line)
     std::fputc('\n', stdout);
 }
 
+QString counted(qint64 count, const char *noun)
+{
+    QString text = QString::number(count) + QLatin1Char(' ') + QLatin1String(noun);
+    if (count != 1)
+        text += QLatin1Char('s');
+    return text;
+}
+
 int depthOf(const QModelIndex &sourceIndex)
 {
     int depth = 0;
@@ -83,8 +91,9 @@ void printFlatRows(const QAbstractProxyModel &flat, int first, int last, int max
     for (const Line &line : lines)
         printLine(format(QString::number(line.row), line.name, line.size, line.suffix));
     if (shownLast < last)
-        printLine(
-            QStringLiteral("%1  ... %2 more rows").arg(QString(), rowWidth).arg(last - shownLast));
+        printLine(QStringLiteral("%1  ... %2 more")
+                      .arg(QString(), rowWidth)
+                      .arg(counted(last - shownLast, "row")));
 }
 
 int firstRowOutOfStep(const QAbstractProxyModel &flat, Progress &progress)
@@ -134,10 +143,12 @@ SignalLog::SignalLog(QAbstractItemModel *model)
                 add(QStringLiteral("dataChanged: ") + rowRange(topLeft.row(), bottomRight.row()));
             });
     connect(model, &QAbstractItemModel::layoutChanged, this, [this, model] {
-        add(QStringLiteral("layoutChanged: %1 rows in a new order").arg(model->rowCount()));
+        add(QStringLiteral("layoutChanged: %1 in a new order")
+                .arg(counted(model->rowCount(), "row")));
     });
-    connect(model, &QAbstractItemModel::modelReset, this,
-            [this, model] { add(QStringLiteral("modelReset: %1 rows").arg(model->rowCount())); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this, model] {
+        add(QStringLiteral("modelReset: ") + counted(model->rowCount(), "row"));
+    });
 }
 
 QStringList SignalLog::take()

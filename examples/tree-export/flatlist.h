@@ -14,6 +14,9 @@ class Progress;
 // Writes one line to the standard output in UTF-8, whatever the locale.
 void printLine(const QString &line = QString());
 
+// "1 row", "2 rows": count and noun, which takes an s in the plural.
+QString counted(qint64 count, const char *noun);
+
 // The number of ancestors of a source item: 0 for a top-level item.
 int depthOf(const QModelIndex &sourceIndex);
 

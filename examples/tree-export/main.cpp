@@ -114,8 +114,9 @@ QStandardItem *itemToRemove(QStandardItemModel &tree, const QStandardItem *keep)
 class Demo
 {
 public:
-    Demo(int maxRows)
-        : m_maxRows(maxRows), m_progress(QStringLiteral("listing")), m_log(&m_flat) { }
+    explicit Demo(int maxRows)
+        : m_maxRows(maxRows), m_progress(QStringLiteral("listing")), m_log(&m_flat)
+    { }
 
     int run(const QString &rootPath, const QString &outputDir);
 
@@ -148,7 +149,8 @@ bool Demo::reportChange(const QString &change)
                        .arg(change));
         return false;
     }
-    printLine(QStringLiteral("  flat list: %1 rows, in step with the tree").arg(m_flat.rowCount()));
+    printLine(QStringLiteral("  flat list: %1, in step with the tree")
+                  .arg(counted(m_flat.rowCount(), "row")));
     return true;
 }
 
@@ -187,9 +189,8 @@ bool Demo::addFolder()
     folder.at(TreeColumn::Size)->setData(total, Qt::DisplayRole);
 
     printLine();
-    printLine(QStringLiteral("Change 1: add folder %1 with %2 files to the tree model")
-                  .arg(quoted(path))
-                  .arg(folder.first()->rowCount()));
+    printLine(QStringLiteral("Change 1: add folder %1 with %2 to the tree model")
+                  .arg(quoted(path), counted(folder.first()->rowCount(), "file")));
     // One insert of a folder that already holds its files: the proxy announces all four rows.
     if (parent)
         parent->appendRow(folder);
@@ -288,8 +289,8 @@ bool Demo::exportList(const QString &outputDir)
             written = false;
             continue;
         }
-        printLine(QStringLiteral("Exported %1 records as %2 to")
-                      .arg(writer.records())
+        printLine(QStringLiteral("Exported %1 as %2 to")
+                      .arg(counted(writer.records(), "record"))
                       .arg(QLatin1String(format.name)));
         printLine(QStringLiteral("  file: ") + fileName);
     }
@@ -301,13 +302,12 @@ int Demo::run(const QString &rootPath, const QString &outputDir)
 {
     TreeLister lister(m_tree, m_progress);
     lister.list(rootPath);
-    printLine(QStringLiteral("Listed %1 folders and %2 files, %3 bytes in all")
-                  .arg(lister.folders())
-                  .arg(lister.files())
-                  .arg(lister.bytes()));
+    printLine(QStringLiteral("Listed %1 and %2, %3 in all")
+                  .arg(counted(lister.folders(), "folder"), counted(lister.files(), "file"),
+                       counted(lister.bytes(), "byte")));
     const QStringList unreadable = lister.unreadable();
     if (!unreadable.isEmpty()) {
-        printLine(QStringLiteral("%1 of the folders could not be read and are listed as empty")
+        printLine(QStringLiteral("%1 of the folders could not be read, listed as empty")
                       .arg(unreadable.size()));
         for (const QString &path : unreadable)
             printError(QStringLiteral("cannot read %1; listed as empty").arg(quoted(path)));
@@ -316,9 +316,9 @@ int Demo::run(const QString &rootPath, const QString &outputDir)
     m_flat.setSourceModel(&m_tree);
     m_log.take();
     printLine();
-    printLine(QStringLiteral("Flat list through FlatProxyModel: %1 rows, each indented by its "
-                             "depth in the tree")
-                  .arg(m_flat.rowCount()));
+    printLine(QStringLiteral("Flat list through FlatProxyModel: %1, each indented by its depth "
+                             "in the tree")
+                  .arg(counted(m_flat.rowCount(), "row")));
     printFlatRows(m_flat, 0, m_flat.rowCount() - 1, m_maxRows);
     m_progress.setStage(QStringLiteral("checking the flat list"));
     const bool outOfStep = firstRowOutOfStep(m_flat, m_progress) >= 0;
@@ -374,8 +374,8 @@ int main(int argc, char *argv[])
         QStringLiteral("dir"));
     const QCommandLineOption maxRowsOption(
         QStringLiteral("max-rows"),
-        QStringLiteral("Rows of the flat list to print at most, in the first listing and in those "
-                       "after each change (fewer there), 0 for all. Default: 500."),
+        QStringLiteral("Print at most n rows in each listing of the flat list, 0 for no limit. "
+                       "Default: 500."),
         QStringLiteral("n"), QStringLiteral("500"));
     parser.addOption(outputOption);
     parser.addOption(maxRowsOption);
@@ -384,6 +384,8 @@ int main(int argc, char *argv[])
         return usageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(Success);
+    if (parser.isSet(QStringLiteral("help-all")))
+        parser.process(QCoreApplication::arguments()); // prints Qt's options too, and exits
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
     const QStringList arguments = parser.positionalArguments();

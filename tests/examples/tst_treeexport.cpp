@@ -448,8 +448,8 @@ void TestTreeExport::unreadableFolders()
     QCOMPARE(below.exitCode, 0);
     QCOMPARE(below.err,
              QStringList{QStringLiteral("tree-export: cannot read 'docs'; listed as empty")});
-    QVERIFY(below.out.contains(
-        QStringLiteral("1 of the folders could not be read and are listed as empty")));
+    QVERIFY(
+        below.out.contains(QStringLiteral("1 of the folders could not be read, listed as empty")));
     // The root itself stops the run.
     QCOMPARE(itself.exitCode, 1);
     QCOMPARE(itself.err,
