@@ -90,10 +90,13 @@ void printFlatRows(const QAbstractProxyModel &flat, int first, int last, int max
                      QStringLiteral("suffix")));
     for (const Line &line : lines)
         printLine(format(QString::number(line.row), line.name, line.size, line.suffix));
-    if (shownLast < last)
-        printLine(QStringLiteral("%1  ... %2 more")
+    if (shownLast < last) {
+        const int more = last - shownLast;
+        printLine(QStringLiteral("%1  ... %2 more %3")
                       .arg(QString(), rowWidth)
-                      .arg(counted(last - shownLast, "row")));
+                      .arg(more)
+                      .arg(more == 1 ? QStringLiteral("row") : QStringLiteral("rows")));
+    }
 }
 
 int firstRowOutOfStep(const QAbstractProxyModel &flat, Progress &progress)
