@@ -1,0 +1,770 @@
+#include "flatproxymodel_p.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace ORN {
+namespace Common {
+namespace ItemModels {
+
+// --- FlatProxyModelPrivate ----------------------------------------------------------------------
+
+FlatProxyModelPrivate::FlatProxyModelPrivate(FlatProxyModel *qq) : q(qq) { }
+
+void FlatProxyModelPrivate::ensureBuilt()
+{
+    if (m_built)
+        return;
+    QAbstractItemModel *model = source();
+    if (!model)
+        return;
+    m_built = true;
+    const int rows = model->rowCount(QModelIndex());
+    if (rows > 0)
+        m_tree.replaceChildren(m_tree.root(), build(QModelIndex(), 0, rows - 1, m_tree.root()));
+}
+
+void FlatProxyModelPrivate::drop()
+{
+    m_tree.clear();
+    m_built = false;
+    m_cursor.clear();
+    m_insert = PendingInsert();
+    m_remove = PendingRemove();
+    m_move = PendingMove();
+    m_resyncPending = false;
+}
+
+FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int first, int last,
+                                       FlatNode *owner)
+{
+    // A depth-first sweep with an explicit stack. The nodes of every open level wait in `nodes`;
+    // a level is linked into a treap once all its items' subtrees are complete.
+    QAbstractItemModel *model = source();
+    struct Frame
+    {
+        QModelIndex index;
+        int next;
+        int end;
+        size_t base;
+    };
+    std::vector<FlatNode *> nodes;
+    std::vector<Frame> frames;
+    frames.push_back({sourceParent, first, last + 1, 0});
+    for (;;) {
+        Frame &frame = frames.back();
+        if (frame.next < frame.end) {
+            const QModelIndex child = model->index(frame.next++, 0, frame.index);
+            nodes.push_back(m_tree.createNode());
+            const int rows = child.isValid() ? model->rowCount(child) : 0;
+            if (rows > 0)
+                frames.push_back({child, 0, rows, nodes.size()});
+            continue;
+        }
+        const size_t base = frame.base;
+        frames.pop_back();
+        FlatNode *levelOwner = frames.empty() ? owner : nodes[base - 1];
+        FlatNode *run = m_tree.link(nodes.data() + base, nodes.size() - base, levelOwner);
+        nodes.resize(base);
+        if (frames.empty())
+            return run;
+        levelOwner->children = run;
+    }
+}
+
+FlatNode *FlatProxyModelPrivate::resolve(const QModelIndex &sourceIndex, int *flatRow)
+{
+    if (!sourceIndex.isValid()) {
+        *flatRow = -1;
+        return m_tree.root();
+    }
+    if (sourceIndex.model() != source())
+        return nullptr;
+    ensureBuilt();
+    m_path.clear();
+    for (QModelIndex i = sourceIndex; i.isValid(); i = i.parent())
+        m_path.append(i.row());
+
+    FlatNode *node = m_tree.root();
+    int flat = -1;
+    for (auto level = m_path.size() - 1; level >= 0; --level) {
+        int row = m_path[level];
+        if (node == m_insert.parent && row >= m_insert.start) {
+            if (row < m_insert.start + m_insert.count)
+                return nullptr; // not announced yet
+            row -= m_insert.count;
+        }
+        if (row < 0 || row >= FlatTree::childCount(node))
+            return nullptr;
+        int before = 0;
+        node = FlatTree::childAt(node, row, &before);
+        flat += 1 + before;
+    }
+    *flatRow = flat;
+    return node;
+}
+
+QModelIndex FlatProxyModelPrivate::sourceIndex(int flatRow, int column)
+{
+    QAbstractItemModel *model = source();
+    if (m_insert.parent) {
+        // Announcing an insertion: the source has the new rows already, the mirror not yet.
+        FlatNode *node = m_tree.root();
+        QModelIndex parent;
+        int offset = flatRow;
+        for (;;) {
+            int position = 0;
+            int offsetInChild = 0;
+            FlatNode *child = FlatTree::childAtOffset(node, offset, &position, &offsetInChild);
+            if (!child)
+                return QModelIndex();
+            if (node == m_insert.parent && position >= m_insert.start)
+                position += m_insert.count;
+            if (offsetInChild == 0)
+                return model->index(position, column, parent);
+            parent = model->index(position, 0, parent);
+            node = child;
+            offset = offsetInChild - 1;
+        }
+    }
+
+    if (m_cursor.empty())
+        m_cursor.push_back({m_tree.root(), QModelIndex(), -1});
+    while (m_cursor.size() > 1) {
+        const CursorLevel &level = m_cursor.back();
+        if (flatRow >= level.flatRow && flatRow < level.flatRow + FlatTree::weight(level.node))
+            break;
+        m_cursor.pop_back();
+    }
+    for (;;) {
+        const CursorLevel &level = m_cursor.back();
+        if (level.flatRow == flatRow) {
+            if (column == 0)
+                return level.sourceIndex;
+            const QModelIndex &parent = m_cursor[m_cursor.size() - 2].sourceIndex;
+            return model->index(level.sourceIndex.row(), column, parent);
+        }
+        int position = 0;
+        int offsetInChild = 0;
+        FlatNode *child = FlatTree::childAtOffset(level.node, flatRow - level.flatRow - 1,
+                                                  &position, &offsetInChild);
+        if (!child)
+            return QModelIndex();
+        const QModelIndex childIndex = model->index(position, 0, level.sourceIndex);
+        m_cursor.push_back({child, childIndex, flatRow - offsetInChild});
+    }
+}
+
+void FlatProxyModelPrivate::connectSource(QAbstractItemModel *model)
+{
+    using M = QAbstractItemModel;
+    using P = FlatProxyModel;
+    m_connections = {
+        QObject::connect(model, &M::dataChanged, q, &P::onSourceDataChanged),
+        QObject::connect(model, &M::modelAboutToBeReset, q, &P::modelAboutToBeResetSlot),
+        QObject::connect(model, &M::modelReset, q, &P::modelResetSlot),
+        QObject::connect(
+            model, &M::layoutAboutToBeChanged, q,
+            [this](const QList<QPersistentModelIndex> &parents, M::LayoutChangeHint hint) {
+                sourceLayoutAboutToBeChanged(parents, hint);
+            }),
+        QObject::connect(model, &M::layoutChanged, q,
+                         [this](const QList<QPersistentModelIndex> &parents,
+                                M::LayoutChangeHint hint) { sourceLayoutChanged(parents, hint); }),
+        QObject::connect(model, &M::rowsAboutToBeInserted, q, &P::rowsAboutToBeInsertedSlot),
+        QObject::connect(model, &M::rowsInserted, q, &P::rowsInsertedSlot),
+        QObject::connect(model, &M::rowsAboutToBeRemoved, q, &P::rowsAboutToBeRemovedSlot),
+        QObject::connect(model, &M::rowsRemoved, q, &P::rowsRemovedSlot),
+        QObject::connect(model, &M::rowsAboutToBeMoved, q, &P::rowsAboutToBeMovedSlot),
+        QObject::connect(model, &M::rowsMoved, q, &P::rowsMovedSlot),
+        QObject::connect(model, &M::columnsAboutToBeInserted, q,
+                         [this](const QModelIndex &parent, int first, int last) {
+                             sourceColumnsAboutToBeInserted(parent, first, last);
+                         }),
+        QObject::connect(model, &M::columnsInserted, q,
+                         [this](const QModelIndex &parent, int first, int) {
+                             sourceColumnsInserted(parent, first);
+                         }),
+        QObject::connect(model, &M::columnsAboutToBeRemoved, q,
+                         [this](const QModelIndex &parent, int first, int last) {
+                             sourceColumnsAboutToBeRemoved(parent, first, last);
+                         }),
+        QObject::connect(model, &M::columnsRemoved, q,
+                         [this](const QModelIndex &parent, int first, int) {
+                             sourceColumnsRemoved(parent, first);
+                         }),
+        QObject::connect(model, &M::columnsAboutToBeMoved, q,
+                         [this](const QModelIndex &sourceParent, int first, int last,
+                                const QModelIndex &destinationParent, int destination) {
+                             sourceColumnsAboutToBeMoved(sourceParent, first, last,
+                                                         destinationParent, destination);
+                         }),
+        QObject::connect(model, &M::columnsMoved, q,
+                         [this](const QModelIndex &sourceParent, int first, int,
+                                const QModelIndex &destinationParent, int destination) {
+                             sourceColumnsMoved(sourceParent, first, destinationParent,
+                                                destination);
+                         }),
+        QObject::connect(model, &M::headerDataChanged, q,
+                         [this](Qt::Orientation orientation, int first, int last) {
+                             sourceHeaderDataChanged(orientation, first, last);
+                         }),
+        QObject::connect(model, &QObject::destroyed, q, [this] { sourceDestroyed(); }),
+    };
+}
+
+void FlatProxyModelPrivate::disconnectSource()
+{
+    for (const QMetaObject::Connection &connection : m_connections)
+        QObject::disconnect(connection);
+    m_connections.clear();
+}
+
+void FlatProxyModelPrivate::resync()
+{
+    // The source told of a change that does not fit the mirror: start afresh.
+    q->beginResetModel();
+    drop();
+    q->endResetModel();
+}
+
+void FlatProxyModelPrivate::sourceLayoutAboutToBeChanged(const QList<QPersistentModelIndex> &,
+                                                         QAbstractItemModel::LayoutChangeHint hint)
+{
+    m_cursor.clear();
+    ensureBuilt();
+    Q_EMIT q->layoutAboutToBeChanged({}, hint);
+    m_layoutProxyIndexes = q->persistentIndexList();
+    m_layoutSourceItems.clear();
+    m_layoutSourceItems.reserve(m_layoutProxyIndexes.size());
+    for (const QModelIndex &index : qAsConst(m_layoutProxyIndexes))
+        m_layoutSourceItems.append(QPersistentModelIndex(sourceIndex(index.row(), 0)));
+}
+
+void FlatProxyModelPrivate::sourceLayoutChanged(const QList<QPersistentModelIndex> &parents,
+                                                QAbstractItemModel::LayoutChangeHint hint)
+{
+    m_cursor.clear();
+    QAbstractItemModel *model = source();
+
+    // Only the children of the listed parents may have moved: rebuild those subtrees, the
+    // shallowest first, and skip parents inside a subtree already rebuilt.
+    bool rebuildAll = parents.isEmpty() || !m_built;
+    std::vector<std::pair<int, QModelIndex>> byDepth;
+    for (const QPersistentModelIndex &parent : parents) {
+        if (!parent.isValid()) {
+            rebuildAll = true;
+            break;
+        }
+        int depth = 0;
+        for (QModelIndex i = parent; i.isValid(); i = i.parent())
+            ++depth;
+        byDepth.emplace_back(depth, parent.sibling(parent.row(), 0));
+    }
+    if (!rebuildAll) {
+        std::stable_sort(byDepth.begin(), byDepth.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        QModelIndexList rebuilt;
+        for (const auto &entry : byDepth) {
+            const QModelIndex &parent = entry.second;
+            bool inside = false;
+            for (QModelIndex i = parent; i.isValid() && !inside; i = i.parent())
+                inside = rebuilt.contains(i);
+            if (inside)
+                continue;
+            int flat = 0;
+            FlatNode *node = resolve(parent, &flat);
+            if (!node) {
+                rebuildAll = true;
+                break;
+            }
+            const int rows = model->rowCount(parent);
+            m_tree.replaceChildren(node, rows > 0 ? build(parent, 0, rows - 1, node) : nullptr);
+            rebuilt.append(parent);
+        }
+    }
+    if (rebuildAll) {
+        m_tree.clear();
+        m_built = false;
+        ensureBuilt();
+    }
+
+    const int columns = q->columnCount();
+    QModelIndexList to;
+    to.reserve(m_layoutProxyIndexes.size());
+    for (int i = 0; i < m_layoutProxyIndexes.size(); ++i) {
+        const QPersistentModelIndex &item = m_layoutSourceItems.at(i);
+        const int column = m_layoutProxyIndexes.at(i).column();
+        int flat = 0;
+        const bool found = item.isValid() && column < columns && resolve(item, &flat);
+        to.append(found ? q->createIndex(flat, column) : QModelIndex());
+    }
+    q->changePersistentIndexList(m_layoutProxyIndexes, to);
+    m_layoutProxyIndexes.clear();
+    m_layoutSourceItems.clear();
+    Q_EMIT q->layoutChanged({}, hint);
+}
+
+void FlatProxyModelPrivate::sourceColumnsAboutToBeInserted(const QModelIndex &parent, int first,
+                                                           int last)
+{
+    m_cursor.clear();
+    if (!parent.isValid())
+        q->beginInsertColumns(QModelIndex(), first, last);
+}
+
+void FlatProxyModelPrivate::sourceColumnsInserted(const QModelIndex &parent, int first)
+{
+    m_cursor.clear();
+    if (!parent.isValid())
+        q->endInsertColumns();
+    announceChildCells(parent, first);
+}
+
+void FlatProxyModelPrivate::sourceColumnsAboutToBeRemoved(const QModelIndex &parent, int first,
+                                                          int last)
+{
+    m_cursor.clear();
+    if (!parent.isValid())
+        q->beginRemoveColumns(QModelIndex(), first, last);
+}
+
+void FlatProxyModelPrivate::sourceColumnsRemoved(const QModelIndex &parent, int first)
+{
+    m_cursor.clear();
+    if (!parent.isValid())
+        q->endRemoveColumns();
+    announceChildCells(parent, first);
+}
+
+void FlatProxyModelPrivate::sourceColumnsAboutToBeMoved(const QModelIndex &sourceParent, int first,
+                                                        int last,
+                                                        const QModelIndex &destinationParent,
+                                                        int destination)
+{
+    m_cursor.clear();
+    m_columnChange = ColumnChange::None;
+    if (!sourceParent.isValid() && !destinationParent.isValid()) {
+        if (q->beginMoveColumns(QModelIndex(), first, last, QModelIndex(), destination))
+            m_columnChange = ColumnChange::Forwarded;
+    } else if (!sourceParent.isValid() || !destinationParent.isValid()) {
+        // Columns leave or join the top level: the proxy's columns change in a way no column
+        // signal of its own can say.
+        m_columnChange = ColumnChange::Reset;
+        q->beginResetModel();
+    }
+}
+
+void FlatProxyModelPrivate::sourceColumnsMoved(const QModelIndex &sourceParent, int first,
+                                               const QModelIndex &destinationParent,
+                                               int destination)
+{
+    m_cursor.clear();
+    const ColumnChange change = std::exchange(m_columnChange, ColumnChange::None);
+    if (change == ColumnChange::Reset) {
+        drop();
+        q->endResetModel();
+        return;
+    }
+    if (change == ColumnChange::Forwarded)
+        q->endMoveColumns();
+    announceChildCells(sourceParent, std::min(first, destination));
+    if (destinationParent != sourceParent)
+        announceChildCells(destinationParent, destination);
+}
+
+void FlatProxyModelPrivate::announceChildCells(const QModelIndex &sourceParent, int firstColumn)
+{
+    // The flat walk follows column 0: when column 0 of a level changed, the children found
+    // through it may have changed as well, and only a fresh start describes that.
+    if (!m_built)
+        return;
+    QAbstractItemModel *model = source();
+    int flat = 0;
+    FlatNode *node = resolve(sourceParent, &flat);
+    if (!node) {
+        resync();
+        return;
+    }
+    if (firstColumn == 0) {
+        bool nested = FlatTree::weight(node) - 1 > FlatTree::childCount(node);
+        const int rows = model->rowCount(sourceParent);
+        for (int row = 0; row < rows && !nested; ++row)
+            nested = model->rowCount(model->index(row, 0, sourceParent)) > 0;
+        if (nested) {
+            resync();
+            return;
+        }
+    }
+    // Other rows keep their cells where they are while the proxy's columns moved under them.
+    const int columns = q->columnCount();
+    const int firstRow = sourceParent.isValid() ? flat + 1 : 0;
+    const int lastRow = flat + FlatTree::weight(node) - 1;
+    const bool nestedRows
+        = sourceParent.isValid() || FlatTree::weight(node) - 1 > FlatTree::childCount(node);
+    if (nestedRows && firstRow <= lastRow && firstColumn < columns)
+        Q_EMIT q->dataChanged(q->createIndex(firstRow, std::max(firstColumn, 0)),
+                              q->createIndex(lastRow, columns - 1), {});
+}
+
+void FlatProxyModelPrivate::announceNestedCells(int firstColumn)
+{
+    announceChildCells(QModelIndex(), firstColumn);
+}
+
+void FlatProxyModelPrivate::sourceHeaderDataChanged(Qt::Orientation orientation, int first,
+                                                    int last)
+{
+    // Vertical headers of the proxy are its own flat row numbers.
+    if (orientation != Qt::Horizontal)
+        return;
+    first = std::max(first, 0);
+    last = std::min(last, q->columnCount() - 1);
+    if (first <= last)
+        Q_EMIT q->headerDataChanged(orientation, first, last);
+}
+
+void FlatProxyModelPrivate::sourceDestroyed()
+{
+    m_connections.clear();
+    q->beginResetModel();
+    drop();
+    m_resetting = false;
+    m_columnChange = ColumnChange::None;
+    q->QAbstractProxyModel::setSourceModel(nullptr);
+    q->endResetModel();
+}
+
+// --- FlatProxyModel -----------------------------------------------------------------------------
+
+FlatProxyModel::FlatProxyModel(QObject *parent)
+    : QAbstractProxyModel(parent), m_d(new FlatProxyModelPrivate(this))
+{ }
+
+FlatProxyModel::~FlatProxyModel()
+{
+    m_d->disconnectSource();
+}
+
+QModelIndex FlatProxyModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (parent.isValid() || row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
+        return QModelIndex();
+    return createIndex(row, column);
+}
+
+QModelIndex FlatProxyModel::parent(const QModelIndex &) const
+{
+    return QModelIndex();
+}
+
+QModelIndex FlatProxyModel::sibling(int row, int column, const QModelIndex &) const
+{
+    return index(row, column);
+}
+
+int FlatProxyModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() || !sourceModel())
+        return 0;
+    m_d->ensureBuilt();
+    return m_d->m_tree.rowCount();
+}
+
+int FlatProxyModel::columnCount(const QModelIndex &parent) const
+{
+    QAbstractItemModel *model = sourceModel();
+    if (parent.isValid() || !model)
+        return 0;
+    return model->columnCount(QModelIndex());
+}
+
+bool FlatProxyModel::hasChildren(const QModelIndex &parent) const
+{
+    return !parent.isValid() && rowCount() > 0;
+}
+
+QVariant FlatProxyModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal) {
+        QAbstractItemModel *model = sourceModel();
+        return model ? model->headerData(section, orientation, role) : QVariant();
+    }
+    return QAbstractItemModel::headerData(section, orientation, role);
+}
+
+bool FlatProxyModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
+                                   int role)
+{
+    QAbstractItemModel *model = sourceModel();
+    if (orientation == Qt::Horizontal && model)
+        return model->setHeaderData(section, orientation, value, role);
+    return QAbstractItemModel::setHeaderData(section, orientation, value, role);
+}
+
+QModelIndexList FlatProxyModel::match(const QModelIndex &start, int role, const QVariant &value,
+                                      int hits, Qt::MatchFlags flags) const
+{
+    if (!sourceModel())
+        return QModelIndexList();
+    // The flat rows are the search space: every item of the tree is a row of one list.
+    return QAbstractItemModel::match(start, role, value, hits, flags);
+}
+
+void FlatProxyModel::setSourceModel(QAbstractItemModel *model)
+{
+    beginResetModel();
+    m_d->disconnectSource();
+    QAbstractProxyModel::setSourceModel(model);
+    m_d->drop();
+    m_d->m_resetting = false;
+    m_d->m_columnChange = FlatProxyModelPrivate::ColumnChange::None;
+    if (model)
+        m_d->connectSource(model);
+    endResetModel();
+}
+
+QModelIndex FlatProxyModel::mapToSource(const QModelIndex &proxyIndex) const
+{
+    if (!sourceModel() || !proxyIndex.isValid() || proxyIndex.model() != this)
+        return QModelIndex();
+    if (proxyIndex.row() >= rowCount())
+        return QModelIndex();
+    return m_d->sourceIndex(proxyIndex.row(), proxyIndex.column());
+}
+
+QModelIndex FlatProxyModel::mapFromSource(const QModelIndex &sourceIndex) const
+{
+    if (!sourceModel() || !sourceIndex.isValid() || sourceIndex.column() >= columnCount())
+        return QModelIndex();
+    int flat = 0;
+    if (!m_d->resolve(sourceIndex, &flat))
+        return QModelIndex();
+    return createIndex(flat, sourceIndex.column());
+}
+
+void FlatProxyModel::onSourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
+{
+    QAbstractItemModel *model = sourceModel();
+    // Before the mirror is built no view has read a row, so there is nothing to refresh.
+    if (!model || !m_d->m_built || !topLeft.isValid() || !bottomRight.isValid())
+        return;
+    int first = 0;
+    int last = 0;
+    if (!m_d->resolve(topLeft, &first) || !m_d->resolve(bottomRight, &last))
+        return;
+    const int firstColumn = topLeft.column();
+    const int lastColumn = std::min(bottomRight.column(), columnCount() - 1);
+    if (first <= last && firstColumn <= lastColumn)
+        Q_EMIT dataChanged(createIndex(first, firstColumn), createIndex(last, lastColumn), {});
+}
+
+void FlatProxyModel::modelAboutToBeResetSlot()
+{
+    if (!sourceModel())
+        return;
+    if (!m_d->m_resetting) {
+        m_d->m_resetting = true;
+        beginResetModel();
+    }
+    m_d->drop();
+}
+
+void FlatProxyModel::modelResetSlot()
+{
+    if (!sourceModel())
+        return;
+    if (!m_d->m_resetting)
+        beginResetModel();
+    m_d->m_resetting = false;
+    m_d->drop();
+    endResetModel();
+}
+
+void FlatProxyModel::rowsAboutToBeInsertedSlot(const QModelIndex &, int, int)
+{
+    if (!sourceModel())
+        return;
+    // The mirror must describe the source as it is before the insertion.
+    m_d->ensureBuilt();
+    m_d->m_cursor.clear();
+}
+
+void FlatProxyModel::rowsInsertedSlot(const QModelIndex &sourceParent, int start, int end)
+{
+    QAbstractItemModel *model = sourceModel();
+    if (!model)
+        return;
+    m_d->m_cursor.clear();
+    if (!m_d->m_built)
+        return; // the next query builds the mirror with the new rows in it
+    int parentRow = 0;
+    FlatNode *parent = m_d->resolve(sourceParent, &parentRow);
+    const int count = end - start + 1;
+    if (!parent || start < 0 || count <= 0 || start > FlatTree::childCount(parent)
+        || model->rowCount(sourceParent) != FlatTree::childCount(parent) + count) {
+        m_d->resync();
+        return;
+    }
+    // Only now do the new rows' subtrees exist in the source, so that one range can announce
+    // them with all their descendants.
+    FlatNode *run = m_d->build(sourceParent, start, end, parent);
+    const int first = parentRow + 1 + FlatTree::rowsBefore(parent, start);
+    m_d->m_insert = {parent, start, count};
+    beginInsertRows(QModelIndex(), first, first + run->sum - 1);
+    m_d->m_insert = FlatProxyModelPrivate::PendingInsert();
+    m_d->m_tree.insertChildren(parent, start, run);
+    endInsertRows();
+}
+
+void FlatProxyModel::rowsAboutToBeRemovedSlot(const QModelIndex &sourceParent, int start, int end)
+{
+    if (!sourceModel())
+        return;
+    m_d->m_cursor.clear();
+    if (!m_d->m_built)
+        return;
+    int parentRow = 0;
+    FlatNode *parent = m_d->resolve(sourceParent, &parentRow);
+    if (!parent || start < 0 || end < start || end >= FlatTree::childCount(parent)) {
+        m_d->m_resyncPending = true;
+        return;
+    }
+    const int before = FlatTree::rowsBefore(parent, start);
+    const int rows = FlatTree::rowsBefore(parent, end + 1) - before;
+    const int first = parentRow + 1 + before;
+    m_d->m_remove = {parent, start, end - start + 1};
+    beginRemoveRows(QModelIndex(), first, first + rows - 1);
+}
+
+void FlatProxyModel::rowsRemovedSlot(const QModelIndex &, int, int)
+{
+    if (!sourceModel())
+        return;
+    m_d->m_cursor.clear();
+    if (std::exchange(m_d->m_resyncPending, false)) {
+        m_d->resync();
+        return;
+    }
+    const auto removal = std::exchange(m_d->m_remove, FlatProxyModelPrivate::PendingRemove());
+    if (!removal.parent)
+        return; // nothing was announced
+    m_d->m_tree.destroy(m_d->m_tree.takeChildren(removal.parent, removal.start, removal.count));
+    endRemoveRows();
+}
+
+void FlatProxyModel::rowsAboutToBeMovedSlot(const QModelIndex &sourceParent, int sourceStart,
+                                            int sourceEnd, const QModelIndex &destinationParent,
+                                            int destinationRow)
+{
+    if (!sourceModel())
+        return;
+    m_d->m_cursor.clear();
+    if (!m_d->m_built)
+        return;
+    int sourceParentRow = 0;
+    int destinationParentRow = 0;
+    FlatNode *from = m_d->resolve(sourceParent, &sourceParentRow);
+    FlatNode *to = m_d->resolve(destinationParent, &destinationParentRow);
+    if (!from || !to || sourceStart < 0 || sourceEnd < sourceStart
+        || sourceEnd >= FlatTree::childCount(from) || destinationRow < 0
+        || destinationRow > FlatTree::childCount(to)) {
+        m_d->m_resyncPending = true;
+        return;
+    }
+    const int before = FlatTree::rowsBefore(from, sourceStart);
+    const int rows = FlatTree::rowsBefore(from, sourceEnd + 1) - before;
+    const int first = sourceParentRow + 1 + before;
+    const int destination = destinationParentRow + 1 + FlatTree::rowsBefore(to, destinationRow);
+    m_d->m_move = {from, sourceStart, sourceEnd - sourceStart + 1, to, destinationRow, false};
+    // A move that leaves the flat order as it was (a last child becoming its parent's next
+    // sibling, say) changes nothing a view can see.
+    if (destination < first || destination > first + rows)
+        m_d->m_move.announced
+            = beginMoveRows(QModelIndex(), first, first + rows - 1, QModelIndex(), destination);
+}
+
+void FlatProxyModel::rowsMovedSlot(const QModelIndex &, int, int, const QModelIndex &, int)
+{
+    if (!sourceModel())
+        return;
+    m_d->m_cursor.clear();
+    if (std::exchange(m_d->m_resyncPending, false)) {
+        m_d->resync();
+        return;
+    }
+    const auto move = std::exchange(m_d->m_move, FlatProxyModelPrivate::PendingMove());
+    if (!move.sourceParent)
+        return;
+    FlatNode *run = m_d->m_tree.takeChildren(move.sourceParent, move.start, move.count);
+    int destination = move.destination;
+    if (move.sourceParent == move.destinationParent && destination > move.start)
+        destination -= move.count;
+    m_d->m_tree.insertChildren(move.destinationParent, destination, run);
+    if (move.announced)
+        endMoveRows();
+}
+
+void FlatProxyModel::clearMappings()
+{
+    m_d->drop();
+}
+
+int FlatProxyModel::calculateAbsoluteRow(const QModelIndex &node, const QModelIndex &target,
+                                         bool &found) const
+{
+    if (!sourceModel())
+        return 0;
+    int nodeRow = 0;
+    FlatNode *from = m_d->resolve(node, &nodeRow);
+    if (!from)
+        return 0;
+    if (!target.isValid()) {
+        if (node.isValid())
+            return FlatTree::weight(from);
+        found = true;
+        return -1;
+    }
+    int targetRow = 0;
+    if (const FlatNode *item = m_d->resolve(target, &targetRow)) {
+        for (const FlatNode *ancestor = item->parent; ancestor; ancestor = ancestor->parent) {
+            if (ancestor == from) {
+                found = true;
+                return targetRow - nodeRow - 1;
+            }
+        }
+    }
+    return FlatTree::weight(from);
+}
+
+QModelIndex FlatProxyModel::findFromAbsoluteRow(const QModelIndex &proxyIndex,
+                                                const QModelIndex &node, int &count) const
+{
+    if (!sourceModel())
+        return QModelIndex();
+    int nodeRow = 0;
+    const FlatNode *from = m_d->resolve(node, &nodeRow);
+    if (!from)
+        return QModelIndex();
+    const int descendants = FlatTree::weight(from) - 1;
+    const int offset = proxyIndex.row() - count;
+    if (proxyIndex.isValid() && offset >= 0 && offset < descendants) {
+        count = proxyIndex.row() + 1;
+        return m_d->sourceIndex(nodeRow + 1 + offset, proxyIndex.column());
+    }
+    count += descendants;
+    return QModelIndex();
+}
+
+int FlatProxyModel::totalRowCount(const QModelIndex &index) const
+{
+    if (!sourceModel())
+        return 0;
+    int row = 0;
+    const FlatNode *node = m_d->resolve(index, &row);
+    return node ? FlatTree::weight(node) - 1 : 0;
+}
+
+} // namespace ItemModels
+} // namespace Common
+} // namespace ORN
