@@ -11,9 +11,7 @@
 
 #include "benchtreemodel.h"
 
-#ifndef ORN_BENCH_NO_FLATPROXY
-#    include <ornCommon/itemmodels/flatproxymodel.h>
-#endif
+#include <ornCommon/itemmodels/flatproxymodel.h>
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
@@ -171,10 +169,7 @@ std::string bytes(double value)
 class Table
 {
 public:
-    explicit Table(std::vector<std::string> header)
-        : m_header(std::move(header))
-    {
-    }
+    explicit Table(std::vector<std::string> header) : m_header(std::move(header)) { }
     void add(std::vector<std::string> row) { m_rows.push_back(std::move(row)); }
     void print() const
     {
@@ -229,6 +224,7 @@ struct Tree
     Node *insertParent = nullptr;
     int insertRow = 0;
     int insertFlatRow = 0;
+    int insertDepth = 0; // of the new leaf
 
     // A subtree of a few hundred rows moves to the first child position of another parent.
     Node *moveNode = nullptr;
@@ -314,16 +310,23 @@ void numberTree(Tree &tree)
     }
 }
 
-void chooseChanges(Tree &tree)
+void chooseChanges(Tree &tree, int chain)
 {
     const int n = tree.items();
     BenchTreeModel &model = tree.model;
 
     const int middle = n / 2;
-    Node *anchor = tree.nodes[size_t(middle)];
+    // In the deep shape the middle row starts a chain; go halfway down that chain instead, so
+    // the change has ancestors to update.
+    const int insertAt
+        = tree.shape == Shape::Deep ? std::min(n - 1, middle + std::min(chain, n) / 2) : middle;
+    Node *anchor = tree.nodes[size_t(insertAt)];
     tree.insertParent = anchor->parent;
     tree.insertRow = model.rowOf(anchor) + 1;
-    tree.insertFlatRow = middle + tree.subtreeSize[size_t(middle)];
+    tree.insertFlatRow = insertAt + tree.subtreeSize[size_t(insertAt)];
+    tree.insertDepth = 0;
+    for (const Node *up = anchor; up != model.root(); up = up->parent)
+        ++tree.insertDepth;
 
     // The subtree whose size is closest to 300 rows, the nearest to the middle among equals.
     int best = -1;
@@ -368,7 +371,7 @@ std::unique_ptr<Tree> makeTree(Shape shape, int items, int chain)
     if (before >= 0)
         tree->sourceBytesPerItem = double(heapInUse() - before) / items;
     numberTree(*tree);
-    chooseChanges(*tree);
+    chooseChanges(*tree, chain);
     return tree;
 }
 
@@ -447,11 +450,7 @@ std::unique_ptr<QAbstractProxyModel> makeProxy(Kind kind)
         return std::make_unique<KDescendantsProxyModel>();
 #endif
     Q_ASSERT(kind == Kind::Flat);
-#ifdef ORN_BENCH_NO_FLATPROXY
-    return nullptr;
-#else
     return std::make_unique<ORN::Common::ItemModels::FlatProxyModel>();
-#endif
 }
 
 // Figures of one model (a proxy or the source itself) on one tree; negative means not measured.
@@ -478,6 +477,7 @@ struct Run
     int maxDepth;
     int maxSiblings;
     int moveRows;
+    int insertDepth;
     Figures flat, peer, source;
 };
 
@@ -487,7 +487,11 @@ class SignalCounter
 public:
     explicit SignalCounter(QAbstractItemModel *model)
     {
-        auto count = [this](int &field) { return [this, &field]() { ++field; }; };
+        auto count = [this](int &field) {
+            return [this, &field]() {
+                ++field;
+            };
+        };
         QObject::connect(model, &QAbstractItemModel::rowsMoved, &m_context, count(m_moves));
         QObject::connect(model, &QAbstractItemModel::layoutChanged, &m_context, count(m_layouts));
         QObject::connect(model, &QAbstractItemModel::rowsInserted, &m_context, count(m_inserts));
@@ -518,25 +522,21 @@ private:
 class Bench
 {
 public:
-    explicit Bench(const Options &options)
-        : m_options(options)
-    {
-    }
+    explicit Bench(const Options &options) : m_options(options) { }
 
     Run measure(Shape shape, int items)
     {
         std::unique_ptr<Tree> tree = makeTree(shape, items, m_options.chain);
-        Run run{shape,           items, tree->maxDepth, tree->maxSiblings, tree->moveRows,
-                Figures(),       Figures(), Figures()};
+        Run run{shape,          items,
+                tree->maxDepth, tree->maxSiblings,
+                tree->moveRows, tree->insertDepth,
+                Figures(),      Figures(),
+                Figures()};
         prepareSamples(*tree);
         note("%s %s: source", shapeName(shape), withSeparators(items).c_str());
         measureSource(*tree, run.source);
-#ifdef ORN_BENCH_NO_FLATPROXY
-        run.flat.skipped = "not built";
-#else
         note("%s %s: %s", shapeName(shape), withSeparators(items).c_str(), kindName(Kind::Flat));
         measureProxy(*tree, Kind::Flat, run.flat);
-#endif
 #ifdef ORN_BENCH_HAVE_KDESCENDANTS
         if (!m_options.peer) {
             run.peer.skipped = "--no-peer";
@@ -561,7 +561,7 @@ public:
     }
 
 private:
-    template <typename... Args>
+    template<typename... Args>
     void note(const char *format, Args... args)
     {
         std::fprintf(stderr, "  measuring ");
@@ -606,7 +606,7 @@ private:
         if (last != history.binds.begin()) {
             const auto before = std::prev(last);
             exponent = std::log(last->second / before->second)
-                / std::log(double(last->first) / before->first);
+                       / std::log(double(last->first) / before->first);
             exponent = std::min(3.0, std::max(1.0, exponent));
         }
         const double predicted = last->second * std::pow(double(items) / last->first, exponent);
@@ -732,10 +732,10 @@ private:
             return false;
         const int fields = std::sscanf(text.c_str(), "%la %la %la %la %la %la %la %la %la %d",
                                        &f.bind, &f.read, &f.fromSource, &f.toSource, &f.insert,
-                                       &f.remove, &f.move, &f.bindBytes, &f.usedBytes,
-                                       &f.failures);
+                                       &f.remove, &f.move, &f.bindBytes, &f.usedBytes, &f.failures);
         const size_t end = text.find('\n', newline + 1);
-        f.moveSignals = text.substr(newline + 1, end == std::string::npos ? end : end - newline - 1);
+        f.moveSignals
+            = text.substr(newline + 1, end == std::string::npos ? end : end - newline - 1);
         return fields == 10;
     }
 
@@ -917,7 +917,7 @@ private:
                 const size_t s = size_t(i) % samples;
                 const QModelIndex source = proxy->mapToSource(m_sampleProxies[s]);
                 wrongTo += !source.isValid()
-                    || BenchTreeModel::nodeOf(source)->value != m_sampleRows[s];
+                           || BenchTreeModel::nodeOf(source)->value != m_sampleRows[s];
             },
             int(samples), m_options.phaseSeconds);
         if (wrongFrom > 0)
@@ -1045,8 +1045,8 @@ void printContext(const Options &options)
 
 void printReport(const std::vector<Run> &runs, const Options &options)
 {
-    const bool hasBig = std::any_of(runs.begin(), runs.end(),
-                                    [](const Run &r) { return r.items >= 1000000; });
+    const bool hasBig
+        = std::any_of(runs.begin(), runs.end(), [](const Run &r) { return r.items >= 1000000; });
     std::vector<std::string> missed;
     auto miss = [&missed](const Run &run, const std::string &what) {
         missed.push_back(what + " (" + shapeName(run.shape) + ", " + withSeparators(run.items)
@@ -1054,16 +1054,18 @@ void printReport(const std::vector<Run> &runs, const Options &options)
     };
 
     std::printf("Trees\n");
-    Table trees({"shape", "items", "max depth", "max siblings", "moved subtree rows"});
+    Table trees({"shape", "items", "max depth", "max siblings", "depth of the new leaf",
+                 "moved subtree rows"});
     for (const Run &run : runs)
         trees.add({shapeCell(run), withSeparators(run.items), withSeparators(run.maxDepth),
-                   withSeparators(run.maxSiblings), withSeparators(run.moveRows)});
+                   withSeparators(run.maxSiblings), withSeparators(run.insertDepth),
+                   withSeparators(run.moveRows)});
     trees.print();
 
     std::printf("1. Bind a source and read rowCount (the source: one depth-first sweep of "
                 "rowCount + index)\n   target: FlatProxyModel within 2x of the sweep\n");
-    Table bind({"shape", "items", "FlatProxyModel", "KDescendants", "source sweep",
-                "flat/sweep", "target"});
+    Table bind({"shape", "items", "FlatProxyModel", "KDescendants", "source sweep", "flat/sweep",
+                "target"});
     for (const Run &run : runs) {
         const double r = run.flat.bind / run.source.bind;
         if (run.flat.skipped.empty() && r > 2)
@@ -1076,8 +1078,8 @@ void printReport(const std::vector<Run> &runs, const Options &options)
 
     std::printf("2. Read every flat row: index + data, column 0 (the source: a depth-first "
                 "sweep reading data)\n   target: FlatProxyModel within 2x of the sweep\n");
-    Table read({"shape", "items", "FlatProxyModel", "KDescendants", "source sweep",
-                "flat/sweep", "target"});
+    Table read({"shape", "items", "FlatProxyModel", "KDescendants", "source sweep", "flat/sweep",
+                "target"});
     for (const Run &run : runs) {
         const double r = run.flat.read / run.source.read;
         if (run.flat.skipped.empty() && r > 2)
@@ -1090,8 +1092,8 @@ void printReport(const std::vector<Run> &runs, const Options &options)
 
     std::printf("3. mapFromSource / mapToSource of random items, per call (the source: a walk "
                 "up parent() to the root)\n   target: under 2 us at 1M items\n");
-    Table map({"shape", "items", "flat from", "flat to", "KDesc. from", "KDesc. to",
-               "source walk", "target"});
+    Table map({"shape", "items", "flat from", "flat to", "KDesc. from", "KDesc. to", "source walk",
+               "target"});
     for (const Run &run : runs) {
         std::string target = "-";
         if (run.items >= 1000000) {
@@ -1108,31 +1110,53 @@ void printReport(const std::vector<Run> &runs, const Options &options)
 
     std::printf("4. One leaf insert and one leaf removal in the middle, with a listener reading "
                 "the announced row\n   (the source: the same change with the listener on the "
-                "source); the proxy holds 10 persistent indexes\n   target: independent of the "
-                "tree size; at 100k at least 10x faster than KDescendantsProxyModel\n");
-    Table change({"shape", "items", "flat insert", "flat remove", "KDesc. insert",
-                  "KDesc. remove", "source ins.", "source rem.", "KDesc./flat", "target"});
+                "source); the proxy holds 10 persistent indexes\n");
+    Table change({"shape", "items", "flat insert", "flat remove", "KDesc. insert", "KDesc. remove",
+                  "source insert", "source remove"});
     for (const Run &run : runs) {
+        change.add({shapeCell(run), withSeparators(run.items), duration(run.flat.insert),
+                    duration(run.flat.remove), cell(run.peer, run.peer.insert),
+                    cell(run.peer, run.peer.remove), duration(run.source.insert),
+                    duration(run.source.remove)});
+    }
+    change.print();
+
+    // The source's own share (a vector shift among a million siblings in the wide shape) is
+    // paid with any proxy; the proxies differ in what they add to it.
+    std::printf("4b. The proxies' own share of a leaf change: their time above minus the source "
+                "alone\n   target: independent of the tree size; at 100k at least 10x less than "
+                "KDescendantsProxyModel's\n");
+    auto own = [](double proxy, double source) {
+        return std::max(proxy - source, 1.0);
+    };
+    Table share({"shape", "items", "flat insert", "flat remove", "KDesc. insert", "KDesc. remove",
+                 "KDesc./flat", "target"});
+    for (const Run &run : runs) {
+        const double flatInsert = own(run.flat.insert, run.source.insert);
+        const double flatRemove = own(run.flat.remove, run.source.remove);
         std::string speedup = "-", target = "-";
+        std::string peerInsert = "skipped", peerRemove = "skipped";
         if (run.peer.skipped.empty()) {
-            const double r = std::min(run.peer.insert / run.flat.insert,
-                                      run.peer.remove / run.flat.remove);
+            const double peerIns = own(run.peer.insert, run.source.insert);
+            const double peerRem = own(run.peer.remove, run.source.remove);
+            peerInsert = duration(peerIns);
+            peerRemove = duration(peerRem);
+            const double r = std::min(peerIns / flatInsert, peerRem / flatRemove);
             speedup = ratio(r);
             if (run.items == 100000) {
                 target = verdict(run, r >= 10);
                 if (run.flat.skipped.empty() && r < 10)
-                    miss(run, "leaf insert/removal 10x faster than KDescendantsProxyModel");
+                    miss(run, "leaf insert/removal 10x cheaper than KDescendantsProxyModel");
             }
         }
-        change.add({shapeCell(run), withSeparators(run.items), duration(run.flat.insert),
-                    duration(run.flat.remove), cell(run.peer, run.peer.insert),
-                    cell(run.peer, run.peer.remove), duration(run.source.insert),
-                    duration(run.source.remove), speedup, target});
+        share.add({shapeCell(run), withSeparators(run.items), duration(flatInsert),
+                   duration(flatRemove), peerInsert, peerRemove, speedup, target});
     }
-    change.print();
+    share.print();
 
-    // Growth of the change cost with the tree size, per shape.
-    std::printf("   growth from the smallest to the largest size (flat insert / remove):");
+    // Growth of the proxy's own change cost with the tree size, per shape.
+    std::printf("   growth of FlatProxyModel's own share from the smallest to the largest size "
+                "(insert / remove):\n  ");
     for (Shape shape : options.shapes) {
         const Run *smallest = nullptr;
         const Run *largest = nullptr;
@@ -1145,17 +1169,20 @@ void printReport(const std::vector<Run> &runs, const Options &options)
                 largest = &run;
         }
         if (smallest && largest && smallest != largest) {
-            std::printf(" %s %s / %s;", shapeName(shape),
-                        ratio(largest->flat.insert / smallest->flat.insert).c_str(),
-                        ratio(largest->flat.remove / smallest->flat.remove).c_str());
+            const double insertGrowth = own(largest->flat.insert, largest->source.insert)
+                                        / own(smallest->flat.insert, smallest->source.insert);
+            const double removeGrowth = own(largest->flat.remove, largest->source.remove)
+                                        / own(smallest->flat.remove, smallest->source.remove);
+            std::printf(" %s %s / %s;", shapeName(shape), ratio(insertGrowth).c_str(),
+                        ratio(removeGrowth).c_str());
         }
     }
     std::printf("\n\n");
 
     std::printf("5. Move one row with its subtree to another parent (moveRows), per move, and "
                 "the proxy's notifications\n   target: one move notification\n");
-    Table move({"shape", "items", "rows", "FlatProxyModel", "flat notifications",
-                "KDescendants", "KDesc. notifications", "source", "target"});
+    Table move({"shape", "items", "rows", "FlatProxyModel", "flat notifications", "KDescendants",
+                "KDesc. notifications", "source", "target"});
     for (const Run &run : runs) {
         const bool met = run.flat.moveSignals == "1 move";
         if (run.flat.skipped.empty() && !met)
@@ -1187,8 +1214,8 @@ void printReport(const std::vector<Run> &runs, const Options &options)
     std::vector<std::string> skips;
     for (const Run &run : runs) {
         if (!run.peer.skipped.empty() && run.peer.skipped != "not available")
-            skips.push_back(std::string("   KDescendantsProxyModel, ") + shapeName(run.shape)
-                            + " " + withSeparators(run.items) + ": " + run.peer.skipped);
+            skips.push_back(std::string("   KDescendantsProxyModel, ") + shapeName(run.shape) + " "
+                            + withSeparators(run.items) + ": " + run.peer.skipped);
     }
     if (!skips.empty()) {
         std::printf("Skipped\n");

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-BenchTreeModel::BenchTreeModel(QObject *parent)
-    : QAbstractItemModel(parent)
-{
-}
+BenchTreeModel::BenchTreeModel(QObject *parent) : QAbstractItemModel(parent) { }
 
 BenchTreeModel::~BenchTreeModel()
 {
