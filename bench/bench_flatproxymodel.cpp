@@ -86,7 +86,7 @@ struct Options
     bool peer = true;
     bool quick = false;
     // Per figure: at most this many repetitions, stopping early after this much time.
-    int maxReps = 5;
+    int maxReps = 9;
     double phaseSeconds = 0.5;
     int maxChanges = 2000;
     int samples = 10000;
@@ -464,6 +464,10 @@ struct Figures
     double insert = -1; // per leaf insert, listener included
     double remove = -1;
     double move = -1; // per subtree move
+    // The proxy's own share of each change (its slots and what its listeners do).
+    double insertOwn = -1;
+    double removeOwn = -1;
+    double moveOwn = -1;
     std::string moveSignals;
     double bindBytes = -1; // per item
     double usedBytes = -1;
@@ -517,6 +521,47 @@ public:
 private:
     QObject m_context;
     int m_moves = 0, m_layouts = 0, m_inserts = 0, m_removes = 0, m_resets = 0;
+};
+
+// Time spent in the slots that a source's row signals reach between two probes: one connected
+// before the proxy binds (Qt calls it first) and one after (called last). That is the proxy's
+// own share of a change, without the source's own work between its begin and end signals.
+class SlotTimer
+{
+public:
+    void connectFirst(QAbstractItemModel *model) { connectProbes(model, m_first, true); }
+    void connectLast(QAbstractItemModel *model) { connectProbes(model, m_last, false); }
+    double take()
+    {
+        const double total = m_total;
+        m_total = 0;
+        return total;
+    }
+
+private:
+    template<typename Signal>
+    void probe(QAbstractItemModel *model, Signal signal, QObject &context, bool start)
+    {
+        if (start)
+            QObject::connect(model, signal, &context, [this]() { m_start = Clock::now(); });
+        else
+            QObject::connect(model, signal, &context, [this]() { m_total += nsSince(m_start); });
+    }
+    void connectProbes(QAbstractItemModel *model, QObject &context, bool start)
+    {
+        using M = QAbstractItemModel;
+        probe(model, &M::rowsAboutToBeInserted, context, start);
+        probe(model, &M::rowsInserted, context, start);
+        probe(model, &M::rowsAboutToBeRemoved, context, start);
+        probe(model, &M::rowsRemoved, context, start);
+        probe(model, &M::rowsAboutToBeMoved, context, start);
+        probe(model, &M::rowsMoved, context, start);
+    }
+
+    QObject m_first;
+    QObject m_last;
+    Clock::time_point m_start;
+    double m_total = 0;
 };
 
 class Bench
@@ -719,9 +764,9 @@ private:
     static std::string serialize(const Figures &f)
     {
         char buffer[512];
-        std::snprintf(buffer, sizeof buffer, "%a %a %a %a %a %a %a %a %a %d\n", f.bind, f.read,
-                      f.fromSource, f.toSource, f.insert, f.remove, f.move, f.bindBytes,
-                      f.usedBytes, f.failures);
+        std::snprintf(buffer, sizeof buffer, "%a %a %a %a %a %a %a %a %a %a %a %a %d\n", f.bind,
+                      f.read, f.fromSource, f.toSource, f.insert, f.remove, f.move, f.insertOwn,
+                      f.removeOwn, f.moveOwn, f.bindBytes, f.usedBytes, f.failures);
         return buffer + f.moveSignals + "\n";
     }
 
@@ -730,13 +775,14 @@ private:
         const size_t newline = text.find('\n');
         if (newline == std::string::npos)
             return false;
-        const int fields = std::sscanf(text.c_str(), "%la %la %la %la %la %la %la %la %la %d",
-                                       &f.bind, &f.read, &f.fromSource, &f.toSource, &f.insert,
-                                       &f.remove, &f.move, &f.bindBytes, &f.usedBytes, &f.failures);
+        const int fields = std::sscanf(
+            text.c_str(), "%la %la %la %la %la %la %la %la %la %la %la %la %d", &f.bind, &f.read,
+            &f.fromSource, &f.toSource, &f.insert, &f.remove, &f.move, &f.insertOwn, &f.removeOwn,
+            &f.moveOwn, &f.bindBytes, &f.usedBytes, &f.failures);
         const size_t end = text.find('\n', newline + 1);
         f.moveSignals
             = text.substr(newline + 1, end == std::string::npos ? end : end - newline - 1);
-        return fields == 10;
+        return fields == 13;
     }
 
     void measureSource(Tree &tree, Figures &figures)
@@ -786,15 +832,18 @@ private:
                              for (int row = first; row <= last; ++row)
                                  m_sink += model.index(row, 0, parent).data().toInt();
                          });
-        measureChanges(tree, figures, nullptr);
+        measureChanges(tree, figures, nullptr, nullptr);
         m_sink += steps;
     }
 
     // Leaf inserts and removals, then subtree moves; `proxy` is null for the source alone.
-    void measureChanges(Tree &tree, Figures &figures, QAbstractProxyModel *proxy)
+    void measureChanges(Tree &tree, Figures &figures, QAbstractProxyModel *proxy,
+                        SlotTimer *slotTimer)
     {
         BenchTreeModel &model = tree.model;
-        double insertTotal = 0, removeTotal = 0;
+        double insertTotal = 0, removeTotal = 0, insertOwn = 0, removeOwn = 0;
+        if (slotTimer)
+            slotTimer->take();
         int reps = 0;
         const Clock::time_point phase = Clock::now();
         while (reps < m_options.maxChanges
@@ -803,24 +852,30 @@ private:
             Clock::time_point start = Clock::now();
             model.insertRows(tree.insertRow, 1, parent);
             insertTotal += nsSince(start);
+            insertOwn += slotTimer ? slotTimer->take() : 0;
             if (proxy && reps == 0 && proxy->rowCount() != tree.items() + 1)
                 fail(figures, "row count after a leaf insert");
             start = Clock::now();
             model.removeRows(tree.insertRow, 1, parent);
             removeTotal += nsSince(start);
+            removeOwn += slotTimer ? slotTimer->take() : 0;
             if (proxy && reps == 0 && proxy->rowCount() != tree.items())
                 fail(figures, "row count after a leaf removal");
             ++reps;
         }
         figures.insert = insertTotal / reps;
         figures.remove = removeTotal / reps;
+        if (slotTimer) {
+            figures.insertOwn = insertOwn / reps;
+            figures.removeOwn = removeOwn / reps;
+        }
 
         if (!tree.moveNode)
             return;
         std::unique_ptr<SignalCounter> counter;
         if (proxy)
             counter = std::make_unique<SignalCounter>(proxy);
-        double moveTotal = 0;
+        double moveTotal = 0, moveOwn = 0;
         int moves = 0;
         const Clock::time_point movePhase = Clock::now();
         // A move there and one back per round; the peer rebuilds on each, so few rounds.
@@ -836,6 +891,7 @@ private:
             const Clock::time_point start = Clock::now();
             const bool moved = model.moveRows(from, fromRow, 1, to, toRow);
             moveTotal += nsSince(start);
+            moveOwn += slotTimer ? slotTimer->take() : 0;
             if (!moved)
                 fail(figures, "the source refused the move");
             if (proxy && moves < 2) {
@@ -854,12 +910,17 @@ private:
                            model.indexOf(tree.moveFromParent), tree.moveFromRow);
         }
         figures.move = moveTotal / moves;
+        if (slotTimer)
+            figures.moveOwn = moveOwn / moves;
     }
 
     void measureProxy(Tree &tree, Kind kind, Figures &figures)
     {
         BenchTreeModel &model = tree.model;
         const int n = tree.items();
+
+        SlotTimer slotTimer;
+        slotTimer.connectFirst(&model);
 
         // Bind and rowCount, each time on a fresh proxy; the last one stays for the rest.
         std::unique_ptr<QAbstractProxyModel> proxy;
@@ -947,7 +1008,8 @@ private:
                              for (int row = firstRow; row <= last; ++row)
                                  m_sink += p->index(row, 0).data().toInt();
                          });
-        measureChanges(tree, figures, p);
+        slotTimer.connectLast(&model);
+        measureChanges(tree, figures, p, &slotTimer);
         if (wrongInserted > 0)
             fail(figures, "the inserted leaf was announced at the wrong row");
         for (int i = 0; i < 10; ++i) {
@@ -1123,25 +1185,17 @@ void printReport(const std::vector<Run> &runs, const Options &options)
 
     // The source's own share (a vector shift among a million siblings in the wide shape) is
     // paid with any proxy; the proxies differ in what they add to it.
-    std::printf("4b. The proxies' own share of a leaf change: their time above minus the source "
-                "alone\n   target: independent of the tree size; at 100k at least 10x less than "
+    std::printf("4b. The proxies' own share of the same changes: time in their slots for the "
+                "source's signals,\n    listener included, without the source's own work\n"
+                "   target: independent of the tree size; at 100k at least 10x less than "
                 "KDescendantsProxyModel's\n");
-    auto own = [](double proxy, double source) {
-        return std::max(proxy - source, 1.0);
-    };
     Table share({"shape", "items", "flat insert", "flat remove", "KDesc. insert", "KDesc. remove",
                  "KDesc./flat", "target"});
     for (const Run &run : runs) {
-        const double flatInsert = own(run.flat.insert, run.source.insert);
-        const double flatRemove = own(run.flat.remove, run.source.remove);
         std::string speedup = "-", target = "-";
-        std::string peerInsert = "skipped", peerRemove = "skipped";
         if (run.peer.skipped.empty()) {
-            const double peerIns = own(run.peer.insert, run.source.insert);
-            const double peerRem = own(run.peer.remove, run.source.remove);
-            peerInsert = duration(peerIns);
-            peerRemove = duration(peerRem);
-            const double r = std::min(peerIns / flatInsert, peerRem / flatRemove);
+            const double r = std::min(run.peer.insertOwn / run.flat.insertOwn,
+                                      run.peer.removeOwn / run.flat.removeOwn);
             speedup = ratio(r);
             if (run.items == 100000) {
                 target = verdict(run, r >= 10);
@@ -1149,8 +1203,9 @@ void printReport(const std::vector<Run> &runs, const Options &options)
                     miss(run, "leaf insert/removal 10x cheaper than KDescendantsProxyModel");
             }
         }
-        share.add({shapeCell(run), withSeparators(run.items), duration(flatInsert),
-                   duration(flatRemove), peerInsert, peerRemove, speedup, target});
+        share.add({shapeCell(run), withSeparators(run.items), duration(run.flat.insertOwn),
+                   duration(run.flat.removeOwn), cell(run.peer, run.peer.insertOwn),
+                   cell(run.peer, run.peer.removeOwn), speedup, target});
     }
     share.print();
 
@@ -1169,26 +1224,26 @@ void printReport(const std::vector<Run> &runs, const Options &options)
                 largest = &run;
         }
         if (smallest && largest && smallest != largest) {
-            const double insertGrowth = own(largest->flat.insert, largest->source.insert)
-                                        / own(smallest->flat.insert, smallest->source.insert);
-            const double removeGrowth = own(largest->flat.remove, largest->source.remove)
-                                        / own(smallest->flat.remove, smallest->source.remove);
+            const double insertGrowth = largest->flat.insertOwn / smallest->flat.insertOwn;
+            const double removeGrowth = largest->flat.removeOwn / smallest->flat.removeOwn;
             std::printf(" %s %s / %s;", shapeName(shape), ratio(insertGrowth).c_str(),
                         ratio(removeGrowth).c_str());
         }
     }
     std::printf("\n\n");
 
-    std::printf("5. Move one row with its subtree to another parent (moveRows), per move, and "
-                "the proxy's notifications\n   target: one move notification\n");
-    Table move({"shape", "items", "rows", "FlatProxyModel", "flat notifications", "KDescendants",
-                "KDesc. notifications", "source", "target"});
+    std::printf("5. Move one row with its subtree to another parent (moveRows), per move, the "
+                "proxy's own share\n   (as in 4b) and its notifications\n   target: one move "
+                "notification\n");
+    Table move({"shape", "items", "rows", "FlatProxyModel", "flat own", "flat notifications",
+                "KDescendants", "KDesc. own", "KDesc. notifications", "source", "target"});
     for (const Run &run : runs) {
         const bool met = run.flat.moveSignals == "1 move";
         if (run.flat.skipped.empty() && !met)
             miss(run, "one move notification");
         move.add({shapeCell(run), withSeparators(run.items), withSeparators(run.moveRows),
-                  duration(run.flat.move), run.flat.moveSignals, cell(run.peer, run.peer.move),
+                  duration(run.flat.move), duration(run.flat.moveOwn), run.flat.moveSignals,
+                  cell(run.peer, run.peer.move), cell(run.peer, run.peer.moveOwn),
                   run.peer.skipped.empty() ? run.peer.moveSignals : "skipped",
                   duration(run.source.move), verdict(run, met)});
     }
@@ -1319,7 +1374,7 @@ int main(int argc, char **argv)
         options.phaseSeconds = 0.02;
         options.maxChanges = 20;
         options.samples = 200;
-        options.peerBudget = 1;
+        options.peerBudget = 0.5;
     }
     bool ok = true;
     if (parser.isSet(sizesOption))
