@@ -1109,10 +1109,15 @@ void printReport(const std::vector<Run> &runs, const Options &options)
 {
     const bool hasBig
         = std::any_of(runs.begin(), runs.end(), [](const Run &r) { return r.items >= 1000000; });
-    std::vector<std::string> missed;
+    // Missed targets, in the order first seen, each with the trees where it was missed.
+    std::vector<std::pair<std::string, std::string>> missed;
     auto miss = [&missed](const Run &run, const std::string &what) {
-        missed.push_back(what + " (" + shapeName(run.shape) + ", " + withSeparators(run.items)
-                         + ")");
+        auto it = std::find_if(missed.begin(), missed.end(),
+                               [&what](const auto &entry) { return entry.first == what; });
+        if (it == missed.end())
+            it = missed.insert(missed.end(), {what, std::string()});
+        it->second += (it->second.empty() ? "" : ", ") + std::string(shapeName(run.shape)) + " "
+                      + withSeparators(run.items);
     };
 
     std::printf("Trees\n");
@@ -1280,8 +1285,8 @@ void printReport(const std::vector<Run> &runs, const Options &options)
     }
 
     std::printf("Targets: %s\n", missed.empty() ? "all met" : "missed:");
-    for (const std::string &line : missed)
-        std::printf("   %s\n", line.c_str());
+    for (const auto &entry : missed)
+        std::printf("   %s: %s\n", entry.first.c_str(), entry.second.c_str());
     if (!hasBig)
         std::printf("   (the 2 us mapping target applies at 1M items, not measured in this run)\n");
 }
