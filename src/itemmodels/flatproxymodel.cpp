@@ -278,54 +278,16 @@ void FlatProxyModelPrivate::sourceLayoutAboutToBeChanged(const QList<QPersistent
         m_layoutSourceItems.append(QPersistentModelIndex(sourceIndex(index.row(), 0)));
 }
 
-void FlatProxyModelPrivate::sourceLayoutChanged(const QList<QPersistentModelIndex> &parents,
+void FlatProxyModelPrivate::sourceLayoutChanged(const QList<QPersistentModelIndex> &,
                                                 QAbstractItemModel::LayoutChangeHint hint)
 {
+    // The whole mirror is built again: the parents a layout change names are not enough, as
+    // QSortFilterProxyModel adds rows elsewhere in one when a source move enters a parent it hid.
     m_cursor.clear();
     m_columns = -1;
-    QAbstractItemModel *model = source();
-
-    // Only the children of the listed parents may have moved: rebuild those subtrees, the
-    // shallowest first, and skip parents inside a subtree already rebuilt.
-    bool rebuildAll = parents.isEmpty() || !m_built;
-    std::vector<std::pair<int, QModelIndex>> byDepth;
-    for (const QPersistentModelIndex &parent : parents) {
-        if (!parent.isValid()) {
-            rebuildAll = true;
-            break;
-        }
-        int depth = 0;
-        for (QModelIndex i = parent; i.isValid(); i = i.parent())
-            ++depth;
-        byDepth.emplace_back(depth, parent.sibling(parent.row(), 0));
-    }
-    if (!rebuildAll) {
-        std::stable_sort(byDepth.begin(), byDepth.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
-        QModelIndexList rebuilt;
-        for (const auto &entry : byDepth) {
-            const QModelIndex &parent = entry.second;
-            bool inside = false;
-            for (QModelIndex i = parent; i.isValid() && !inside; i = i.parent())
-                inside = rebuilt.contains(i);
-            if (inside)
-                continue;
-            int flat = 0;
-            FlatNode *node = resolve(parent, &flat, true);
-            if (!node) {
-                rebuildAll = true;
-                break;
-            }
-            const int rows = model->rowCount(parent);
-            m_tree.replaceChildren(node, rows > 0 ? build(parent, 0, rows - 1, node) : nullptr);
-            rebuilt.append(parent);
-        }
-    }
-    if (rebuildAll) {
-        m_tree.clear();
-        m_built = false;
-        ensureBuilt();
-    }
+    m_tree.clear();
+    m_built = false;
+    ensureBuilt();
 
     const int columns = q->columnCount();
     QModelIndexList to;

@@ -8,7 +8,7 @@ namespace ItemModels {
 
 namespace {
 constexpr size_t firstChunkSize = 64;
-constexpr size_t largestChunkSize = 8192;
+constexpr size_t largestChunkSize = 1024; // 56 KiB: served from the heap, not mmap
 } // namespace
 
 FlatTree::FlatTree() : m_root() { }

@@ -7,11 +7,13 @@
 #include <ornCommon/io/iformatter.h>
 #include <ornCommon/io/iwriter.h>
 #include <ornCommon/io/jsonformatter.h>
+#include <ornCommon/itemmodels/flatproxymodel.h>
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QString>
+#include <QtCore/QStringListModel>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTextStream>
 
@@ -31,6 +33,17 @@ protected:
         formatter.writeRecord({QStringLiteral("hello, world")});
     }
 };
+
+bool flatProxyWorks()
+{
+    QStringListModel list({QStringLiteral("a"), QStringLiteral("b")});
+    ORN::Common::ItemModels::FlatProxyModel proxy;
+    proxy.setSourceModel(&list);
+    list.insertRows(1, 1);
+    return proxy.rowCount() == 3 && proxy.index(2, 0).data().toString() == QLatin1String("b")
+           && qstrcmp(proxy.metaObject()->className(), "ORN::Common::ItemModels::FlatProxyModel")
+                  == 0;
+}
 
 bool ioWorks()
 {
@@ -69,7 +82,8 @@ int main()
         = std::make_unique<FileInfo>(QStringLiteral("report.tar.gz"));
     if (text != QLatin1String("consumer") || !hasVisibleCharacters(text)
         || directory.parent() != QDir::toNativeSeparators(QStringLiteral("/srv/data"))
-        || !IFileInfo::compareExtension(*file, QStringLiteral("GZ"), false) || !ioWorks()) {
+        || !IFileInfo::compareExtension(*file, QStringLiteral("GZ"), false) || !ioWorks()
+        || !flatProxyWorks()) {
         out << "unexpected result from the installed library\n";
         return 1;
     }
