@@ -15,7 +15,9 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
-#include <unistd.h>
+#ifdef Q_OS_UNIX
+#    include <unistd.h>
+#endif
 
 namespace {
 
@@ -55,6 +57,10 @@ Run runTreeExport(const QStringList &arguments, const QStringList &wrapper = QSt
 bool permissionsApply(QStringList *wrapper, QString *reason)
 {
     wrapper->clear();
+#ifndef Q_OS_UNIX
+    *reason = QStringLiteral("permission bits that stop reading are a POSIX matter");
+    return false;
+#else
     if (geteuid() != 0)
         return true;
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
@@ -69,6 +75,7 @@ bool permissionsApply(QStringList *wrapper, QString *reason)
     }
     *wrapper = QStringList{setpriv} + dropCapabilities;
     return true;
+#endif
 }
 
 bool writeFile(const QString &path, int size)
