@@ -9,12 +9,29 @@ namespace ItemModels {
 
 // --- FlatProxyModelPrivate ----------------------------------------------------------------------
 
+namespace {
+// The flat walk goes down through column 0 only: children of other cells are not part of it.
+bool inWalk(const QModelIndex &parent)
+{
+    return !parent.isValid() || parent.column() == 0;
+}
+
+// The same for a parent and all its ancestors; asked only when a parent was not found, to tell
+// rows outside the walk from a source that says what does not fit the mirror.
+bool inWalkAtAllLevels(const QModelIndex &parent)
+{
+    for (QModelIndex i = parent; i.isValid(); i = i.parent()) {
+        if (i.column() != 0)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 FlatProxyModelPrivate::FlatProxyModelPrivate(FlatProxyModel *qq) : q(qq) { }
 
-void FlatProxyModelPrivate::ensureBuilt()
+void FlatProxyModelPrivate::buildMirror()
 {
-    if (m_built)
-        return;
     QAbstractItemModel *model = source();
     if (!model)
         return;
@@ -24,10 +41,9 @@ void FlatProxyModelPrivate::ensureBuilt()
         m_tree.replaceChildren(m_tree.root(), build(QModelIndex(), 0, rows - 1, m_tree.root()));
 }
 
-int FlatProxyModelPrivate::columnCount()
+int FlatProxyModelPrivate::fetchColumnCount()
 {
-    if (m_columns < 0 && m_model)
-        m_columns = m_model->columnCount(QModelIndex());
+    m_columns = m_model ? m_model->columnCount(QModelIndex()) : -1;
     return m_model ? m_columns : 0;
 }
 
@@ -98,8 +114,12 @@ FlatNode *FlatProxyModelPrivate::resolve(const QModelIndex &sourceIndex, int *fl
         return nullptr;
     ensureBuilt();
     m_path.clear();
-    for (QModelIndex i = sourceIndex; i.isValid(); i = i.parent())
+    m_path.append(sourceIndex.row());
+    for (QModelIndex i = sourceIndex.parent(); i.isValid(); i = i.parent()) {
+        if (i.column() != 0)
+            return nullptr; // below a cell outside column 0: not part of the flat walk
         m_path.append(i.row());
+    }
 
     FlatNode *node = m_tree.root();
     int flat = -1;
@@ -151,7 +171,7 @@ QModelIndex FlatProxyModelPrivate::sourceIndex(int flatRow, int column)
     }
 
     if (m_cursor.empty())
-        m_cursor.push_back({m_tree.root(), 0, QModelIndex(), -1});
+        m_cursor.push_back({m_tree.root(), 0, -1, QModelIndex()});
     while (m_cursor.size() > 1) {
         CursorLevel &level = m_cursor.back();
         const int end = level.flatRow + FlatTree::itemRows(level.segment);
@@ -163,7 +183,13 @@ QModelIndex FlatProxyModelPrivate::sourceIndex(int flatRow, int column)
             int item = level.item;
             if (FlatTree::nextSibling(&segment, &item)) {
                 const QModelIndex &parent = m_cursor[m_cursor.size() - 2].sourceIndex;
-                level = {segment, item, model->index(level.sourceIndex.row() + 1, 0, parent), end};
+                const int row = level.sourceIndex.row() + 1;
+                level.segment = segment;
+                level.item = item;
+                level.flatRow = end;
+                // Built in place: copying an index the source has just written costs a
+                // store-forwarding stall on every row of a sweep.
+                new (&level.sourceIndex) QModelIndex(model->index(row, 0, parent));
                 break;
             }
         }
@@ -186,8 +212,13 @@ QModelIndex FlatProxyModelPrivate::sourceIndex(int flatRow, int column)
                                                   &position, &offsetInChild);
         if (!child)
             return QModelIndex();
-        const QModelIndex childIndex = model->index(position, 0, level.sourceIndex);
-        m_cursor.push_back({child, item, childIndex, flatRow - offsetInChild});
+        const QModelIndex parent = level.sourceIndex; // a copy: emplace_back may move it
+        m_cursor.emplace_back();
+        CursorLevel &next = m_cursor.back();
+        next.segment = child;
+        next.item = item;
+        next.flatRow = flatRow - offsetInChild;
+        new (&next.sourceIndex) QModelIndex(model->index(position, 0, parent));
     }
 }
 
@@ -383,13 +414,14 @@ void FlatProxyModelPrivate::announceChildCells(const QModelIndex &sourceParent, 
 {
     // The flat walk follows column 0: when column 0 of a level changed, the children found
     // through it may have changed as well, and only a fresh start describes that.
-    if (!m_built)
+    if (!m_built || !inWalk(sourceParent))
         return;
     QAbstractItemModel *model = source();
     int flat = 0;
     FlatNode *node = resolve(sourceParent, &flat);
     if (!node) {
-        resync();
+        if (inWalkAtAllLevels(sourceParent))
+            resync();
         return;
     }
     if (firstColumn == 0) {
@@ -489,6 +521,13 @@ int FlatProxyModel::columnCount(const QModelIndex &parent) const
 bool FlatProxyModel::hasChildren(const QModelIndex &parent) const
 {
     return !parent.isValid() && rowCount() > 0;
+}
+
+QVariant FlatProxyModel::data(const QModelIndex &index, int role) const
+{
+    // What QAbstractProxyModel does, without its indirections: views call this for every cell.
+    QAbstractItemModel *model = m_d->source();
+    return model ? model->data(mapToSource(index), role) : QVariant();
 }
 
 QVariant FlatProxyModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -606,10 +645,12 @@ void FlatProxyModel::rowsInsertedSlot(const QModelIndex &sourceParent, int start
         return;
     m_d->m_cursor.clear();
     m_d->m_columns = -1; // models that have no columns while empty exist
-    if (!m_d->m_built)
+    if (!m_d->m_built || !inWalk(sourceParent))
         return; // the next query builds the mirror with the new rows in it
     int parentRow = 0;
     FlatNode *parent = m_d->resolve(sourceParent, &parentRow, true);
+    if (!parent && !inWalkAtAllLevels(sourceParent))
+        return;
     const int count = end - start + 1;
     if (!parent || start < 0 || count <= 0 || start > FlatTree::childCount(parent)
         || model->rowCount(sourceParent) != FlatTree::childCount(parent) + count) {
@@ -632,10 +673,12 @@ void FlatProxyModel::rowsAboutToBeRemovedSlot(const QModelIndex &sourceParent, i
     if (!m_d->source())
         return;
     m_d->m_cursor.clear();
-    if (!m_d->m_built)
+    if (!m_d->m_built || !inWalk(sourceParent))
         return;
     int parentRow = 0;
     FlatNode *parent = m_d->resolve(sourceParent, &parentRow, true);
+    if (!parent && !inWalkAtAllLevels(sourceParent))
+        return;
     if (!parent || start < 0 || end < start || end >= FlatTree::childCount(parent)) {
         m_d->m_resyncPending = true;
         return;
@@ -671,12 +714,21 @@ void FlatProxyModel::rowsAboutToBeMovedSlot(const QModelIndex &sourceParent, int
     if (!m_d->source())
         return;
     m_d->m_cursor.clear();
-    if (!m_d->m_built)
+    if (!m_d->m_built || (!inWalk(sourceParent) && !inWalk(destinationParent)))
         return;
+    if (!inWalk(sourceParent) || !inWalk(destinationParent)) {
+        // Rows that enter or leave the flat walk: too rare to be worth an insert or removal.
+        m_d->m_resyncPending = true;
+        return;
+    }
     int sourceParentRow = 0;
     int destinationParentRow = 0;
     FlatNode *from = m_d->resolve(sourceParent, &sourceParentRow, true);
     FlatNode *to = m_d->resolve(destinationParent, &destinationParentRow, true);
+    const bool fromInWalk = from || inWalkAtAllLevels(sourceParent);
+    const bool toInWalk = to || inWalkAtAllLevels(destinationParent);
+    if (!fromInWalk && !toInWalk)
+        return;
     if (!from || !to || sourceStart < 0 || sourceEnd < sourceStart
         || sourceEnd >= FlatTree::childCount(from) || destinationRow < 0
         || destinationRow > FlatTree::childCount(to)) {

@@ -63,6 +63,7 @@ public:
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     // True for the invalid parent while the list has rows; false for every row.
     bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     // Horizontal headers are the source's, even while the list is empty; vertical headers number
     // the rows from 1.
     QVariant headerData(int section, Qt::Orientation orientation,

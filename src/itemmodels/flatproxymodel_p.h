@@ -25,10 +25,16 @@ public:
 
     // The bound source; kept here because the proxy's hot paths ask for it on every call.
     QAbstractItemModel *source() const { return m_model; }
-    int columnCount();
+    int columnCount() { return m_columns >= 0 ? m_columns : fetchColumnCount(); }
+    int fetchColumnCount();
 
     // The mirror of the source's shape, built on first use after each drop.
-    void ensureBuilt();
+    void ensureBuilt()
+    {
+        if (!m_built)
+            buildMirror();
+    }
+    void buildMirror();
     void drop();
 
     // Creates the nodes of source rows first..last below sourceParent with their subtrees, as
@@ -111,10 +117,10 @@ public:
     // then cost O(log(siblings)) per row. Valid until the source's next structural change.
     struct CursorLevel
     {
-        FlatNode *segment;
-        int item; // in the segment
+        FlatNode *segment = nullptr;
+        int item = 0; // in the segment
+        int flatRow = -1;
         QModelIndex sourceIndex; // column 0
-        int flatRow;
     };
     std::vector<CursorLevel> m_cursor;
 
