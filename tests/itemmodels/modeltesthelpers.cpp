@@ -46,10 +46,10 @@ QString compareCell(const FlatProxyModel &proxy, const QModelIndex &item, int ro
                            QStringLiteral("mapFromSource of %1 gives %2")
                                .arg(describe(expected), describe(proxy.mapFromSource(expected))));
     if (proxy.data(cell) != source->data(expected))
-        return cellProblem(row, column,
-                           QStringLiteral("data '%1', the source has '%2'")
-                               .arg(proxy.data(cell).toString(),
-                                    source->data(expected).toString()));
+        return cellProblem(
+            row, column,
+            QStringLiteral("data '%1', the source has '%2'")
+                .arg(proxy.data(cell).toString(), source->data(expected).toString()));
     return QString();
 }
 
@@ -200,9 +200,8 @@ SignalRecorder::SignalRecorder(QAbstractItemModel *model)
                 if (!roles.isEmpty())
                     m_events.last().insert(m_events.last().size() - 1, QStringLiteral(";roles"));
             });
-    connect(model, &M::layoutAboutToBeChanged, this, [this]() {
-        m_events.append(QStringLiteral("layoutAboutToBeChanged"));
-    });
+    connect(model, &M::layoutAboutToBeChanged, this,
+            [this]() { m_events.append(QStringLiteral("layoutAboutToBeChanged")); });
     connect(model, &M::layoutChanged, this,
             [this]() { m_events.append(QStringLiteral("layoutChanged")); });
     connect(model, &M::modelAboutToBeReset, this,
@@ -235,8 +234,7 @@ QString SignalRecorder::take()
     return line;
 }
 
-ViewMirror::ViewMirror(QAbstractItemModel *model)
-    : m_model(model)
+ViewMirror::ViewMirror(QAbstractItemModel *model) : m_model(model)
 {
     using M = QAbstractItemModel;
     reload();
@@ -289,9 +287,8 @@ ViewMirror::ViewMirror(QAbstractItemModel *model)
     connect(model, &M::columnsInserted, this,
             [this](const QModelIndex &parent, int first, int last) {
                 if (parent.isValid() || first < 0 || first > m_columns || last < first)
-                    return note(QStringLiteral("columnsInserted(%1,%2) out of range")
-                                    .arg(first)
-                                    .arg(last));
+                    return note(
+                        QStringLiteral("columnsInserted(%1,%2) out of range").arg(first).arg(last));
                 m_columns += last - first + 1;
                 for (int r = 0; r < m_cells.size(); ++r) {
                     for (int c = first; c <= last; ++c)
@@ -301,17 +298,16 @@ ViewMirror::ViewMirror(QAbstractItemModel *model)
     connect(model, &M::columnsRemoved, this,
             [this](const QModelIndex &parent, int first, int last) {
                 if (parent.isValid() || first < 0 || last >= m_columns || last < first)
-                    return note(QStringLiteral("columnsRemoved(%1,%2) out of range")
-                                    .arg(first)
-                                    .arg(last));
+                    return note(
+                        QStringLiteral("columnsRemoved(%1,%2) out of range").arg(first).arg(last));
                 m_columns -= last - first + 1;
                 for (QVector<QVariant> &row : m_cells)
                     row.erase(row.begin() + first, row.begin() + last + 1);
             });
     connect(model, &M::columnsMoved, this,
             [this](const QModelIndex &, int start, int end, const QModelIndex &, int column) {
-                if (start < 0 || end >= m_columns || end < start || column < 0
-                    || column > m_columns || (column >= start && column <= end + 1))
+                if (start < 0 || end >= m_columns || end < start || column < 0 || column > m_columns
+                    || (column >= start && column <= end + 1))
                     return note(QStringLiteral("columnsMoved(%1,%2,%3) out of range")
                                     .arg(start)
                                     .arg(end)
@@ -328,8 +324,7 @@ ViewMirror::ViewMirror(QAbstractItemModel *model)
             [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
                 if (!topLeft.isValid() || !bottomRight.isValid() || topLeft.parent().isValid()
                     || bottomRight.row() >= m_cells.size() || bottomRight.column() >= m_columns
-                    || topLeft.row() > bottomRight.row()
-                    || topLeft.column() > bottomRight.column())
+                    || topLeft.row() > bottomRight.row() || topLeft.column() > bottomRight.column())
                     return note(QStringLiteral("dataChanged corners %1 %2 out of range")
                                     .arg(describe(topLeft), describe(bottomRight)));
                 for (int r = topLeft.row(); r <= bottomRight.row(); ++r) {
@@ -411,8 +406,7 @@ QString ViewMirror::verify() const
     return QString();
 }
 
-PersistentCheck::PersistentCheck(const FlatProxyModel &proxy, QVector<int> columns)
-    : m_proxy(proxy)
+PersistentCheck::PersistentCheck(const FlatProxyModel &proxy, QVector<int> columns) : m_proxy(proxy)
 {
     if (columns.isEmpty()) {
         if (proxy.columnCount() > 0)

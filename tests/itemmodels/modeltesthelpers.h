@@ -106,10 +106,10 @@ private:
 };
 
 // QVERIFY2 over one of the string-returning checks above.
-#define ORN_VERIFY_EMPTY(expression)                                                               \
-    do {                                                                                           \
-        const QString problem_ = (expression);                                                     \
-        QVERIFY2(problem_.isEmpty(), qPrintable(problem_));                                        \
+#define ORN_VERIFY_EMPTY(expression) \
+    do { \
+        const QString problem_ = (expression); \
+        QVERIFY2(problem_.isEmpty(), qPrintable(problem_)); \
     } while (false)
 
 #endif // ORNCOMMON_TESTS_MODELTESTHELPERS_H

@@ -61,11 +61,8 @@ void buildStandardModel(QStandardItemModel *model, const QString &text, int colu
 }
 
 TreeModel::TreeModel(int columns, QObject *parent)
-    : QAbstractItemModel(parent)
-    , m_root(new Node)
-    , m_columns(columns)
-{
-}
+    : QAbstractItemModel(parent), m_root(new Node), m_columns(columns)
+{ }
 
 TreeModel::~TreeModel()
 {
@@ -269,8 +266,7 @@ bool TreeModel::moveColumns(const QModelIndex &sourceParent, int sourceColumn, i
                             const QModelIndex &destinationParent, int destinationChild)
 {
     if (sourceParent != destinationParent || count <= 0 || sourceColumn < 0
-        || sourceColumn + count > m_columns || destinationChild < 0
-        || destinationChild > m_columns)
+        || sourceColumn + count > m_columns || destinationChild < 0 || destinationChild > m_columns)
         return false;
     if (!beginMoveColumns(sourceParent, sourceColumn, sourceColumn + count - 1, destinationParent,
                           destinationChild))
@@ -298,7 +294,8 @@ void TreeModel::sort(int column, Qt::SortOrder order)
         items.emplace_back(nodeOf(index), index.column());
 
     const auto less = [column, order](const Node *a, const Node *b) {
-        const int c = a->values.value(column).toString().compare(b->values.value(column).toString());
+        const int c
+            = a->values.value(column).toString().compare(b->values.value(column).toString());
         return order == Qt::AscendingOrder ? c < 0 : c > 0;
     };
     std::vector<Node *> pending{m_root};

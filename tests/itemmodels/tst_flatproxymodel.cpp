@@ -97,10 +97,10 @@ Q_DECLARE_METATYPE(SourceKind)
 
 // Everything a view relies on after a change: the proxy agrees with the source's walk, and a
 // caching view that followed the proxy's signals shows the same.
-#define VERIFY_HARNESS(h)                                                                          \
-    do {                                                                                           \
-        ORN_VERIFY_EMPTY(compareWithWalk((h).proxy));                                              \
-        ORN_VERIFY_EMPTY((h).mirror.verify());                                                     \
+#define VERIFY_HARNESS(h) \
+    do { \
+        ORN_VERIFY_EMPTY(compareWithWalk((h).proxy)); \
+        ORN_VERIFY_EMPTY((h).mirror.verify()); \
     } while (false)
 
 class tst_FlatProxyModel : public QObject
@@ -153,10 +153,10 @@ void tst_FlatProxyModel::flatRows_data()
         const char *k = kindName(kind);
         QTest::addRow("%s: empty", k) << kind << QString() << QString();
         QTest::addRow("%s: one item", k) << kind << QStringLiteral("A") << QStringLiteral("A");
-        QTest::addRow("%s: wide", k) << kind << QStringLiteral("A B C D")
-                                     << QStringLiteral("A B C D");
-        QTest::addRow("%s: deep", k) << kind << QStringLiteral("A(B(C(D(E)))) F")
-                                     << QStringLiteral("A B C D E F");
+        QTest::addRow("%s: wide", k)
+            << kind << QStringLiteral("A B C D") << QStringLiteral("A B C D");
+        QTest::addRow("%s: deep", k)
+            << kind << QStringLiteral("A(B(C(D(E)))) F") << QStringLiteral("A B C D E F");
         QTest::addRow("%s: earlier siblings with children", k)
             << kind << exampleTree << QStringLiteral("A A1 A1a A2 B B1 C");
         QTest::addRow("%s: siblings sharing a parent", k)
@@ -457,39 +457,39 @@ void tst_FlatProxyModel::moveRows_data()
     };
     const QString a = QStringLiteral("A"), b = QStringLiteral("B"), top;
     // Source: A A1 A1a A2 B B1 C.
-    QTest::newRow("top-level row up") << top << 2 << 1 << top << 0 << moved("6,6,0")
-                                      << QStringLiteral("C A A1 A1a A2 B B1");
-    QTest::newRow("subtree down to the end") << top << 0 << 1 << top << 3 << moved("0,3,7")
-                                             << QStringLiteral("B B1 C A A1 A1a A2");
-    QTest::newRow("subtree down past a subtree") << top << 0 << 1 << top << 2 << moved("0,3,6")
-                                                 << QStringLiteral("B B1 A A1 A1a A2 C");
-    QTest::newRow("up within a parent") << a << 1 << 1 << a << 0 << moved("3,3,1")
-                                        << QStringLiteral("A A2 A1 A1a B B1 C");
-    QTest::newRow("subtree down within a parent") << a << 0 << 1 << a << 2 << moved("1,2,4")
-                                                  << QStringLiteral("A A2 A1 A1a B B1 C");
-    QTest::newRow("subtree to another parent") << a << 0 << 1 << b << 0 << moved("1,2,5")
-                                               << QStringLiteral("A A2 B A1 A1a B1 C");
+    QTest::newRow("top-level row up")
+        << top << 2 << 1 << top << 0 << moved("6,6,0") << QStringLiteral("C A A1 A1a A2 B B1");
+    QTest::newRow("subtree down to the end")
+        << top << 0 << 1 << top << 3 << moved("0,3,7") << QStringLiteral("B B1 C A A1 A1a A2");
+    QTest::newRow("subtree down past a subtree")
+        << top << 0 << 1 << top << 2 << moved("0,3,6") << QStringLiteral("B B1 A A1 A1a A2 C");
+    QTest::newRow("up within a parent")
+        << a << 1 << 1 << a << 0 << moved("3,3,1") << QStringLiteral("A A2 A1 A1a B B1 C");
+    QTest::newRow("subtree down within a parent")
+        << a << 0 << 1 << a << 2 << moved("1,2,4") << QStringLiteral("A A2 A1 A1a B B1 C");
+    QTest::newRow("subtree to another parent")
+        << a << 0 << 1 << b << 0 << moved("1,2,5") << QStringLiteral("A A2 B A1 A1a B1 C");
     QTest::newRow("subtree appended to another parent")
         << a << 0 << 1 << b << 1 << moved("1,2,6") << QStringLiteral("A A2 B B1 A1 A1a C");
-    QTest::newRow("several rows to another parent") << a << 0 << 2 << QStringLiteral("C") << 0
-                                                    << moved("1,3,7")
-                                                    << QStringLiteral("A B B1 C A1 A1a A2");
+    QTest::newRow("several rows to another parent")
+        << a << 0 << 2 << QStringLiteral("C") << 0 << moved("1,3,7")
+        << QStringLiteral("A B B1 C A1 A1a A2");
     QTest::newRow("subtree deeper, into a leaf")
         << top << 1 << 1 << QStringLiteral("A1a") << 0 << moved("4,5,3")
         << QStringLiteral("A A1 A1a B B1 A2 C");
-    QTest::newRow("out of a subtree to the end") << QStringLiteral("A1") << 0 << 1 << top << 3
-                                                 << moved("2,2,7")
-                                                 << QStringLiteral("A A1 A2 B B1 C A1a");
+    QTest::newRow("out of a subtree to the end")
+        << QStringLiteral("A1") << 0 << 1 << top << 3 << moved("2,2,7")
+        << QStringLiteral("A A1 A2 B B1 C A1a");
     QTest::newRow("out of a subtree to the start")
         << b << 0 << 1 << top << 0 << moved("5,5,0") << QStringLiteral("B1 A A1 A1a A2 B C");
-    QTest::newRow("child before its parent") << b << 0 << 1 << top << 1 << moved("5,5,4")
-                                             << QStringLiteral("A A1 A1a A2 B1 B C");
+    QTest::newRow("child before its parent")
+        << b << 0 << 1 << top << 1 << moved("5,5,4") << QStringLiteral("A A1 A1a A2 B1 B C");
     // Moves that change the tree but not the flat order.
-    QTest::newRow("last child after its parent") << a << 1 << 1 << top << 1 << QString()
-                                                 << QStringLiteral("A A1 A1a A2 B B1 C");
-    QTest::newRow("deep last child one level up") << QStringLiteral("A1") << 0 << 1 << a << 1
-                                                  << QString()
-                                                  << QStringLiteral("A A1 A1a A2 B B1 C");
+    QTest::newRow("last child after its parent")
+        << a << 1 << 1 << top << 1 << QString() << QStringLiteral("A A1 A1a A2 B B1 C");
+    QTest::newRow("deep last child one level up")
+        << QStringLiteral("A1") << 0 << 1 << a << 1 << QString()
+        << QStringLiteral("A A1 A1a A2 B B1 C");
     QTest::newRow("last row into the subtree before it")
         << top << 2 << 1 << b << 1 << QString() << QStringLiteral("A A1 A1a A2 B B1 C");
 }
@@ -508,8 +508,8 @@ void tst_FlatProxyModel::moveRows()
     source.setTree(exampleTree);
     Harness h(&source);
     const PersistentCheck persistent(h.proxy);
-    QVERIFY(source.moveRows(findItem(&source, from), row, count, findItem(&source, to),
-                            destination));
+    QVERIFY(
+        source.moveRows(findItem(&source, from), row, count, findItem(&source, to), destination));
 
     QCOMPARE(h.recorder.take(), sequence);
     QCOMPARE(flatNames(&h.proxy), names);
@@ -533,10 +533,10 @@ void tst_FlatProxyModel::sort_data()
 
     for (SourceKind kind : {SourceKind::Standard, SourceKind::Tree}) {
         const char *k = kindName(kind);
-        QTest::addRow("%s: ascending", k) << kind << 0 << Qt::AscendingOrder
-                                          << QStringLiteral("A B B1 B2 C C1 C1a C1b C2");
-        QTest::addRow("%s: descending", k) << kind << 0 << Qt::DescendingOrder
-                                           << QStringLiteral("C C2 C1 C1b C1a B B2 B1 A");
+        QTest::addRow("%s: ascending", k)
+            << kind << 0 << Qt::AscendingOrder << QStringLiteral("A B B1 B2 C C1 C1a C1b C2");
+        QTest::addRow("%s: descending", k)
+            << kind << 0 << Qt::DescendingOrder << QStringLiteral("C C2 C1 C1b C1a B B2 B1 A");
         QTest::addRow("%s: by the second column", k)
             << kind << 1 << Qt::DescendingOrder << QStringLiteral("C C2 C1 C1b C1a B B2 B1 A");
     }
@@ -593,8 +593,7 @@ void tst_FlatProxyModel::sourceReset()
     QCOMPARE(h.recorder.take(), QStringLiteral("modelAboutToBeReset modelReset"));
     VERIFY_HARNESS(h);
     ORN_VERIFY_EMPTY(persistent.verify());
-    QCOMPARE(flatNames(&h.proxy),
-             kind == SourceKind::Tree ? QStringLiteral("P Q R S") : QString());
+    QCOMPARE(flatNames(&h.proxy), kind == SourceKind::Tree ? QStringLiteral("P Q R S") : QString());
 }
 
 enum class ColumnChange { Insert, Remove, Move };
@@ -757,15 +756,14 @@ void tst_FlatProxyModel::dataChanged_data()
     // One cell through setData (the corners are equal), or a range announced by the source.
     for (SourceKind kind : {SourceKind::Standard, SourceKind::Tree}) {
         const char *k = kindName(kind);
-        QTest::addRow("%s: top-level cell", k)
-            << kind << QStringLiteral("B") << 1 << QString() << 1
-            << QStringLiteral("dataChanged(4,1,4,1)");
-        QTest::addRow("%s: nested cell", k) << kind << QStringLiteral("A1a") << 0 << QString()
-                                            << 0 << QStringLiteral("dataChanged(2,0,2,0)");
+        QTest::addRow("%s: top-level cell", k) << kind << QStringLiteral("B") << 1 << QString() << 1
+                                               << QStringLiteral("dataChanged(4,1,4,1)");
+        QTest::addRow("%s: nested cell", k) << kind << QStringLiteral("A1a") << 0 << QString() << 0
+                                            << QStringLiteral("dataChanged(2,0,2,0)");
     }
-    QTest::newRow("all top-level rows") << SourceKind::Tree << QStringLiteral("A") << 0
-                                        << QStringLiteral("C") << 1
-                                        << QStringLiteral("dataChanged(0,0,6,1)");
+    QTest::newRow("all top-level rows")
+        << SourceKind::Tree << QStringLiteral("A") << 0 << QStringLiteral("C") << 1
+        << QStringLiteral("dataChanged(0,0,6,1)");
     QTest::newRow("nested rows with descendants between them")
         << SourceKind::Tree << QStringLiteral("A1") << 1 << QStringLiteral("A2") << 1
         << QStringLiteral("dataChanged(1,1,3,1)");
@@ -835,9 +833,8 @@ void tst_FlatProxyModel::sortFilterProxySource_data()
     QTest::newRow("filter to one nested item")
         << none << FilterChange::SetFilter << none << QStringLiteral("1b")
         << QStringLiteral("C C1 C1b");
-    QTest::newRow("clear the filter")
-        << ones << FilterChange::SetFilter << none << none
-        << QStringLiteral("A A1 A2 B B1 B2 C C1 C1a C1b C2");
+    QTest::newRow("clear the filter") << ones << FilterChange::SetFilter << none << none
+                                      << QStringLiteral("A A1 A2 B B1 B2 C C1 C1a C1b C2");
     QTest::newRow("sort descending") << none << FilterChange::Sort << none << none
                                      << QStringLiteral("C C2 C1 C1b C1a B B2 B1 A A2 A1");
     QTest::newRow("rename re-sorts a subtree")
@@ -852,10 +849,10 @@ void tst_FlatProxyModel::sortFilterProxySource_data()
     QTest::newRow("rename lets in with its parent")
         << ones << FilterChange::Rename << QStringLiteral("B2") << QStringLiteral("B01")
         << QStringLiteral("A A1 B B01 B1 C C1 C1a C1b");
-    QTest::newRow("insert in sorted place") << none << FilterChange::Insert << QStringLiteral("C")
-                                            << QStringLiteral("C0(C0a)")
-                                            << QStringLiteral("A A1 A2 B B1 B2 C C0 C0a C1 C1a "
-                                                              "C1b C2");
+    QTest::newRow("insert in sorted place")
+        << none << FilterChange::Insert << QStringLiteral("C") << QStringLiteral("C0(C0a)")
+        << QStringLiteral("A A1 A2 B B1 B2 C C0 C0a C1 C1a "
+                          "C1b C2");
     QTest::newRow("insert brings a hidden parent")
         << ones << FilterChange::Insert << QStringLiteral("A2") << QStringLiteral("X1")
         << QStringLiteral("A A1 A2 X1 B B1 C C1 C1a C1b");
@@ -1012,8 +1009,8 @@ void tst_FlatProxyModel::match_data()
 
     const int startsWrap = Qt::MatchStartsWith | Qt::MatchWrap;
     // A A1 A1a A2 B B1 C.
-    QTest::newRow("nested item from the top") << 0 << 0 << QStringLiteral("A1") << 1
-                                              << startsWrap << QStringLiteral("1");
+    QTest::newRow("nested item from the top")
+        << 0 << 0 << QStringLiteral("A1") << 1 << startsWrap << QStringLiteral("1");
     QTest::newRow("all hits") << 0 << 0 << QStringLiteral("A1") << -1 << startsWrap
                               << QStringLiteral("1 2");
     QTest::newRow("hits limit") << 0 << 0 << QStringLiteral("A") << 2 << int(Qt::MatchStartsWith)
@@ -1024,23 +1021,22 @@ void tst_FlatProxyModel::match_data()
                               << QStringLiteral("1 2 5");
     QTest::newRow("ends with") << 2 << 0 << QStringLiteral("1") << -1 << int(Qt::MatchEndsWith)
                                << QStringLiteral("5");
-    QTest::newRow("wraps from the middle") << 5 << 0 << QStringLiteral("A") << -1 << startsWrap
-                                           << QStringLiteral("0 1 2 3");
-    QTest::newRow("wrapped hits come last") << 5 << 0 << QStringLiteral("B") << -1 << startsWrap
-                                            << QStringLiteral("5 4");
-    QTest::newRow("no wrap from the middle") << 5 << 0 << QStringLiteral("A") << -1
-                                             << int(Qt::MatchStartsWith) << QString();
+    QTest::newRow("wraps from the middle")
+        << 5 << 0 << QStringLiteral("A") << -1 << startsWrap << QStringLiteral("0 1 2 3");
+    QTest::newRow("wrapped hits come last")
+        << 5 << 0 << QStringLiteral("B") << -1 << startsWrap << QStringLiteral("5 4");
+    QTest::newRow("no wrap from the middle")
+        << 5 << 0 << QStringLiteral("A") << -1 << int(Qt::MatchStartsWith) << QString();
     QTest::newRow("fixed string, case-insensitive")
         << 0 << 0 << QStringLiteral("a1A") << -1 << int(Qt::MatchFixedString)
         << QStringLiteral("2");
     QTest::newRow("fixed string, case-sensitive")
         << 0 << 0 << QStringLiteral("a1A") << -1
         << int(Qt::MatchFixedString | Qt::MatchCaseSensitive) << QString();
-    QTest::newRow("second column") << 0 << 1 << QStringLiteral("A1a.1") << -1
-                                   << int(Qt::MatchExactly) << QStringLiteral("2");
-    QTest::newRow("regular expression")
-        << 0 << 0 << QStringLiteral("^A\\d$") << -1 << int(Qt::MatchRegularExpression)
-        << QStringLiteral("1 3");
+    QTest::newRow("second column")
+        << 0 << 1 << QStringLiteral("A1a.1") << -1 << int(Qt::MatchExactly) << QStringLiteral("2");
+    QTest::newRow("regular expression") << 0 << 0 << QStringLiteral("^A\\d$") << -1
+                                        << int(Qt::MatchRegularExpression) << QStringLiteral("1 3");
     QTest::newRow("wildcard") << 0 << 0 << QStringLiteral("B*") << -1 << int(Qt::MatchWildcard)
                               << QStringLiteral("4 5");
     QTest::newRow("recursive adds nothing in a flat list")
@@ -1258,17 +1254,17 @@ void tst_FlatProxyModel::deepChain()
     QCOMPARE(deepest.row(), depth - 1);
     // Moving it to the front moves half the list.
     QVERIFY(source.moveRows(QModelIndex(), 1, 1, QModelIndex(), 0));
-    QCOMPARE(recorder.take(), QStringLiteral("rowsAboutToBeMoved(%1,%2,0) rowsMoved(%1,%2,0)")
-                                  .arg(half)
-                                  .arg(depth - 1));
+    QCOMPARE(
+        recorder.take(),
+        QStringLiteral("rowsAboutToBeMoved(%1,%2,0) rowsMoved(%1,%2,0)").arg(half).arg(depth - 1));
     QCOMPARE(deepest.row(), half - 1);
     QCOMPARE(proxy.mapToSource(deepest), chain.back());
     ORN_VERIFY_EMPTY(compareSampled(proxy, 50));
 
     // Removing the item below the first top-level one takes its whole chain along.
     QVERIFY(source.removeRows(0, 1, source.index(0, 0)));
-    QCOMPARE(recorder.take(), QStringLiteral("rowsAboutToBeRemoved(1,%1) rowsRemoved(1,%1)")
-                                  .arg(half - 1));
+    QCOMPARE(recorder.take(),
+             QStringLiteral("rowsAboutToBeRemoved(1,%1) rowsRemoved(1,%1)").arg(half - 1));
     QVERIFY(!deepest.isValid());
     QCOMPARE(proxy.rowCount(), half + 1);
     ORN_VERIFY_EMPTY(compareSampled(proxy, 50));
