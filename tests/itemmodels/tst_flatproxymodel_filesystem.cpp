@@ -81,8 +81,8 @@ void tst_FlatProxyModelFileSystem::followsTheFileSystem()
     ORN_VERIFY_EMPTY(mirror.verify());
     QCOMPARE(proxy.columnCount(), source.columnCount());
     // Folders first, once the model's delayed sorting ran.
-    QTRY_COMPARE(namesBelow(proxy, top), QStringList({QStringLiteral("a"), QStringLiteral("c"),
-                                                      QStringLiteral("b.txt")}));
+    QTRY_COMPARE(namesBelow(proxy, top),
+                 QStringList({QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b.txt")}));
     ORN_VERIFY_EMPTY(compareWithWalk(proxy));
 
     // Fetching nested folders inserts rows in the middle of the list.
@@ -95,10 +95,10 @@ void tst_FlatProxyModelFileSystem::followsTheFileSystem()
     QTRY_COMPARE(source.rowCount(sub), 1);
     ORN_VERIFY_EMPTY(compareWithWalk(proxy));
     ORN_VERIFY_EMPTY(mirror.verify());
-    QTRY_COMPARE(namesBelow(proxy, top),
-                 QStringList({QStringLiteral("a"), QStringLiteral("a/sub"),
-                              QStringLiteral("a/sub/deep.txt"), QStringLiteral("a/a1.txt"),
-                              QStringLiteral("c"), QStringLiteral("b.txt")}));
+    QTRY_COMPARE(
+        namesBelow(proxy, top),
+        QStringList({QStringLiteral("a"), QStringLiteral("a/sub"), QStringLiteral("a/sub/deep.txt"),
+                     QStringLiteral("a/a1.txt"), QStringLiteral("c"), QStringLiteral("b.txt")}));
     ORN_VERIFY_EMPTY(compareWithWalk(proxy));
     ORN_VERIFY_EMPTY(mirror.verify());
     const PersistentCheck persistent(proxy);
@@ -133,9 +133,8 @@ void tst_FlatProxyModelFileSystem::followsTheFileSystem()
     // Sorting is a layout change; persistent indexes follow their files.
     const PersistentCheck beforeSort(proxy);
     source.sort(0, Qt::DescendingOrder);
-    QCOMPARE(namesBelow(proxy, top),
-             QStringList({QStringLiteral("d.txt"), QStringLiteral("c"), QStringLiteral("a"),
-                          QStringLiteral("a/z.txt")}));
+    QCOMPARE(namesBelow(proxy, top), QStringList({QStringLiteral("d.txt"), QStringLiteral("c"),
+                                                  QStringLiteral("a"), QStringLiteral("a/z.txt")}));
     ORN_VERIFY_EMPTY(compareWithWalk(proxy));
     ORN_VERIFY_EMPTY(mirror.verify());
     ORN_VERIFY_EMPTY(beforeSort.verify());
