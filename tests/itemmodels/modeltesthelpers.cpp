@@ -79,8 +79,13 @@ QVector<QModelIndex> depthFirstWalk(const QAbstractItemModel *model)
     // Pending siblings in reverse, so the back of the stack is the next item in pre-order.
     std::vector<QModelIndex> pending;
     const auto pushChildren = [&](const QModelIndex &parent) {
-        for (int r = model->rowCount(parent) - 1; r >= 0; --r)
-            pending.push_back(model->index(r, 0, parent));
+        // A row without a cell in column 0 (QStandardItemModel makes such rows when rows are
+        // inserted under an item without columns) has no place in the walk.
+        for (int r = model->rowCount(parent) - 1; r >= 0; --r) {
+            const QModelIndex child = model->index(r, 0, parent);
+            if (child.isValid())
+                pending.push_back(child);
+        }
     };
     pushChildren(QModelIndex());
     while (!pending.empty()) {
@@ -208,12 +213,8 @@ SignalRecorder::SignalRecorder(QAbstractItemModel *model)
             [this]() { m_events.append(QStringLiteral("modelAboutToBeReset")); });
     connect(model, &M::modelReset, this,
             [this]() { m_events.append(QStringLiteral("modelReset")); });
-    connect(model, &M::headerDataChanged, this,
-            [this](Qt::Orientation orientation, int first, int last) {
-                add(orientation == Qt::Horizontal ? QStringLiteral("headerDataChanged(H)")
-                                                  : QStringLiteral("headerDataChanged(V)"),
-                    QModelIndex(), {first, last});
-            });
+    // headerDataChanged is left out: Qt 6's QAbstractProxyModel emits it by itself whenever the
+    // proxy turns empty or non-empty.
 }
 
 void SignalRecorder::add(const QString &name, const QModelIndex &parent,

@@ -39,7 +39,8 @@ QString compareSampled(const ORN::Common::ItemModels::FlatProxyModel &proxy, int
 
 // Turns the signals of a model into one line, e.g. "rowsAboutToBeInserted(3,5) rowsInserted(3,5)".
 // A signal that names a valid parent shows it as "P", which a flat model must never do; a
-// dataChanged with a roles list shows the roles after a semicolon.
+// dataChanged with a roles list shows the roles after a semicolon. Header changes are not
+// recorded.
 class SignalRecorder : public QObject
 {
 public:

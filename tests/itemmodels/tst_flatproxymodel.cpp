@@ -1083,11 +1083,20 @@ void tst_FlatProxyModel::headerData()
     QCOMPARE(proxy.headerData(2, Qt::Vertical).toInt(), 3);
     QCOMPARE(proxy.headerData(6, Qt::Vertical).toInt(), 7);
 
+    // Horizontal header changes of the source are the proxy's.
+    qRegisterMetaType<Qt::Orientation>();
+    QSignalSpy headerChanged(&proxy, &QAbstractItemModel::headerDataChanged);
+    QVERIFY(source.setHeaderData(1, Qt::Horizontal, QStringLiteral("Other")));
+    QCOMPARE(proxy.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Other"));
+    QCOMPARE(headerChanged.count(), 1);
+    QCOMPARE(headerChanged.at(0).at(0).value<Qt::Orientation>(), Qt::Horizontal);
+    QVERIFY(headerChanged.at(0).at(1).toInt() <= 1 && headerChanged.at(0).at(2).toInt() >= 1);
+
     // With no rows the horizontal headers are still the source's.
     QVERIFY(source.removeRows(0, source.rowCount()));
     QCOMPARE(proxy.rowCount(), 0);
     QCOMPARE(proxy.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
-    QCOMPARE(proxy.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Value"));
+    QCOMPARE(proxy.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Other"));
     VERIFY_HARNESS(h);
 }
 
@@ -1270,5 +1279,6 @@ void tst_FlatProxyModel::deepChain()
     ORN_VERIFY_EMPTY(compareSampled(proxy, 50));
 }
 
-QTEST_MAIN(tst_FlatProxyModel)
+// QStandardItemModel needs no GUI application.
+QTEST_GUILESS_MAIN(tst_FlatProxyModel)
 #include "tst_flatproxymodel.moc"

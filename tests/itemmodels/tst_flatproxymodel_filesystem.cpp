@@ -126,7 +126,7 @@ void tst_FlatProxyModelFileSystem::followsTheFileSystem()
     QVERIFY(source.setData(source.index(path("a/a1.txt")), QStringLiteral("z.txt")));
     QTRY_VERIFY(source.index(path("a/z.txt")).isValid());
     QTRY_COMPARE(source.rowCount(a), 1);
-    // The model renames its node without a signal (Qt 5.15 and 6.4), so only the answers of
+    // The model renames its node without a signal (seen with Qt 5.15), so only the answers of
     // the proxy can be checked here; the sort below tells the views.
     ORN_VERIFY_EMPTY(compareWithWalk(proxy));
 

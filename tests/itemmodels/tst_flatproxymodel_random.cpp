@@ -25,8 +25,7 @@ public:
         , m_standard(qobject_cast<QStandardItemModel *>(source))
         , m_tree(qobject_cast<TreeModel *>(source))
         , m_random(seed)
-    {
-    }
+    { }
 
     // Applies one change and returns what it was.
     QString step()
@@ -89,12 +88,22 @@ private:
     {
         const QModelIndex parent = randomParent(items);
         const int row = pick(m_source->rowCount(parent) + 1);
+        // Empty rows through the generic API, several in one insertion. (Under an item without
+        // columns QStandardItemModel would make rows without a cell in column 0.)
+        if (pick(5) == 0 && m_source->columnCount(parent) > 0) {
+            const int count = 1 + pick(3);
+            m_source->insertRows(row, count, parent);
+            return QStringLiteral("insert %1 empty rows under %2 at %3")
+                .arg(count)
+                .arg(name(parent))
+                .arg(row);
+        }
         const QString text = pick(2) == 0 ? randomTree(3) : newName();
         if (m_tree) {
             m_tree->insertTree(row, text, parent);
         } else {
-            QStandardItem *item
-                = parent.isValid() ? m_standard->itemFromIndex(parent) : m_standard->invisibleRootItem();
+            QStandardItem *item = parent.isValid() ? m_standard->itemFromIndex(parent)
+                                                   : m_standard->invisibleRootItem();
             item->insertRow(row, standardRow(parseTree(text).first(), 2));
         }
         return QStringLiteral("insert %1 under %2 at %3").arg(text, name(parent)).arg(row);
@@ -152,8 +161,8 @@ private:
         QStandardItem *fromItem
             = from.isValid() ? m_standard->itemFromIndex(from) : m_standard->invisibleRootItem();
         const QList<QStandardItem *> row = fromItem->takeRow(first.row());
-        QStandardItem *toItem
-            = target.isValid() ? m_standard->itemFromIndex(target) : m_standard->invisibleRootItem();
+        QStandardItem *toItem = target.isValid() ? m_standard->itemFromIndex(target)
+                                                 : m_standard->invisibleRootItem();
         toItem->insertRow(std::min(destination, toItem->rowCount()), row);
         return what;
     }
@@ -165,9 +174,8 @@ private:
         const QModelIndex item = items[pick(items.size())];
         const int column = pick(2);
         const QString text = newName();
-        const QString what = QStringLiteral("set column %1 of %2 to %3")
-                                 .arg(column)
-                                 .arg(name(item), text);
+        const QString what
+            = QStringLiteral("set column %1 of %2 to %3").arg(column).arg(name(item), text);
         m_source->setData(item.sibling(item.row(), column), text);
         return what;
     }
@@ -251,5 +259,5 @@ void tst_FlatProxyModelRandom::randomChanges()
     ORN_VERIFY_EMPTY(compareWithWalk(proxy));
 }
 
-QTEST_MAIN(tst_FlatProxyModelRandom)
+QTEST_GUILESS_MAIN(tst_FlatProxyModelRandom)
 #include "tst_flatproxymodel_random.moc"
