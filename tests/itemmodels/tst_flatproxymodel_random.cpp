@@ -3,6 +3,7 @@
 
 #include <ornCommon/itemmodels/flatproxymodel.h>
 
+#include <QtCore/QSortFilterProxyModel>
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QtTest>
@@ -14,7 +15,9 @@ using ORN::Common::ItemModels::FlatProxyModel;
 
 namespace {
 
-enum class SourceKind { Standard, Tree };
+// Sorted: a sorting, recursively filtering QSortFilterProxyModel over the tree model, changed
+// through the tree model.
+enum class SourceKind { Standard, Tree, Sorted };
 
 // Random changes through a source's own API, each described for the failure message.
 class RandomChanges
@@ -211,6 +214,7 @@ void tst_FlatProxyModelRandom::randomChanges_data()
     for (quint32 seed : {1u, 20261222u, 987654321u}) {
         QTest::addRow("QStandardItemModel, seed %u", seed) << SourceKind::Standard << seed << 1000;
         QTest::addRow("tree model, seed %u", seed) << SourceKind::Tree << seed << 1000;
+        QTest::addRow("sorted and filtered, seed %u", seed) << SourceKind::Sorted << seed << 600;
     }
 }
 
@@ -230,10 +234,23 @@ void tst_FlatProxyModelRandom::randomChanges()
         model->setTree(QStringLiteral("a(a1 a2(a2x)) b c(c1)"));
         source = std::move(model);
     }
+    // Items whose names end in 0 to 6 pass the filter, with their ancestors.
+    QSortFilterProxyModel sorted;
+    sorted.setDynamicSortFilter(true);
+    sorted.setRecursiveFilteringEnabled(true);
+    sorted.setSourceModel(source.get());
+    sorted.sort(0);
+    sorted.setFilterRegularExpression(QStringLiteral("[0-6]$"));
     FlatProxyModel proxy;
     QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
     ViewMirror mirror(&proxy);
-    proxy.setSourceModel(source.get());
+    if (kind == SourceKind::Sorted) {
+        proxy.setSourceModel(&sorted);
+        // QSortFilterProxyModel lets its new data be read before it announces it.
+        mirror.setFullChecks(false);
+    } else {
+        proxy.setSourceModel(source.get());
+    }
     RandomChanges changes(source.get(), seed);
 
     const int fullEvery = 10;
