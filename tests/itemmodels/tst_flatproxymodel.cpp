@@ -133,6 +133,8 @@ private Q_SLOTS:
     void sortFilterProxySource_data();
     void sortFilterProxySource();
     void setSourceModel();
+    void readsFromEarlierListeners_data();
+    void readsFromEarlierListeners();
     void sourceDestroyed();
     void match_data();
     void match();
@@ -967,6 +969,120 @@ void tst_FlatProxyModel::setSourceModel()
     proxy.setSourceModel(nullptr);
     QCOMPARE(recorder.take(), reset);
     ORN_VERIFY_EMPTY(mirror.verify());
+}
+
+enum class SourceChange { Insert, Remove, Move, Sort, Reset, Data, Columns };
+Q_DECLARE_METATYPE(SourceChange)
+
+void tst_FlatProxyModel::readsFromEarlierListeners_data()
+{
+    QTest::addColumn<SourceKind>("kind");
+    QTest::addColumn<SourceChange>("change");
+
+    const struct
+    {
+        const char *name;
+        SourceChange change;
+    } changes[] = {{"insert", SourceChange::Insert},  {"remove", SourceChange::Remove},
+                   {"move", SourceChange::Move},      {"sort", SourceChange::Sort},
+                   {"reset", SourceChange::Reset},    {"data", SourceChange::Data},
+                   {"columns", SourceChange::Columns}};
+    for (SourceKind kind : {SourceKind::Standard, SourceKind::Tree}) {
+        for (const auto &c : changes) {
+            if (c.change == SourceChange::Move && kind == SourceKind::Standard)
+                continue;
+            QTest::addRow("%s: %s", kindName(kind), c.name) << kind << c.change;
+        }
+    }
+}
+
+// Application code connected to the source before the proxy (to select a new row, say) runs
+// while the proxy has not heard of the change yet. Reading the proxy then must be safe, and the
+// proxy must end up right.
+void tst_FlatProxyModel::readsFromEarlierListeners()
+{
+    QFETCH(SourceKind, kind);
+    QFETCH(SourceChange, change);
+
+    const auto source = makeSource(kind, exampleTree);
+    const FlatProxyModel *reading = nullptr;
+    int reads = 0;
+    const auto readAll = [&]() {
+        if (!reading)
+            return;
+        for (int r = 0; r < reading->rowCount(); ++r) {
+            for (int c = 0; c < reading->columnCount(); ++c) {
+                const QModelIndex index = reading->index(r, c);
+                index.data();
+                reading->mapToSource(index);
+            }
+        }
+        for (const QModelIndex &item : depthFirstWalk(source.get()))
+            reading->mapFromSource(item);
+        ++reads;
+    };
+    using M = QAbstractItemModel;
+    QAbstractItemModel *model = source.get();
+    connect(model, &M::rowsAboutToBeInserted, this, readAll);
+    connect(model, &M::rowsInserted, this, readAll);
+    connect(model, &M::rowsAboutToBeRemoved, this, readAll);
+    connect(model, &M::rowsRemoved, this, readAll);
+    connect(model, &M::rowsAboutToBeMoved, this, readAll);
+    connect(model, &M::rowsMoved, this, readAll);
+    connect(model, &M::layoutAboutToBeChanged, this, readAll);
+    connect(model, &M::layoutChanged, this, readAll);
+    connect(model, &M::modelAboutToBeReset, this, readAll);
+    connect(model, &M::modelReset, this, readAll);
+    connect(model, &M::dataChanged, this, readAll);
+    connect(model, &M::columnsAboutToBeInserted, this, readAll);
+    connect(model, &M::columnsInserted, this, readAll);
+    connect(model, &M::columnsAboutToBeMoved, this, readAll);
+    connect(model, &M::columnsMoved, this, readAll);
+
+    Harness h(model);
+    reading = &h.proxy;
+    const PersistentCheck persistent(h.proxy);
+    const QModelIndex a = findItem(model, QStringLiteral("A"));
+    switch (change) {
+    case SourceChange::Insert:
+        insertSubtree(model, a, 1, QStringLiteral("X(X1)"));
+        break;
+    case SourceChange::Remove:
+        QVERIFY(model->removeRows(0, 1, a));
+        break;
+    case SourceChange::Move:
+        QVERIFY(model->moveRows(a, 0, 1, findItem(model, QStringLiteral("B")), 1));
+        break;
+    case SourceChange::Sort:
+        model->sort(0, Qt::DescendingOrder);
+        break;
+    case SourceChange::Reset:
+        if (auto *tree = qobject_cast<TreeModel *>(model))
+            tree->setTree(QStringLiteral("P(Q R(S))"));
+        else
+            buildStandardModel(qobject_cast<QStandardItemModel *>(model),
+                               QStringLiteral("P(Q R(S))"), 2);
+        break;
+    case SourceChange::Data:
+        QVERIFY(model->setData(findItem(model, QStringLiteral("A1a")), QStringLiteral("Z")));
+        break;
+    case SourceChange::Columns:
+        if (kind == SourceKind::Tree) {
+            QVERIFY(model->moveColumns(a, 1, 1, a, 0));
+            QVERIFY(model->moveColumns(QModelIndex(), 1, 1, QModelIndex(), 0));
+        } else {
+            QVERIFY(model->insertColumns(2, 1, a));
+            QVERIFY(model->insertColumns(2, 1));
+        }
+        break;
+    }
+    reading = nullptr;
+
+    QVERIFY(reads > 0);
+    VERIFY_HARNESS(h);
+    // A change of column 0 with nested rows may be told as a reset.
+    if (!h.recorder.take().contains(QStringLiteral("modelReset")))
+        ORN_VERIFY_EMPTY(persistent.verify(change != SourceChange::Columns));
 }
 
 void tst_FlatProxyModel::sourceDestroyed()
