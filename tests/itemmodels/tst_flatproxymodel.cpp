@@ -531,17 +531,26 @@ void tst_FlatProxyModel::sort_data()
     QTest::addColumn<SourceKind>("kind");
     QTest::addColumn<int>("column");
     QTest::addColumn<Qt::SortOrder>("order");
+    QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("names");
 
     for (SourceKind kind : {SourceKind::Standard, SourceKind::Tree}) {
         const char *k = kindName(kind);
-        QTest::addRow("%s: ascending", k)
-            << kind << 0 << Qt::AscendingOrder << QStringLiteral("A B B1 B2 C C1 C1a C1b C2");
-        QTest::addRow("%s: descending", k)
-            << kind << 0 << Qt::DescendingOrder << QStringLiteral("C C2 C1 C1b C1a B B2 B1 A");
+        QTest::addRow("%s: ascending", k) << kind << 0 << Qt::AscendingOrder << QString()
+                                          << QStringLiteral("A B B1 B2 C C1 C1a C1b C2");
+        QTest::addRow("%s: descending", k) << kind << 0 << Qt::DescendingOrder << QString()
+                                           << QStringLiteral("C C2 C1 C1b C1a B B2 B1 A");
         QTest::addRow("%s: by the second column", k)
-            << kind << 1 << Qt::DescendingOrder << QStringLiteral("C C2 C1 C1b C1a B B2 B1 A");
+            << kind << 1 << Qt::DescendingOrder << QString()
+            << QStringLiteral("C C2 C1 C1b C1a B B2 B1 A");
     }
+    // QStandardItem sorts the subtree of one item, as layout changes of its parents.
+    QTest::newRow("QStandardItemModel: subtree of one item")
+        << SourceKind::Standard << 0 << Qt::AscendingOrder << QStringLiteral("C")
+        << QStringLiteral("C C1 C1a C1b C2 A B B2 B1");
+    QTest::newRow("QStandardItemModel: children of a nested item")
+        << SourceKind::Standard << 0 << Qt::AscendingOrder << QStringLiteral("C1")
+        << QStringLiteral("C C2 C1 C1a C1b A B B2 B1");
 }
 
 void tst_FlatProxyModel::sort()
@@ -549,12 +558,16 @@ void tst_FlatProxyModel::sort()
     QFETCH(SourceKind, kind);
     QFETCH(int, column);
     QFETCH(Qt::SortOrder, order);
+    QFETCH(QString, item);
     QFETCH(QString, names);
 
     const auto source = makeSource(kind, QStringLiteral("C(C2 C1(C1b C1a)) A B(B2 B1)"));
     Harness h(source.get());
     const PersistentCheck persistent(h.proxy);
-    source->sort(column, order);
+    if (item.isEmpty())
+        source->sort(column, order);
+    else
+        standardItem(source.get(), findItem(source.get(), item))->sortChildren(column, order);
 
     const QString recorded = h.recorder.take();
     if (kind == SourceKind::Tree)
