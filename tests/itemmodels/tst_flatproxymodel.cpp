@@ -3,6 +3,7 @@
 
 #include <ornCommon/itemmodels/flatproxymodel.h>
 
+#include <QtCore/QIdentityProxyModel>
 #include <QtCore/QMetaMethod>
 #include <QtCore/QSortFilterProxyModel>
 #include <QtGui/QStandardItemModel>
@@ -506,24 +507,30 @@ void tst_FlatProxyModel::moveRows()
     QFETCH(QString, sequence);
     QFETCH(QString, names);
 
-    TreeModel source;
-    source.setTree(exampleTree);
-    Harness h(&source);
-    const PersistentCheck persistent(h.proxy);
-    QVERIFY(
-        source.moveRows(findItem(&source, from), row, count, findItem(&source, to), destination));
+    // Directly, and through a QIdentityProxyModel, which passes the moves on.
+    for (bool throughIdentity : {false, true}) {
+        TreeModel tree;
+        tree.setTree(exampleTree);
+        QIdentityProxyModel identity;
+        identity.setSourceModel(&tree);
+        QAbstractItemModel *source
+            = throughIdentity ? static_cast<QAbstractItemModel *>(&identity) : &tree;
+        Harness h(source);
+        const PersistentCheck persistent(h.proxy);
+        QVERIFY(tree.moveRows(findItem(&tree, from), row, count, findItem(&tree, to), destination));
 
-    QCOMPARE(h.recorder.take(), sequence);
-    QCOMPARE(flatNames(&h.proxy), names);
-    VERIFY_HARNESS(h);
-    ORN_VERIFY_EMPTY(persistent.verify());
+        QCOMPARE(h.recorder.take(), sequence);
+        QCOMPARE(flatNames(&h.proxy), names);
+        VERIFY_HARNESS(h);
+        ORN_VERIFY_EMPTY(persistent.verify());
 
-    // The proxy follows the new shape in later changes too.
-    const PersistentCheck later(h.proxy);
-    QVERIFY(source.insertTree(0, QStringLiteral("Z"), findItem(&source, QStringLiteral("A1"))));
-    QVERIFY(source.removeRows(0, 1));
-    VERIFY_HARNESS(h);
-    ORN_VERIFY_EMPTY(later.verify());
+        // The proxy follows the new shape in later changes too.
+        const PersistentCheck later(h.proxy);
+        QVERIFY(tree.insertTree(0, QStringLiteral("Z"), findItem(&tree, QStringLiteral("A1"))));
+        QVERIFY(tree.removeRows(0, 1));
+        VERIFY_HARNESS(h);
+        ORN_VERIFY_EMPTY(later.verify());
+    }
 }
 
 void tst_FlatProxyModel::sort_data()
