@@ -24,8 +24,16 @@ void FlatProxyModelPrivate::ensureBuilt()
         m_tree.replaceChildren(m_tree.root(), build(QModelIndex(), 0, rows - 1, m_tree.root()));
 }
 
+int FlatProxyModelPrivate::columnCount()
+{
+    if (m_columns < 0 && m_model)
+        m_columns = m_model->columnCount(QModelIndex());
+    return m_model ? m_columns : 0;
+}
+
 void FlatProxyModelPrivate::drop()
 {
+    m_columns = -1;
     m_tree.clear();
     m_built = false;
     m_cursor.clear();
@@ -38,8 +46,9 @@ void FlatProxyModelPrivate::drop()
 FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int first, int last,
                                        FlatNode *owner)
 {
-    // A depth-first sweep with an explicit stack. The nodes of every open level wait in `nodes`;
-    // a level is linked into a treap once all its items' subtrees are complete.
+    // A depth-first sweep with an explicit stack. The segments of every open level wait in
+    // `segments`; a level is linked into a treap once all its items' subtrees are complete.
+    // Consecutive leaves share one run segment.
     QAbstractItemModel *model = source();
     struct Frame
     {
@@ -48,31 +57,38 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
         int end;
         size_t base;
     };
-    std::vector<FlatNode *> nodes;
+    std::vector<FlatNode *> &segments = m_buildSegments;
+    const size_t outerBase = segments.size();
     std::vector<Frame> frames;
-    frames.push_back({sourceParent, first, last + 1, 0});
+    frames.push_back({sourceParent, first, last + 1, outerBase});
     for (;;) {
         Frame &frame = frames.back();
         if (frame.next < frame.end) {
             const QModelIndex child = model->index(frame.next++, 0, frame.index);
-            nodes.push_back(m_tree.createNode());
             const int rows = child.isValid() ? model->rowCount(child) : 0;
-            if (rows > 0)
-                frames.push_back({child, 0, rows, nodes.size()});
+            if (rows > 0) {
+                segments.push_back(m_tree.createItem());
+                frames.push_back({child, 0, rows, segments.size()});
+            } else if (segments.size() > frame.base && segments.back()->leaves > 0) {
+                ++segments.back()->leaves;
+            } else {
+                segments.push_back(m_tree.createRun(1));
+            }
             continue;
         }
         const size_t base = frame.base;
         frames.pop_back();
-        FlatNode *levelOwner = frames.empty() ? owner : nodes[base - 1];
-        FlatNode *run = m_tree.link(nodes.data() + base, nodes.size() - base, levelOwner);
-        nodes.resize(base);
+        FlatNode *levelOwner = frames.empty() ? owner : segments[base - 1];
+        FlatNode *run = m_tree.link(segments.data() + base, segments.size() - base, levelOwner);
+        segments.resize(base);
         if (frames.empty())
             return run;
         levelOwner->children = run;
     }
 }
 
-FlatNode *FlatProxyModelPrivate::resolve(const QModelIndex &sourceIndex, int *flatRow)
+FlatNode *FlatProxyModelPrivate::resolve(const QModelIndex &sourceIndex, int *flatRow,
+                                         bool materialize)
 {
     if (!sourceIndex.isValid()) {
         *flatRow = -1;
@@ -88,6 +104,8 @@ FlatNode *FlatProxyModelPrivate::resolve(const QModelIndex &sourceIndex, int *fl
     FlatNode *node = m_tree.root();
     int flat = -1;
     for (auto level = m_path.size() - 1; level >= 0; --level) {
+        if (node->leaves)
+            return nullptr; // a leaf has no children: not an item the mirror knows
         int row = m_path[level];
         if (node == m_insert.parent && row >= m_insert.start) {
             if (row < m_insert.start + m_insert.count)
@@ -96,9 +114,11 @@ FlatNode *FlatProxyModelPrivate::resolve(const QModelIndex &sourceIndex, int *fl
         }
         if (row < 0 || row >= FlatTree::childCount(node))
             return nullptr;
+        int item = 0;
         int before = 0;
-        node = FlatTree::childAt(node, row, &before);
+        FlatNode *child = FlatTree::childAt(node, row, &item, &before);
         flat += 1 + before;
+        node = child->leaves && materialize && level == 0 ? m_tree.materialize(node, row) : child;
     }
     *flatRow = flat;
     return node;
@@ -113,9 +133,11 @@ QModelIndex FlatProxyModelPrivate::sourceIndex(int flatRow, int column)
         QModelIndex parent;
         int offset = flatRow;
         for (;;) {
+            int item = 0;
             int position = 0;
             int offsetInChild = 0;
-            FlatNode *child = FlatTree::childAtOffset(node, offset, &position, &offsetInChild);
+            FlatNode *child
+                = FlatTree::childAtOffset(node, offset, &item, &position, &offsetInChild);
             if (!child)
                 return QModelIndex();
             if (node == m_insert.parent && position >= m_insert.start)
@@ -129,11 +151,22 @@ QModelIndex FlatProxyModelPrivate::sourceIndex(int flatRow, int column)
     }
 
     if (m_cursor.empty())
-        m_cursor.push_back({m_tree.root(), QModelIndex(), -1});
+        m_cursor.push_back({m_tree.root(), 0, QModelIndex(), -1});
     while (m_cursor.size() > 1) {
-        const CursorLevel &level = m_cursor.back();
-        if (flatRow >= level.flatRow && flatRow < level.flatRow + FlatTree::weight(level.node))
+        CursorLevel &level = m_cursor.back();
+        const int end = level.flatRow + FlatTree::itemRows(level.segment);
+        if (flatRow >= level.flatRow && flatRow < end)
             break;
+        if (flatRow == end) {
+            // The row after a subtree is its next sibling's, or an ancestor's sibling's.
+            FlatNode *segment = level.segment;
+            int item = level.item;
+            if (FlatTree::nextSibling(&segment, &item)) {
+                const QModelIndex &parent = m_cursor[m_cursor.size() - 2].sourceIndex;
+                level = {segment, item, model->index(level.sourceIndex.row() + 1, 0, parent), end};
+                break;
+            }
+        }
         m_cursor.pop_back();
     }
     for (;;) {
@@ -144,14 +177,17 @@ QModelIndex FlatProxyModelPrivate::sourceIndex(int flatRow, int column)
             const QModelIndex &parent = m_cursor[m_cursor.size() - 2].sourceIndex;
             return model->index(level.sourceIndex.row(), column, parent);
         }
+        if (level.segment->leaves)
+            return QModelIndex(); // rows below a leaf: not in the mirror
+        int item = 0;
         int position = 0;
         int offsetInChild = 0;
-        FlatNode *child = FlatTree::childAtOffset(level.node, flatRow - level.flatRow - 1,
+        FlatNode *child = FlatTree::childAtOffset(level.segment, flatRow - level.flatRow - 1, &item,
                                                   &position, &offsetInChild);
         if (!child)
             return QModelIndex();
         const QModelIndex childIndex = model->index(position, 0, level.sourceIndex);
-        m_cursor.push_back({child, childIndex, flatRow - offsetInChild});
+        m_cursor.push_back({child, item, childIndex, flatRow - offsetInChild});
     }
 }
 
@@ -233,6 +269,7 @@ void FlatProxyModelPrivate::sourceLayoutAboutToBeChanged(const QList<QPersistent
 {
     m_cursor.clear();
     ensureBuilt();
+    m_columns = -1;
     Q_EMIT q->layoutAboutToBeChanged({}, hint);
     m_layoutProxyIndexes = q->persistentIndexList();
     m_layoutSourceItems.clear();
@@ -241,53 +278,16 @@ void FlatProxyModelPrivate::sourceLayoutAboutToBeChanged(const QList<QPersistent
         m_layoutSourceItems.append(QPersistentModelIndex(sourceIndex(index.row(), 0)));
 }
 
-void FlatProxyModelPrivate::sourceLayoutChanged(const QList<QPersistentModelIndex> &parents,
+void FlatProxyModelPrivate::sourceLayoutChanged(const QList<QPersistentModelIndex> &,
                                                 QAbstractItemModel::LayoutChangeHint hint)
 {
+    // The whole mirror is built again: the parents a layout change names are not enough, as
+    // QSortFilterProxyModel adds rows elsewhere in one when a source move enters a parent it hid.
     m_cursor.clear();
-    QAbstractItemModel *model = source();
-
-    // Only the children of the listed parents may have moved: rebuild those subtrees, the
-    // shallowest first, and skip parents inside a subtree already rebuilt.
-    bool rebuildAll = parents.isEmpty() || !m_built;
-    std::vector<std::pair<int, QModelIndex>> byDepth;
-    for (const QPersistentModelIndex &parent : parents) {
-        if (!parent.isValid()) {
-            rebuildAll = true;
-            break;
-        }
-        int depth = 0;
-        for (QModelIndex i = parent; i.isValid(); i = i.parent())
-            ++depth;
-        byDepth.emplace_back(depth, parent.sibling(parent.row(), 0));
-    }
-    if (!rebuildAll) {
-        std::stable_sort(byDepth.begin(), byDepth.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
-        QModelIndexList rebuilt;
-        for (const auto &entry : byDepth) {
-            const QModelIndex &parent = entry.second;
-            bool inside = false;
-            for (QModelIndex i = parent; i.isValid() && !inside; i = i.parent())
-                inside = rebuilt.contains(i);
-            if (inside)
-                continue;
-            int flat = 0;
-            FlatNode *node = resolve(parent, &flat);
-            if (!node) {
-                rebuildAll = true;
-                break;
-            }
-            const int rows = model->rowCount(parent);
-            m_tree.replaceChildren(node, rows > 0 ? build(parent, 0, rows - 1, node) : nullptr);
-            rebuilt.append(parent);
-        }
-    }
-    if (rebuildAll) {
-        m_tree.clear();
-        m_built = false;
-        ensureBuilt();
-    }
+    m_columns = -1;
+    m_tree.clear();
+    m_built = false;
+    ensureBuilt();
 
     const int columns = q->columnCount();
     QModelIndexList to;
@@ -309,6 +309,7 @@ void FlatProxyModelPrivate::sourceColumnsAboutToBeInserted(const QModelIndex &pa
                                                            int last)
 {
     m_cursor.clear();
+    m_columns = -1;
     if (!parent.isValid())
         q->beginInsertColumns(QModelIndex(), first, last);
 }
@@ -316,6 +317,7 @@ void FlatProxyModelPrivate::sourceColumnsAboutToBeInserted(const QModelIndex &pa
 void FlatProxyModelPrivate::sourceColumnsInserted(const QModelIndex &parent, int first)
 {
     m_cursor.clear();
+    m_columns = -1;
     if (!parent.isValid())
         q->endInsertColumns();
     announceChildCells(parent, first);
@@ -325,6 +327,7 @@ void FlatProxyModelPrivate::sourceColumnsAboutToBeRemoved(const QModelIndex &par
                                                           int last)
 {
     m_cursor.clear();
+    m_columns = -1;
     if (!parent.isValid())
         q->beginRemoveColumns(QModelIndex(), first, last);
 }
@@ -332,6 +335,7 @@ void FlatProxyModelPrivate::sourceColumnsAboutToBeRemoved(const QModelIndex &par
 void FlatProxyModelPrivate::sourceColumnsRemoved(const QModelIndex &parent, int first)
 {
     m_cursor.clear();
+    m_columns = -1;
     if (!parent.isValid())
         q->endRemoveColumns();
     announceChildCells(parent, first);
@@ -343,6 +347,7 @@ void FlatProxyModelPrivate::sourceColumnsAboutToBeMoved(const QModelIndex &sourc
                                                         int destination)
 {
     m_cursor.clear();
+    m_columns = -1;
     m_columnChange = ColumnChange::None;
     if (!sourceParent.isValid() && !destinationParent.isValid()) {
         if (q->beginMoveColumns(QModelIndex(), first, last, QModelIndex(), destination))
@@ -360,6 +365,7 @@ void FlatProxyModelPrivate::sourceColumnsMoved(const QModelIndex &sourceParent, 
                                                int destination)
 {
     m_cursor.clear();
+    m_columns = -1;
     const ColumnChange change = std::exchange(m_columnChange, ColumnChange::None);
     if (change == ColumnChange::Reset) {
         drop();
@@ -387,7 +393,7 @@ void FlatProxyModelPrivate::announceChildCells(const QModelIndex &sourceParent, 
         return;
     }
     if (firstColumn == 0) {
-        bool nested = FlatTree::weight(node) - 1 > FlatTree::childCount(node);
+        bool nested = FlatTree::itemRows(node) - 1 > FlatTree::childCount(node);
         const int rows = model->rowCount(sourceParent);
         for (int row = 0; row < rows && !nested; ++row)
             nested = model->rowCount(model->index(row, 0, sourceParent)) > 0;
@@ -399,9 +405,9 @@ void FlatProxyModelPrivate::announceChildCells(const QModelIndex &sourceParent, 
     // Other rows keep their cells where they are while the proxy's columns moved under them.
     const int columns = q->columnCount();
     const int firstRow = sourceParent.isValid() ? flat + 1 : 0;
-    const int lastRow = flat + FlatTree::weight(node) - 1;
+    const int lastRow = flat + FlatTree::itemRows(node) - 1;
     const bool nestedRows
-        = sourceParent.isValid() || FlatTree::weight(node) - 1 > FlatTree::childCount(node);
+        = sourceParent.isValid() || FlatTree::itemRows(node) - 1 > FlatTree::childCount(node);
     if (nestedRows && firstRow <= lastRow && firstColumn < columns)
         Q_EMIT q->dataChanged(q->createIndex(firstRow, std::max(firstColumn, 0)),
                               q->createIndex(lastRow, columns - 1), {});
@@ -432,6 +438,7 @@ void FlatProxyModelPrivate::sourceDestroyed()
     m_resetting = false;
     m_columnChange = ColumnChange::None;
     q->QAbstractProxyModel::setSourceModel(nullptr);
+    m_model = nullptr;
     q->endResetModel();
 }
 
@@ -448,7 +455,10 @@ FlatProxyModel::~FlatProxyModel()
 
 QModelIndex FlatProxyModel::index(int row, int column, const QModelIndex &parent) const
 {
-    if (parent.isValid() || row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
+    if (parent.isValid() || row < 0 || column < 0 || !m_d->source())
+        return QModelIndex();
+    m_d->ensureBuilt();
+    if (row >= m_d->m_tree.rowCount() || column >= m_d->columnCount())
         return QModelIndex();
     return createIndex(row, column);
 }
@@ -465,7 +475,7 @@ QModelIndex FlatProxyModel::sibling(int row, int column, const QModelIndex &) co
 
 int FlatProxyModel::rowCount(const QModelIndex &parent) const
 {
-    if (parent.isValid() || !sourceModel())
+    if (parent.isValid() || !m_d->source())
         return 0;
     m_d->ensureBuilt();
     return m_d->m_tree.rowCount();
@@ -473,10 +483,7 @@ int FlatProxyModel::rowCount(const QModelIndex &parent) const
 
 int FlatProxyModel::columnCount(const QModelIndex &parent) const
 {
-    QAbstractItemModel *model = sourceModel();
-    if (parent.isValid() || !model)
-        return 0;
-    return model->columnCount(QModelIndex());
+    return parent.isValid() ? 0 : m_d->columnCount();
 }
 
 bool FlatProxyModel::hasChildren(const QModelIndex &parent) const
@@ -487,7 +494,7 @@ bool FlatProxyModel::hasChildren(const QModelIndex &parent) const
 QVariant FlatProxyModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal) {
-        QAbstractItemModel *model = sourceModel();
+        QAbstractItemModel *model = m_d->source();
         return model ? model->headerData(section, orientation, role) : QVariant();
     }
     return QAbstractItemModel::headerData(section, orientation, role);
@@ -496,7 +503,7 @@ QVariant FlatProxyModel::headerData(int section, Qt::Orientation orientation, in
 bool FlatProxyModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
                                    int role)
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (orientation == Qt::Horizontal && model)
         return model->setHeaderData(section, orientation, value, role);
     return QAbstractItemModel::setHeaderData(section, orientation, value, role);
@@ -505,7 +512,7 @@ bool FlatProxyModel::setHeaderData(int section, Qt::Orientation orientation, con
 QModelIndexList FlatProxyModel::match(const QModelIndex &start, int role, const QVariant &value,
                                       int hits, Qt::MatchFlags flags) const
 {
-    if (!sourceModel())
+    if (!m_d->source())
         return QModelIndexList();
     // The flat rows are the search space: every item of the tree is a row of one list.
     return QAbstractItemModel::match(start, role, value, hits, flags);
@@ -516,6 +523,7 @@ void FlatProxyModel::setSourceModel(QAbstractItemModel *model)
     beginResetModel();
     m_d->disconnectSource();
     QAbstractProxyModel::setSourceModel(model);
+    m_d->m_model = model;
     m_d->drop();
     m_d->m_resetting = false;
     m_d->m_columnChange = FlatProxyModelPrivate::ColumnChange::None;
@@ -526,16 +534,17 @@ void FlatProxyModel::setSourceModel(QAbstractItemModel *model)
 
 QModelIndex FlatProxyModel::mapToSource(const QModelIndex &proxyIndex) const
 {
-    if (!sourceModel() || !proxyIndex.isValid() || proxyIndex.model() != this)
+    if (!m_d->source() || !proxyIndex.isValid() || proxyIndex.model() != this)
         return QModelIndex();
-    if (proxyIndex.row() >= rowCount())
+    m_d->ensureBuilt();
+    if (proxyIndex.row() >= m_d->m_tree.rowCount())
         return QModelIndex();
     return m_d->sourceIndex(proxyIndex.row(), proxyIndex.column());
 }
 
 QModelIndex FlatProxyModel::mapFromSource(const QModelIndex &sourceIndex) const
 {
-    if (!sourceModel() || !sourceIndex.isValid() || sourceIndex.column() >= columnCount())
+    if (!m_d->source() || !sourceIndex.isValid() || sourceIndex.column() >= columnCount())
         return QModelIndex();
     int flat = 0;
     if (!m_d->resolve(sourceIndex, &flat))
@@ -545,7 +554,7 @@ QModelIndex FlatProxyModel::mapFromSource(const QModelIndex &sourceIndex) const
 
 void FlatProxyModel::onSourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     // Before the mirror is built no view has read a row, so there is nothing to refresh.
     if (!model || !m_d->m_built || !topLeft.isValid() || !bottomRight.isValid())
         return;
@@ -561,7 +570,7 @@ void FlatProxyModel::onSourceDataChanged(const QModelIndex &topLeft, const QMode
 
 void FlatProxyModel::modelAboutToBeResetSlot()
 {
-    if (!sourceModel())
+    if (!m_d->source())
         return;
     if (!m_d->m_resetting) {
         m_d->m_resetting = true;
@@ -572,7 +581,7 @@ void FlatProxyModel::modelAboutToBeResetSlot()
 
 void FlatProxyModel::modelResetSlot()
 {
-    if (!sourceModel())
+    if (!m_d->source())
         return;
     if (!m_d->m_resetting)
         beginResetModel();
@@ -583,7 +592,7 @@ void FlatProxyModel::modelResetSlot()
 
 void FlatProxyModel::rowsAboutToBeInsertedSlot(const QModelIndex &, int, int)
 {
-    if (!sourceModel())
+    if (!m_d->source())
         return;
     // The mirror must describe the source as it is before the insertion.
     m_d->ensureBuilt();
@@ -592,14 +601,15 @@ void FlatProxyModel::rowsAboutToBeInsertedSlot(const QModelIndex &, int, int)
 
 void FlatProxyModel::rowsInsertedSlot(const QModelIndex &sourceParent, int start, int end)
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (!model)
         return;
     m_d->m_cursor.clear();
+    m_d->m_columns = -1; // models that have no columns while empty exist
     if (!m_d->m_built)
         return; // the next query builds the mirror with the new rows in it
     int parentRow = 0;
-    FlatNode *parent = m_d->resolve(sourceParent, &parentRow);
+    FlatNode *parent = m_d->resolve(sourceParent, &parentRow, true);
     const int count = end - start + 1;
     if (!parent || start < 0 || count <= 0 || start > FlatTree::childCount(parent)
         || model->rowCount(sourceParent) != FlatTree::childCount(parent) + count) {
@@ -619,13 +629,13 @@ void FlatProxyModel::rowsInsertedSlot(const QModelIndex &sourceParent, int start
 
 void FlatProxyModel::rowsAboutToBeRemovedSlot(const QModelIndex &sourceParent, int start, int end)
 {
-    if (!sourceModel())
+    if (!m_d->source())
         return;
     m_d->m_cursor.clear();
     if (!m_d->m_built)
         return;
     int parentRow = 0;
-    FlatNode *parent = m_d->resolve(sourceParent, &parentRow);
+    FlatNode *parent = m_d->resolve(sourceParent, &parentRow, true);
     if (!parent || start < 0 || end < start || end >= FlatTree::childCount(parent)) {
         m_d->m_resyncPending = true;
         return;
@@ -639,9 +649,10 @@ void FlatProxyModel::rowsAboutToBeRemovedSlot(const QModelIndex &sourceParent, i
 
 void FlatProxyModel::rowsRemovedSlot(const QModelIndex &, int, int)
 {
-    if (!sourceModel())
+    if (!m_d->source())
         return;
     m_d->m_cursor.clear();
+    m_d->m_columns = -1;
     if (std::exchange(m_d->m_resyncPending, false)) {
         m_d->resync();
         return;
@@ -649,7 +660,7 @@ void FlatProxyModel::rowsRemovedSlot(const QModelIndex &, int, int)
     const auto removal = std::exchange(m_d->m_remove, FlatProxyModelPrivate::PendingRemove());
     if (!removal.parent)
         return; // nothing was announced
-    m_d->m_tree.destroy(m_d->m_tree.takeChildren(removal.parent, removal.start, removal.count));
+    m_d->m_tree.removeChildren(removal.parent, removal.start, removal.count);
     endRemoveRows();
 }
 
@@ -657,15 +668,15 @@ void FlatProxyModel::rowsAboutToBeMovedSlot(const QModelIndex &sourceParent, int
                                             int sourceEnd, const QModelIndex &destinationParent,
                                             int destinationRow)
 {
-    if (!sourceModel())
+    if (!m_d->source())
         return;
     m_d->m_cursor.clear();
     if (!m_d->m_built)
         return;
     int sourceParentRow = 0;
     int destinationParentRow = 0;
-    FlatNode *from = m_d->resolve(sourceParent, &sourceParentRow);
-    FlatNode *to = m_d->resolve(destinationParent, &destinationParentRow);
+    FlatNode *from = m_d->resolve(sourceParent, &sourceParentRow, true);
+    FlatNode *to = m_d->resolve(destinationParent, &destinationParentRow, true);
     if (!from || !to || sourceStart < 0 || sourceEnd < sourceStart
         || sourceEnd >= FlatTree::childCount(from) || destinationRow < 0
         || destinationRow > FlatTree::childCount(to)) {
@@ -686,7 +697,7 @@ void FlatProxyModel::rowsAboutToBeMovedSlot(const QModelIndex &sourceParent, int
 
 void FlatProxyModel::rowsMovedSlot(const QModelIndex &, int, int, const QModelIndex &, int)
 {
-    if (!sourceModel())
+    if (!m_d->source())
         return;
     m_d->m_cursor.clear();
     if (std::exchange(m_d->m_resyncPending, false)) {
@@ -697,6 +708,7 @@ void FlatProxyModel::rowsMovedSlot(const QModelIndex &, int, int, const QModelIn
     if (!move.sourceParent)
         return;
     FlatNode *run = m_d->m_tree.takeChildren(move.sourceParent, move.start, move.count);
+    m_d->m_tree.reparent(run, move.destinationParent);
     int destination = move.destination;
     if (move.sourceParent == move.destinationParent && destination > move.start)
         destination -= move.count;
@@ -713,7 +725,7 @@ void FlatProxyModel::clearMappings()
 int FlatProxyModel::calculateAbsoluteRow(const QModelIndex &node, const QModelIndex &target,
                                          bool &found) const
 {
-    if (!sourceModel())
+    if (!m_d->source())
         return 0;
     int nodeRow = 0;
     FlatNode *from = m_d->resolve(node, &nodeRow);
@@ -721,7 +733,7 @@ int FlatProxyModel::calculateAbsoluteRow(const QModelIndex &node, const QModelIn
         return 0;
     if (!target.isValid()) {
         if (node.isValid())
-            return FlatTree::weight(from);
+            return FlatTree::itemRows(from);
         found = true;
         return -1;
     }
@@ -734,19 +746,19 @@ int FlatProxyModel::calculateAbsoluteRow(const QModelIndex &node, const QModelIn
             }
         }
     }
-    return FlatTree::weight(from);
+    return FlatTree::itemRows(from);
 }
 
 QModelIndex FlatProxyModel::findFromAbsoluteRow(const QModelIndex &proxyIndex,
                                                 const QModelIndex &node, int &count) const
 {
-    if (!sourceModel())
+    if (!m_d->source())
         return QModelIndex();
     int nodeRow = 0;
     const FlatNode *from = m_d->resolve(node, &nodeRow);
     if (!from)
         return QModelIndex();
-    const int descendants = FlatTree::weight(from) - 1;
+    const int descendants = FlatTree::itemRows(from) - 1;
     const int offset = proxyIndex.row() - count;
     if (proxyIndex.isValid() && offset >= 0 && offset < descendants) {
         count = proxyIndex.row() + 1;
@@ -758,11 +770,11 @@ QModelIndex FlatProxyModel::findFromAbsoluteRow(const QModelIndex &proxyIndex,
 
 int FlatProxyModel::totalRowCount(const QModelIndex &index) const
 {
-    if (!sourceModel())
+    if (!m_d->source())
         return 0;
     int row = 0;
     const FlatNode *node = m_d->resolve(index, &row);
-    return node ? FlatTree::weight(node) - 1 : 0;
+    return node ? FlatTree::itemRows(node) - 1 : 0;
 }
 
 } // namespace ItemModels

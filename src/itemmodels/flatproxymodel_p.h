@@ -23,7 +23,9 @@ class FlatProxyModelPrivate
 public:
     explicit FlatProxyModelPrivate(FlatProxyModel *q);
 
-    QAbstractItemModel *source() const { return q->sourceModel(); }
+    // The bound source; kept here because the proxy's hot paths ask for it on every call.
+    QAbstractItemModel *source() const { return m_model; }
+    int columnCount();
 
     // The mirror of the source's shape, built on first use after each drop.
     void ensureBuilt();
@@ -33,9 +35,10 @@ public:
     // one run of children of owner.
     FlatNode *build(const QModelIndex &sourceParent, int first, int last, FlatNode *owner);
 
-    // The node of a source index (in any column) and its flat row; null when the index is not
-    // an item of the mirror.
-    FlatNode *resolve(const QModelIndex &sourceIndex, int *flatRow);
+    // The segment of a source index (in any column) and its flat row; null when the index is
+    // not an item of the mirror. With `materialize`, the item gets a segment of its own (out of
+    // a run of leaves), as it must before it can have children.
+    FlatNode *resolve(const QModelIndex &sourceIndex, int *flatRow, bool materialize = false);
     // The source index of a flat row, in `column`.
     QModelIndex sourceIndex(int flatRow, int column);
 
@@ -64,6 +67,8 @@ public:
     void announceChildCells(const QModelIndex &sourceParent, int firstColumn);
 
     FlatProxyModel *const q;
+    QAbstractItemModel *m_model = nullptr;
+    int m_columns = -1; // the source's top-level column count, -1 until asked
     FlatTree m_tree;
     bool m_built = false;
     bool m_resetting = false;
@@ -106,13 +111,15 @@ public:
     // then cost O(log(siblings)) per row. Valid until the source's next structural change.
     struct CursorLevel
     {
-        FlatNode *node;
+        FlatNode *segment;
+        int item; // in the segment
         QModelIndex sourceIndex; // column 0
         int flatRow;
     };
     std::vector<CursorLevel> m_cursor;
 
     QVarLengthArray<int, 64> m_path;
+    std::vector<FlatNode *> m_buildSegments;
     std::vector<QMetaObject::Connection> m_connections;
 };
 

@@ -1,19 +1,21 @@
 #include "flattree_p.h"
 
+#include <algorithm>
+
 namespace ORN {
 namespace Common {
 namespace ItemModels {
 
 namespace {
-constexpr size_t firstChunkSize = 256;
-constexpr size_t largestChunkSize = 65536;
+constexpr size_t firstChunkSize = 64;
+constexpr size_t largestChunkSize = 1024; // 56 KiB: served from the heap, not mmap
 } // namespace
 
 FlatTree::FlatTree() : m_root() { }
 
 FlatTree::~FlatTree() = default;
 
-FlatNode *FlatTree::childAt(const FlatNode *parent, int position, int *rowsBefore)
+FlatNode *FlatTree::childAt(const FlatNode *parent, int position, int *item, int *rowsBefore)
 {
     FlatNode *t = parent->children;
     int before = 0;
@@ -21,16 +23,19 @@ FlatNode *FlatTree::childAt(const FlatNode *parent, int position, int *rowsBefor
         const int leftCount = count(t->left);
         if (position < leftCount) {
             t = t->left;
-        } else if (position == leftCount) {
-            *rowsBefore = before + sum(t->left);
-            return t;
-        } else {
-            before += sum(t->left) + weight(t);
-            position -= leftCount + 1;
-            t = t->right;
+            continue;
         }
+        position -= leftCount;
+        before += sum(t->left);
+        if (position < items(t)) {
+            *item = position;
+            *rowsBefore = before + position; // the earlier items of a run are single rows
+            return t;
+        }
+        position -= items(t);
+        before += rows(t);
+        t = t->right;
     }
-    *rowsBefore = before;
     return nullptr;
 }
 
@@ -38,20 +43,24 @@ int FlatTree::rowsBefore(const FlatNode *parent, int position)
 {
     const FlatNode *t = parent->children;
     int before = 0;
-    while (t && position > 0) {
+    while (t) {
         const int leftCount = count(t->left);
-        if (position <= leftCount) {
+        if (position < leftCount) {
             t = t->left;
-        } else {
-            before += sum(t->left) + weight(t);
-            position -= leftCount + 1;
-            t = t->right;
+            continue;
         }
+        position -= leftCount;
+        before += sum(t->left);
+        if (position < items(t))
+            return before + position;
+        position -= items(t);
+        before += rows(t);
+        t = t->right;
     }
     return before;
 }
 
-FlatNode *FlatTree::childAtOffset(const FlatNode *parent, int offset, int *position,
+FlatNode *FlatTree::childAtOffset(const FlatNode *parent, int offset, int *item, int *position,
                                   int *offsetInChild)
 {
     FlatNode *t = parent->children;
@@ -63,41 +72,43 @@ FlatNode *FlatTree::childAtOffset(const FlatNode *parent, int offset, int *posit
             continue;
         }
         offset -= leftRows;
-        const int w = weight(t);
-        if (offset < w) {
-            *position = pos + count(t->left);
-            *offsetInChild = offset;
+        pos += count(t->left);
+        if (offset < rows(t)) {
+            const int inRun = t->leaves ? offset : 0;
+            *item = inRun;
+            *position = pos + inRun;
+            *offsetInChild = offset - inRun;
             return t;
         }
-        offset -= w;
-        pos += count(t->left) + 1;
+        offset -= rows(t);
+        pos += items(t);
         t = t->right;
     }
     return nullptr;
 }
 
-int FlatTree::position(const FlatNode *node)
+bool FlatTree::nextSibling(FlatNode **segment, int *item)
 {
-    int pos = count(node->left);
-    for (const FlatNode *t = node; t->up; t = t->up) {
-        if (t == t->up->right)
-            pos += count(t->up->left) + 1;
+    FlatNode *s = *segment;
+    if (*item + 1 < items(s)) {
+        ++*item;
+        return true;
     }
-    return pos;
-}
-
-int FlatTree::flatRow(const FlatNode *node)
-{
-    int row = -1;
-    for (const FlatNode *item = node; item->parent; item = item->parent) {
-        int before = sum(item->left);
-        for (const FlatNode *t = item; t->up; t = t->up) {
-            if (t == t->up->right)
-                before += sum(t->up->left) + weight(t->up);
-        }
-        row += 1 + before;
+    FlatNode *t = s->right;
+    if (t) {
+        while (t->left)
+            t = t->left;
+    } else {
+        t = s;
+        while (t->up && t == t->up->right)
+            t = t->up;
+        t = t->up;
     }
-    return row;
+    if (!t)
+        return false;
+    *segment = t;
+    *item = 0;
+    return true;
 }
 
 quint32 FlatTree::nextPriority()
@@ -109,13 +120,13 @@ quint32 FlatTree::nextPriority()
     return m_seed;
 }
 
-FlatNode *FlatTree::createNode()
+FlatNode *FlatTree::create(int leaves)
 {
     FlatNode *node = m_free;
     if (node) {
         m_free = node->parent;
     } else {
-        if (m_chunks.empty() || m_chunkUsed == m_chunkSize) {
+        if (m_chunkUsed == m_chunkSize) {
             m_chunkSize
                 = m_chunks.empty() ? firstChunkSize : std::min(m_chunkSize * 2, largestChunkSize);
             m_chunks.emplace_back(new FlatNode[m_chunkSize]);
@@ -124,26 +135,27 @@ FlatNode *FlatTree::createNode()
         }
         node = &m_chunks.back()[m_chunkUsed++];
     }
-    *node = FlatNode{nullptr, nullptr, nullptr, nullptr, nullptr, nextPriority(), 1, 1};
+    const int n = leaves ? leaves : 1;
+    *node = FlatNode{nullptr, nullptr, nullptr, nullptr, nullptr, nextPriority(), n, n, leaves};
     return node;
 }
 
-void FlatTree::update(FlatNode *n)
+void FlatTree::update(FlatNode *s)
 {
-    n->count = 1 + count(n->left) + count(n->right);
-    n->sum = weight(n) + sum(n->left) + sum(n->right);
+    s->count = items(s) + count(s->left) + count(s->right);
+    s->sum = rows(s) + sum(s->left) + sum(s->right);
 }
 
-FlatNode *FlatTree::link(FlatNode *const *nodes, size_t n, FlatNode *owner)
+FlatNode *FlatTree::link(FlatNode *const *segments, size_t n, FlatNode *owner)
 {
-    // Builds the treap in one pass with a stack of its right spine (a Cartesian tree). A node
+    // Builds the treap in one pass with a stack of its right spine (a Cartesian tree). A segment
     // leaves the spine only once both its subtrees are final, which is when it is updated.
     std::vector<FlatNode *> &spine = m_stack;
     const size_t base = spine.size();
     for (size_t i = 0; i < n; ++i) {
-        FlatNode *x = nodes[i];
+        FlatNode *x = segments[i];
         x->parent = owner;
-        x->left = x->right = nullptr;
+        x->right = nullptr;
         FlatNode *last = nullptr;
         while (spine.size() > base && spine.back()->priority < x->priority) {
             last = spine.back();
@@ -171,18 +183,21 @@ FlatNode *FlatTree::link(FlatNode *const *nodes, size_t n, FlatNode *owner)
 
 void FlatTree::split(FlatNode *t, int position, FlatNode **before, FlatNode **after)
 {
+    // `position` is a boundary between segments (see cut()).
     if (!t) {
         *before = *after = nullptr;
         return;
     }
-    if (position <= count(t->left)) {
+    const int leftCount = count(t->left);
+    if (position <= leftCount) {
         split(t->left, position, before, &t->left);
         if (t->left)
             t->left->up = t;
         update(t);
         *after = t;
     } else {
-        split(t->right, position - count(t->left) - 1, &t->right, after);
+        Q_ASSERT(position >= leftCount + items(t));
+        split(t->right, position - leftCount - items(t), &t->right, after);
         if (t->right)
             t->right->up = t;
         update(t);
@@ -208,18 +223,94 @@ FlatNode *FlatTree::merge(FlatNode *a, FlatNode *b)
     return b;
 }
 
-void FlatTree::addWeight(FlatNode *item, int delta)
+void FlatTree::adjust(FlatNode *segment, int itemDelta, int rowDelta)
 {
-    // item's subtree grew by delta rows: so did each treap subtree that holds item, and so on up.
+    for (FlatNode *t = segment; t; t = t->up) {
+        t->count += itemDelta;
+        t->sum += rowDelta;
+    }
+}
+
+void FlatTree::addRows(FlatNode *item, int delta)
+{
     for (; item; item = item->parent) {
         for (FlatNode *t = item; t; t = t->up)
             t->sum += delta;
     }
 }
 
-void FlatTree::setParent(FlatNode *run, FlatNode *parent)
+void FlatTree::cut(FlatNode *parent, int position)
 {
-    // Only the run's own treap is walked, not the items' subtrees: O(run's sibling count).
+    if (position <= 0 || position >= childCount(parent))
+        return;
+    int item = 0;
+    int before = 0;
+    FlatNode *s = childAt(parent, position, &item, &before);
+    if (item == 0)
+        return; // a boundary already
+    const int rest = s->leaves - item;
+    s->leaves = item;
+    adjust(s, -rest, -rest);
+    FlatNode *tail = createRun(rest);
+    tail->parent = parent;
+    FlatNode *head = nullptr;
+    FlatNode *after = nullptr;
+    split(parent->children, position, &head, &after);
+    parent->children = merge(merge(head, tail), after);
+    parent->children->up = nullptr;
+}
+
+FlatNode *FlatTree::materialize(FlatNode *parent, int position)
+{
+    cut(parent, position);
+    cut(parent, position + 1);
+    int item = 0;
+    int before = 0;
+    FlatNode *s = childAt(parent, position, &item, &before);
+    if (s->leaves) {
+        // A run of one leaf is an item without children: count and rows stay 1.
+        s->leaves = 0;
+        s->children = nullptr;
+    }
+    return s;
+}
+
+void FlatTree::insertChildren(FlatNode *parent, int position, FlatNode *run)
+{
+    if (!run)
+        return;
+    const int rowsAdded = run->sum; // before merging makes run a part of a larger treap
+    if (run->leaves && !run->left && !run->right) {
+        // Leaves next to a run join it, so inserting leaves creates no segment.
+        int item = 0;
+        int before = 0;
+        FlatNode *s = nullptr;
+        if (position > 0)
+            s = childAt(parent, position - 1, &item, &before);
+        if ((!s || !s->leaves) && position < childCount(parent))
+            s = childAt(parent, position, &item, &before);
+        if (s && s->leaves) {
+            s->leaves += run->leaves;
+            adjust(s, run->leaves, run->leaves);
+            addRows(parent, rowsAdded);
+            run->parent = m_free;
+            m_free = run;
+            return;
+        }
+    }
+    cut(parent, position);
+    run->up = nullptr;
+    FlatNode *before = nullptr;
+    FlatNode *after = nullptr;
+    split(parent->children, position, &before, &after);
+    parent->children = merge(merge(before, run), after);
+    parent->children->up = nullptr;
+    addRows(parent, rowsAdded);
+}
+
+void FlatTree::reparent(FlatNode *run, FlatNode *parent)
+{
+    // Only the run's own treap is walked, not the items' subtrees: O(segments).
     std::vector<FlatNode *> &pending = m_walk;
     if (run)
         pending.push_back(run);
@@ -234,23 +325,10 @@ void FlatTree::setParent(FlatNode *run, FlatNode *parent)
     }
 }
 
-void FlatTree::insertChildren(FlatNode *parent, int position, FlatNode *run)
-{
-    if (!run)
-        return;
-    const int rows = run->sum; // before merging makes run a part of a larger treap
-    setParent(run, parent);
-    run->up = nullptr;
-    FlatNode *before = nullptr;
-    FlatNode *after = nullptr;
-    split(parent->children, position, &before, &after);
-    parent->children = merge(merge(before, run), after);
-    parent->children->up = nullptr;
-    addWeight(parent, rows);
-}
-
 FlatNode *FlatTree::takeChildren(FlatNode *parent, int position, int n)
 {
+    cut(parent, position);
+    cut(parent, position + n);
     FlatNode *before = nullptr;
     FlatNode *rest = nullptr;
     FlatNode *taken = nullptr;
@@ -262,21 +340,34 @@ FlatNode *FlatTree::takeChildren(FlatNode *parent, int position, int n)
         parent->children->up = nullptr;
     if (taken) {
         taken->up = nullptr;
-        addWeight(parent, -taken->sum);
+        addRows(parent, -taken->sum);
     }
     return taken;
+}
+
+void FlatTree::removeChildren(FlatNode *parent, int position, int n)
+{
+    int item = 0;
+    int before = 0;
+    FlatNode *s = childAt(parent, position, &item, &before);
+    if (s && s->leaves > n && item + n <= s->leaves) {
+        // Leaves out of a run: the run just gets shorter.
+        s->leaves -= n;
+        adjust(s, -n, -n);
+        addRows(parent, -n);
+        return;
+    }
+    destroy(takeChildren(parent, position, n));
 }
 
 void FlatTree::replaceChildren(FlatNode *parent, FlatNode *run)
 {
     const int oldRows = sum(parent->children);
     destroy(parent->children);
-    if (run) {
-        setParent(run, parent);
+    if (run)
         run->up = nullptr;
-    }
     parent->children = run;
-    addWeight(parent, sum(run) - oldRows);
+    addRows(parent, sum(run) - oldRows);
 }
 
 void FlatTree::destroy(FlatNode *run)

@@ -1,0 +1,70 @@
+#ifndef ORNCOMMON_CORE_DIRECTORYINFO_H
+#define ORNCOMMON_CORE_DIRECTORYINFO_H
+
+#include <ornCommon/core/idirectoryinfo.h>
+#include <ornCommon/orncommon_export.h>
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+namespace ORN {
+namespace Common {
+namespace Core {
+
+/*
+ * A directory named by a path string, a small value copied and assigned like the string itself.
+ *
+ * The path is stored exactly as given (relative or absolute, either separator, possibly empty)
+ * and never cleaned. Nothing is cached: each call builds QDir, QFileInfo or QDirIterator objects
+ * from the stored path at that moment, so answers follow the file system and, for a relative
+ * path, the current directory. Failures show only as false, an empty string or an empty list.
+ *
+ * An empty path names no directory: exists() is false, and removeRecursively() and rename()
+ * refuse it, since Qt takes an empty path for the current directory. A path that is itself a
+ * symbolic link is removed as a link; what it points to is never touched.
+ */
+class ORNCOMMON_EXPORT DirectoryInfo : public IDirectoryInfo
+{
+public:
+    DirectoryInfo(const QString &path);
+    DirectoryInfo(const DirectoryInfo &other);
+    DirectoryInfo(DirectoryInfo &&other) noexcept;
+    DirectoryInfo &operator=(const DirectoryInfo &other);
+    DirectoryInfo &operator=(DirectoryInfo &&other) noexcept;
+    ~DirectoryInfo() override;
+
+    bool operator==(const QString &path) const override;
+    // The negation of operator==, called virtually, so an override of operator== changes both.
+    bool operator!=(const QString &path) const override;
+    QString path() const override;
+    void setPath(const QString &path) override;
+    bool exists() const override;
+    QString append(const QString &name) const override;
+    QString name() const override;
+    QString absolutePath() const override;
+    // For "a/b/" the parent is "a": trailing separators do not name a further level.
+    QString parent() const override;
+    QString absoluteFilePath(const QString &fileName) const override;
+    QString filePath(const QString &fileName) const override;
+    QStringList getFiles(const QStringList &nameFilters, bool recursive) const override;
+    bool removeRecursively() override;
+    bool rename(const QString &oldName, const QString &newName) override;
+    QString relativeFilePath(const QString &fileName) const override;
+    bool mkPath(const QString &dirPath) const override;
+
+    // The process's current directory, native.
+    static QString currentPath();
+    // Changes the current directory of the whole process, and with it every relative path.
+    static bool setCurrentPath(const QString &path);
+    // Whether both paths name the same directory, as QDir compares them.
+    static bool equals(const QString &first, const QString &second);
+
+private:
+    QString m_path;
+};
+
+} // namespace Core
+} // namespace Common
+} // namespace ORN
+
+#endif // ORNCOMMON_CORE_DIRECTORYINFO_H

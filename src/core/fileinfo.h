@@ -1,0 +1,73 @@
+#ifndef ORNCOMMON_CORE_FILEINFO_H
+#define ORNCOMMON_CORE_FILEINFO_H
+
+#include <ornCommon/core/ifileinfo.h>
+#include <ornCommon/orncommon_export.h>
+
+#include <QtCore/QString>
+
+namespace ORN {
+namespace Common {
+namespace Core {
+
+/*
+ * A file-system entry named by a path string, a small value copied and assigned like the string
+ * itself.
+ *
+ * The path is stored exactly as given and never cleaned or converted. Nothing is cached and no
+ * file stays open: each call builds QFileInfo, QFile or QDir objects from the stored path at that
+ * moment. The queries answer as the QFileInfo members of the same names do. Failures show only as
+ * false or an empty string; createFile() reports nothing.
+ *
+ * remove() never touches what a symbolic link points to, and refuses an empty path.
+ */
+class ORNCOMMON_EXPORT FileInfo : public IFileInfo
+{
+public:
+    FileInfo(const QString &fileName);
+    FileInfo(const FileInfo &other);
+    FileInfo(FileInfo &&other) noexcept;
+    FileInfo &operator=(const FileInfo &other);
+    FileInfo &operator=(FileInfo &&other) noexcept;
+    ~FileInfo() override;
+
+    bool operator==(const QString &path) const override;
+    // The negation of operator==, called virtually, so an override of operator== changes both.
+    bool operator!=(const QString &path) const override;
+    void setFileName(const QString &path) override;
+    QString absoluteFilePath() const override;
+    QString completeBaseName() const override;
+    QString directory() const override;
+    bool equals(const IFileInfo &other) const override;
+    bool exists() const override;
+    QString extension() const override;
+    QString fileName() const override;
+    QString filePath() const override;
+    QString suffix() const override;
+    bool rename(const QString &newPath) override;
+    bool isDir() const override;
+    bool isFile() const override;
+    bool isRelative() const override;
+    bool isWritable() const override;
+    // Checks the file name (the last component of the path): not empty, "." or "..", no control
+    // characters, none of < > : " / \ | ? *, no trailing space or dot, and no Windows device name
+    // (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, and COM or LPT with a superscript 1, 2
+    // or 3, in any case, with or without an extension).
+    bool isLegalName() const override;
+    bool remove() const override;
+    bool copy(const QString &destination) const override;
+    qint64 size() const override;
+    // An existing file, even an empty one, keeps its content and time stamps.
+    void createFile() const override;
+    QString pathWithSuffix(const QString &newSuffix) const override;
+    QString makeAbsolutePath(const QString &baseDirectory) const override;
+
+private:
+    QString m_fileName;
+};
+
+} // namespace Core
+} // namespace Common
+} // namespace ORN
+
+#endif // ORNCOMMON_CORE_FILEINFO_H

@@ -1,0 +1,178 @@
+#include "formatteroutput_p.h"
+
+#include <ornCommon/io/csvformatter.h>
+
+#include <QtCore/QIODevice>
+
+namespace ORN {
+namespace Common {
+namespace IO {
+
+class CsvFormatterPrivate
+{
+public:
+    CsvFormatterPrivate(QIODevice &device, QChar separator, CsvFormatter::LineEnd lineEnd)
+        : m_output(device), m_separator(separator), m_lineEnd(lineEnd)
+    { }
+
+    bool needsQuotes(const QChar *units, qsizetype count) const
+    {
+        const char16_t separator = m_separator.unicode();
+        for (const QChar *p = units, *end = units + count; p != end; ++p) {
+            const char16_t unit = p->unicode();
+            if (unit == separator || unit == u'"' || unit == u'\n' || unit == u'\r')
+                return true;
+        }
+        return false;
+    }
+
+    void appendText(const QString &text)
+    {
+        const QChar *units = text.constData();
+        const qsizetype count = text.size();
+        if (!needsQuotes(units, count)) {
+            m_output.appendUtf8(units, count);
+            return;
+        }
+        m_output.append('"');
+        const QChar *segment = units;
+        for (const QChar *p = units, *end = units + count; p != end; ++p) {
+            if (p->unicode() == u'"') {
+                // The quote ends this segment and starts the next one: written twice.
+                m_output.appendUtf8(segment, p + 1 - segment);
+                segment = p;
+            }
+        }
+        m_output.appendUtf8(segment, units + count - segment);
+        m_output.append('"');
+    }
+
+    void appendAscii(const char *text, int size)
+    {
+        // Only a separator can occur in a number or a boolean ('.' or '-' chosen as one).
+        const char16_t separator = m_separator.unicode();
+        bool quote = false;
+        if (separator < 0x80) {
+            for (int i = 0; i < size && !quote; ++i)
+                quote = text[i] == char(separator);
+        }
+        if (quote)
+            m_output.append('"');
+        m_output.append(text, std::size_t(size));
+        if (quote)
+            m_output.append('"');
+    }
+
+    void appendValue(const QVariant &value)
+    {
+        const ValueText valueText(value);
+        switch (valueText.kind) {
+        case ValueText::Null:
+            break;
+        case ValueText::Boolean:
+        case ValueText::Number:
+        case ValueText::NonFinite:
+        case ValueText::AsciiText:
+            appendAscii(valueText.ascii, valueText.asciiSize);
+            break;
+        case ValueText::Text:
+            appendText(*valueText.text);
+            break;
+        }
+    }
+
+    void appendSeparator()
+    {
+        const char16_t separator = m_separator.unicode();
+        if (separator < 0x80)
+            m_output.append(char(separator));
+        else
+            m_output.appendUtf8(&m_separator, 1);
+    }
+
+    void endRecord(bool singleEmptyField)
+    {
+        if (singleEmptyField)
+            m_output.append("\"\"", 2);
+        if (m_lineEnd == CsvFormatter::LineEnd::CrLf)
+            m_output.append("\r\n", 2);
+        else
+            m_output.append('\n');
+        m_output.flushIfFull();
+    }
+
+    bool isEmptyField(const QVariant &value) const
+    {
+        const ValueText valueText(value);
+        return valueText.kind == ValueText::Null
+               || (valueText.kind == ValueText::Text && valueText.text->isEmpty());
+    }
+
+    FormatterOutput m_output;
+    QChar m_separator;
+    CsvFormatter::LineEnd m_lineEnd;
+    bool m_textModeWasOn = false;
+};
+
+namespace {
+QChar validSeparator(QChar separator)
+{
+    if (separator == QLatin1Char('"') || separator == QLatin1Char('\r')
+        || separator == QLatin1Char('\n'))
+        return QLatin1Char(',');
+    return separator;
+}
+} // namespace
+
+CsvFormatter::CsvFormatter(QIODevice &device, QChar separator, LineEnd lineEnd)
+    : d(std::make_unique<CsvFormatterPrivate>(device, validSeparator(separator), lineEnd))
+{ }
+
+CsvFormatter::~CsvFormatter() = default;
+
+QChar CsvFormatter::separator() const
+{
+    return d->m_separator;
+}
+
+CsvFormatter::LineEnd CsvFormatter::lineEnd() const
+{
+    return d->m_lineEnd;
+}
+
+void CsvFormatter::begin()
+{
+    QIODevice &device = d->m_output.device();
+    d->m_textModeWasOn = device.isTextModeEnabled();
+    device.setTextModeEnabled(false);
+}
+
+void CsvFormatter::end()
+{
+    d->m_output.flush();
+    d->m_output.device().setTextModeEnabled(d->m_textModeWasOn);
+}
+
+void CsvFormatter::writeHeader(const QStringList &columnNames)
+{
+    for (qsizetype i = 0; i < columnNames.size(); ++i) {
+        if (i > 0)
+            d->appendSeparator();
+        d->appendText(columnNames.at(i));
+    }
+    d->endRecord(columnNames.size() == 1 && columnNames.constFirst().isEmpty());
+}
+
+void CsvFormatter::writeRecord(const QVariantList &values)
+{
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            d->appendSeparator();
+        d->appendValue(values.at(i));
+    }
+    d->endRecord(values.size() == 1 && d->isEmptyField(values.constFirst()));
+}
+
+} // namespace IO
+} // namespace Common
+} // namespace ORN

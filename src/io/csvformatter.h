@@ -1,0 +1,77 @@
+#ifndef ORNCOMMON_IO_CSVFORMATTER_H
+#define ORNCOMMON_IO_CSVFORMATTER_H
+
+#include <ornCommon/io/iformatter.h>
+#include <ornCommon/orncommon_export.h>
+
+#include <QtCore/QChar>
+
+#include <memory>
+
+namespace ORN {
+namespace Common {
+namespace IO {
+
+class CsvFormatterPrivate;
+
+/*
+ * Writes records as comma-separated values after RFC 4180, in UTF-8 without a byte order mark.
+ *
+ * The header, when given, is the first record. Fields are separated by the separator (a comma
+ * unless chosen otherwise) and each record, the last included, ends with the line end (CRLF
+ * unless chosen otherwise). A field is put in double quotes when it holds the separator, a
+ * double quote, CR or LF, and each double quote inside is doubled; line breaks inside a field
+ * are kept as they are. A record of one empty field is written as "" so that it does not read as
+ * an empty line.
+ *
+ * Values, all independent of the locale:
+ *  - invalid QVariant, std::nullptr_t, invalid dates and times: an empty field;
+ *  - bool: true, false;
+ *  - integers: decimal digits, exactly;
+ *  - double and float: the shortest text that reads back as the same value, with '.' as the
+ *    decimal point, in plain notation from 1e-6 up to 1e21 (1000000, 0.25) and in exponent
+ *    notation outside (1e+21, 5e-324); not-a-number and infinities as nan, inf, -inf;
+ *  - QDate as 2024-05-31, QTime as 13:45:00.000, QDateTime as 2024-05-31T13:45:00.000 with Z
+ *    or an offset such as +02:00 unless it is local time (ISO 8601);
+ *  - QString as it is, a null string as an empty field; lone surrogates become U+FFFD;
+ *  - any other type as QVariant::toString() gives it.
+ *
+ * The formatter writes the bytes as described on every platform: between begin() and end() it
+ * turns off the device's text mode (IWriter::write opens in text mode), since Windows line-end
+ * translation would otherwise change line breaks inside fields.
+ *
+ * Output is collected in a block of 64 KiB and handed to the device block by block, so memory
+ * does not grow with the number of records; end() writes out the rest.
+ */
+class ORNCOMMON_EXPORT CsvFormatter : public IFormatter
+{
+public:
+    enum class LineEnd {
+        CrLf, // "\r\n", as RFC 4180 asks
+        Lf, // "\n"
+    };
+
+    // separator must not be a double quote, CR or LF; such a separator is taken as a comma.
+    explicit CsvFormatter(QIODevice &device, QChar separator = QLatin1Char(','),
+                          LineEnd lineEnd = LineEnd::CrLf);
+    CsvFormatter(const CsvFormatter &) = delete;
+    CsvFormatter &operator=(const CsvFormatter &) = delete;
+    ~CsvFormatter() override;
+
+    QChar separator() const;
+    LineEnd lineEnd() const;
+
+    void begin() override;
+    void end() override;
+    void writeHeader(const QStringList &columnNames) override;
+    void writeRecord(const QVariantList &values) override;
+
+private:
+    std::unique_ptr<CsvFormatterPrivate> d;
+};
+
+} // namespace IO
+} // namespace Common
+} // namespace ORN
+
+#endif // ORNCOMMON_IO_CSVFORMATTER_H

@@ -1,0 +1,67 @@
+#ifndef ORNCOMMON_IO_IWRITER_H
+#define ORNCOMMON_IO_IWRITER_H
+
+#include <ornCommon/io/formattertype.h>
+#include <ornCommon/orncommon_export.h>
+
+#include <QtCore/QString>
+
+namespace ORN {
+namespace Common {
+namespace IO {
+
+class IFormatter;
+
+/*
+ * Base of an application's writer: knows what to write (its writeContent) and where (the file
+ * name it holds), and leaves the format to a formatter picked by FormatterType.
+ *
+ * write() never damages the file it replaces. It writes into a temporary file beside the target
+ * (QSaveFile) and renames that over the target only when every step succeeded; on any failure
+ * the target stays byte for byte as it was. One write runs, in this order:
+ *   1. open the temporary file (WriteOnly | Truncate | Text, so a formatter that leaves the
+ *      device in text mode gets the platform's line ends);
+ *   2. IFormatter::createFormatter(type, device);
+ *   3. formatter->begin(), writeContent(*formatter), formatter->end();
+ *   4. commit: the device is closed and the target replaced;
+ *   5. the formatter is deleted.
+ * write returns false, and the target is untouched, when the file cannot be opened (a missing
+ * directory, a directory in the target's place), when no formatter is registered for the type
+ * (then writeContent does not run), when a write to the device fails, or when the commit
+ * fails. An exception from createFormatter, begin, writeContent or end reaches the caller after
+ * the unfinished output has been discarded.
+ *
+ * A writer is a plain value holding its file name and nothing else; derived writers add what
+ * they write. Nothing coordinates two writers writing one path at once: the last commit wins.
+ */
+class ORNCOMMON_EXPORT IWriter
+{
+public:
+    // fileName is used exactly as given, relative names against the current directory at the
+    // time of write().
+    explicit IWriter(const QString &fileName);
+    IWriter(const IWriter &other);
+    IWriter(IWriter &&other) noexcept;
+    IWriter &operator=(const IWriter &other);
+    IWriter &operator=(IWriter &&other) noexcept;
+    virtual ~IWriter();
+
+    QString fileName() const { return m_fileName; }
+
+    // Writes the whole file through a formatter of the given type; true when the file was
+    // replaced. See the class comment for the steps and the failures.
+    bool write(FormatterType type);
+
+protected:
+    // Produces the content through formatter, between its begin() and end().
+    virtual void writeContent(IFormatter &formatter) = 0;
+
+private:
+    QString m_fileName;
+};
+
+} // namespace IO
+} // namespace Common
+} // namespace ORN
+
+#endif // ORNCOMMON_IO_IWRITER_H

@@ -1,0 +1,72 @@
+#ifndef ORNCOMMON_IO_JSONFORMATTER_H
+#define ORNCOMMON_IO_JSONFORMATTER_H
+
+#include <ornCommon/io/iformatter.h>
+#include <ornCommon/orncommon_export.h>
+
+#include <memory>
+
+namespace ORN {
+namespace Common {
+namespace IO {
+
+class JsonFormatterPrivate;
+
+/*
+ * Writes records as one JSON array (RFC 8259) in UTF-8, with one object per record on a line of
+ * its own, keyed by the header's column names in their order:
+ *
+ *     [
+ *     {"id":1,"name":"Ada"},
+ *     {"id":2,"name":"Grace"}
+ *     ]
+ *
+ * Output without records is [] on one line. A record shorter than the header has null for the
+ * missing columns; a value past the header's end is keyed by its column number counted from 1
+ * ("4" for the fourth). Without a header, each record is an array of its values. Duplicate
+ * column names give duplicate keys.
+ *
+ * The output is valid JSON for every input: in keys and strings the quote, the backslash and
+ * every control character below U+0020 are escaped (\", \\, \n, \t, \u001b, ...), and so are
+ * U+2028 and U+2029; lone surrogates become U+FFFD.
+ *
+ * Values:
+ *  - invalid QVariant, std::nullptr_t, invalid dates and times: null;
+ *  - bool: true, false;
+ *  - integers: decimal digits, exactly, also past 2^53 (readers that parse numbers into double,
+ *    QJsonDocument of Qt 5 among them, round those);
+ *  - double and float: a number, the shortest text that reads back as the same value, in plain
+ *    notation from 1e-6 up to 1e21 and in exponent notation outside; not-a-number and
+ *    infinities, which JSON cannot express, as null;
+ *  - QDate, QTime and QDateTime: strings in ISO 8601 ("2024-05-31", "13:45:00.000",
+ *    "2024-05-31T13:45:00.000Z");
+ *  - QString: a string, a null string as "";
+ *  - any other type: the string QVariant::toString() gives.
+ *
+ * The document is streamed: output is collected in a block of 64 KiB and handed to the device
+ * block by block, so memory does not grow with the number of records; end() writes out the
+ * rest. The line breaks between records are white space, so the device's text mode may turn
+ * them into the platform's line ends.
+ */
+class ORNCOMMON_EXPORT JsonFormatter : public IFormatter
+{
+public:
+    explicit JsonFormatter(QIODevice &device);
+    JsonFormatter(const JsonFormatter &) = delete;
+    JsonFormatter &operator=(const JsonFormatter &) = delete;
+    ~JsonFormatter() override;
+
+    void begin() override;
+    void end() override;
+    void writeHeader(const QStringList &columnNames) override;
+    void writeRecord(const QVariantList &values) override;
+
+private:
+    std::unique_ptr<JsonFormatterPrivate> d;
+};
+
+} // namespace IO
+} // namespace Common
+} // namespace ORN
+
+#endif // ORNCOMMON_IO_JSONFORMATTER_H

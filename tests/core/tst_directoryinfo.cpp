@@ -1,0 +1,453 @@
+#include <ornCommon/core/directoryinfo.h>
+
+#include "filesystemfixture.h"
+
+#include <QtTest/QtTest>
+
+#include <memory>
+#include <type_traits>
+
+using namespace ORN::Common::Core;
+using namespace FileSystemFixture;
+
+static_assert(std::is_abstract<IDirectoryInfo>::value, "an interface");
+static_assert(std::has_virtual_destructor<IDirectoryInfo>::value,
+              "implementations are owned through interface pointers");
+static_assert(!std::is_default_constructible<DirectoryInfo>::value, "a directory needs a path");
+static_assert(std::is_nothrow_move_constructible<DirectoryInfo>::value
+                  && std::is_nothrow_move_assignable<DirectoryInfo>::value,
+              "a value type");
+
+namespace {
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+class tst_DirectoryInfo : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pathQueries_data();
+    void pathQueries();
+    void append_data();
+    void append();
+    void parent_data();
+    void parent();
+    void filePaths_data();
+    void filePaths();
+    void comparison_data();
+    void comparison();
+    void existsAndCurrentPath();
+    void getFiles_data();
+    void getFiles();
+    void removeRecursively();
+    void emptyPathTouchesNothing_data();
+    void emptyPathTouchesNothing();
+    void removeLinkKeepsTarget_data();
+    void removeLinkKeepsTarget();
+    void linksInsideAreRemovedAsLinks();
+    void rename_data();
+    void rename();
+    void mkPath_data();
+    void mkPath();
+    void valueSemantics();
+};
+
+void tst_DirectoryInfo::pathQueries_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("absolute") << s("/srv/data") << s("/srv/data") << s("data");
+    QTest::newRow("trailing separator") << s("/srv/data/") << s("/srv/data") << s("data");
+    QTest::newRow("relative, not cleaned") << s("x/./data") << s("x/./data") << s("data");
+    QTest::newRow("root") << s("/") << s("/") << s("");
+}
+
+void tst_DirectoryInfo::pathQueries()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+
+    const DirectoryInfo directory(stored);
+    QCOMPARE(directory.path(), native(path));
+    // name() is the one result that is never converted to native separators.
+    QCOMPARE(directory.name(), name);
+    QCOMPARE(directory.absolutePath(), native(QDir(stored).absolutePath()));
+}
+
+void tst_DirectoryInfo::append_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("joined");
+
+    QTest::newRow("plain") << s("/data/in") << s("x.txt") << s("/data/in/x.txt");
+    QTest::newRow("parent segment") << s("/data/in") << s("../out") << s("/data/out");
+    QTest::newRow("doubled separator") << s("/a/") << s("b") << s("/a/b");
+    QTest::newRow("absolute name still below") << s("/a") << s("/b/c") << s("/a/b/c");
+    QTest::newRow("empty path gives a rooted path") << s("") << s("x") << s("/x");
+    QTest::newRow("relative") << s("a/./b") << s("../c") << s("a/c");
+}
+
+void tst_DirectoryInfo::append()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, name);
+    QFETCH(QString, joined);
+    QCOMPARE(DirectoryInfo(stored).append(name), native(joined));
+}
+
+void tst_DirectoryInfo::parent_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("parent");
+
+    QTest::newRow("absolute") << s("/home/data/logs") << s("/home/data");
+    QTest::newRow("trailing separator") << s("/home/data/logs/") << s("/home/data");
+    QTest::newRow("trailing separators") << s("/home/data/logs//") << s("/home/data");
+    QTest::newRow("below the root") << s("/home") << s("/");
+    QTest::newRow("relative") << s("a/b") << s("a");
+    QTest::newRow("bare name") << s("data") << s(".");
+}
+
+void tst_DirectoryInfo::parent()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, parent);
+    QCOMPARE(DirectoryInfo(stored).parent(), native(parent));
+}
+
+void tst_DirectoryInfo::filePaths_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("filePath");
+    QTest::addColumn<QString>("absoluteFilePath");
+    QTest::addColumn<QString>("relativeFilePath");
+
+    QTest::newRow("name in the directory")
+        << s("/data/in") << s("x.txt") << s("/data/in/x.txt") << s("/data/in/x.txt") << s("x.txt");
+    QTest::newRow("absolute name") << s("/data/in") << s("/data/out/y") << s("/data/out/y")
+                                   << s("/data/out/y") << s("../out/y");
+    QTest::newRow("relative directory")
+        << s("in") << s("x") << s("in/x") << QDir::currentPath() + s("/in/x") << s("x");
+}
+
+void tst_DirectoryInfo::filePaths()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, fileName);
+    QFETCH(QString, filePath);
+    QFETCH(QString, absoluteFilePath);
+    QFETCH(QString, relativeFilePath);
+
+    const DirectoryInfo directory(stored);
+    QCOMPARE(directory.filePath(fileName), native(filePath));
+    QCOMPARE(directory.absoluteFilePath(fileName), native(absoluteFilePath));
+    QCOMPARE(directory.relativeFilePath(fileName), native(relativeFilePath));
+}
+
+void tst_DirectoryInfo::comparison_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("same");
+
+    // Relative to the fixture; "sub" and "other" exist.
+    QTest::newRow("identical") << s("sub") << s("sub") << true;
+    QTest::newRow("trailing separator") << s("sub") << s("sub/") << true;
+    QTest::newRow("parent segment") << s("sub") << s("other/../sub") << true;
+    QTest::newRow("different") << s("sub") << s("other") << false;
+    QTest::newRow("missing, same spelling") << s("gone") << s("./gone") << true;
+    QTest::newRow("missing, different") << s("gone") << s("sub") << false;
+}
+
+void tst_DirectoryInfo::comparison()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, same);
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(QDir(fixture.path()).mkpath(s("sub")) && QDir(fixture.path()).mkpath(s("other")));
+    const QString a = fixture.filePath(first);
+    const QString b = fixture.filePath(second);
+
+    const DirectoryInfo directory(a);
+    QCOMPARE(directory == b, same);
+    QCOMPARE(directory != b, !same);
+    QCOMPARE(DirectoryInfo::equals(a, b), same);
+}
+
+void tst_DirectoryInfo::existsAndCurrentPath()
+{
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(QDir(fixture.path()).mkpath(s("sub")));
+    QVERIFY(writeFile(fixture.filePath(s("file.txt"))));
+    const QString canonical = QDir(fixture.path()).canonicalPath();
+
+    CurrentDirectoryGuard guard;
+    QVERIFY(!DirectoryInfo::setCurrentPath(fixture.filePath(s("file.txt"))));
+    QVERIFY(!DirectoryInfo::setCurrentPath(fixture.filePath(s("missing"))));
+    QVERIFY(DirectoryInfo::setCurrentPath(fixture.path()));
+    QCOMPARE(DirectoryInfo::currentPath(), native(canonical));
+
+    // The current directory exists, yet an empty path names no directory.
+    QVERIFY(!DirectoryInfo(QString()).exists());
+    QVERIFY(!DirectoryInfo(s("")).exists());
+    QVERIFY(DirectoryInfo(s("sub")).exists());
+    QCOMPARE(DirectoryInfo(s("sub")).absolutePath(), native(canonical + s("/sub")));
+    QVERIFY(DirectoryInfo(s(".")).exists());
+    QVERIFY(!DirectoryInfo(s("file.txt")).exists());
+    QVERIFY(!DirectoryInfo(s("missing")).exists());
+}
+
+void tst_DirectoryInfo::getFiles_data()
+{
+    QTest::addColumn<QStringList>("nameFilters");
+    QTest::addColumn<bool>("recursive");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("direct files") << QStringList() << false
+                                  << QStringList{s("top.log"), s("top.txt")};
+    QTest::newRow("direct, filtered")
+        << QStringList{s("*.txt")} << false << QStringList{s("top.txt")};
+    QTest::newRow("recursive") << QStringList() << true
+                               << QStringList{s("sub/deep/low.log"), s("sub/deep/low.txt"),
+                                              s("sub/mid.txt"), s("top.log"), s("top.txt")};
+    QTest::newRow("recursive, filtered")
+        << QStringList{s("*.log")} << true << QStringList{s("sub/deep/low.log"), s("top.log")};
+    QTest::newRow("several filters")
+        << QStringList{s("mid.*"), s("low.*")} << true
+        << QStringList{s("sub/deep/low.log"), s("sub/deep/low.txt"), s("sub/mid.txt")};
+    QTest::newRow("no match") << QStringList{s("*.none")} << true << QStringList();
+}
+
+void tst_DirectoryInfo::getFiles()
+{
+    QFETCH(QStringList, nameFilters);
+    QFETCH(bool, recursive);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QString tree = fixture.filePath(s("tree"));
+    for (const char *file : {"top.txt", "top.log", ".hidden.txt", "sub/mid.txt", "sub/deep/low.txt",
+                             "sub/deep/low.log", "sub/.hidden/low.txt"})
+        QVERIFY(writeFile(tree + QLatin1Char('/') + s(file), "x"));
+    QVERIFY(QDir(tree).mkpath(s("empty")));
+    QVERIFY(writeFile(fixture.filePath(s("outside/out.txt")), "x"));
+    QVERIFY(writeFile(fixture.filePath(s("outside/out.log")), "x"));
+    // A link to a directory is not followed, and is no file itself.
+    if (!QFile::link(fixture.filePath(s("outside")), tree + s("/linked")))
+        QSKIP("symbolic links cannot be made here");
+
+    QStringList files = DirectoryInfo(tree).getFiles(nameFilters, recursive);
+    files.sort();
+    QStringList expectedPaths;
+    for (const QString &file : expected)
+        expectedPaths.append(native(tree + QLatin1Char('/') + file));
+    QCOMPARE(files, expectedPaths);
+
+    QVERIFY(DirectoryInfo(fixture.filePath(s("missing"))).getFiles(nameFilters, true).isEmpty());
+}
+
+void tst_DirectoryInfo::removeRecursively()
+{
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QString tree = fixture.filePath(s("tree"));
+    QVERIFY(writeFile(tree + s("/a.txt"), "a"));
+    QVERIFY(writeFile(tree + s("/sub/.hidden"), "b"));
+    QVERIFY(writeFile(fixture.filePath(s("sibling.txt")), "c"));
+
+    DirectoryInfo directory(tree);
+    QVERIFY(directory.removeRecursively());
+    QVERIFY(!directory.exists());
+    QVERIFY(!QFileInfo::exists(tree));
+    QCOMPARE(directory.path(), native(tree));
+    QCOMPARE(entriesBelow(fixture.path()), QStringList{s("sibling.txt 1")});
+}
+
+void tst_DirectoryInfo::emptyPathTouchesNothing_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("null") << QString();
+    QTest::newRow("empty") << s("");
+}
+
+void tst_DirectoryInfo::emptyPathTouchesNothing()
+{
+    QFETCH(QString, stored);
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(writeFile(fixture.filePath(s("a.txt")), "a"));
+    QVERIFY(writeFile(fixture.filePath(s("sub/b.txt")), "bb"));
+    const QStringList before = entriesBelow(fixture.path());
+    QCOMPARE(before.size(), 3);
+
+    CurrentDirectoryGuard guard;
+    QVERIFY(QDir::setCurrent(fixture.path()));
+    // To Qt an empty path is the current directory; this object names no directory at all.
+    DirectoryInfo directory(stored);
+    const bool removed = directory.removeRecursively();
+    const bool renamed = directory.rename(s("a.txt"), s("renamed.txt"));
+    QCOMPARE(entriesBelow(fixture.path()), before);
+    QVERIFY(!removed);
+    QVERIFY(!renamed);
+}
+
+void tst_DirectoryInfo::removeLinkKeepsTarget_data()
+{
+    QTest::addColumn<QString>("linkTarget");
+    QTest::addColumn<QString>("suffix");
+
+    QTest::newRow("link to a directory") << s("target") << s("");
+    QTest::newRow("trailing separator") << s("target") << s("/");
+    QTest::newRow("link to a file") << s("target/a.txt") << s("");
+    QTest::newRow("dangling link") << s("missing") << s("");
+}
+
+void tst_DirectoryInfo::removeLinkKeepsTarget()
+{
+    QFETCH(QString, linkTarget);
+    QFETCH(QString, suffix);
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(writeFile(fixture.filePath(s("target/a.txt")), "a"));
+    QVERIFY(writeFile(fixture.filePath(s("target/sub/b.txt")), "bb"));
+    const QString link = fixture.filePath(s("link"));
+    if (!QFile::link(fixture.filePath(linkTarget), link))
+        QSKIP("symbolic links cannot be made here");
+    const QStringList before = entriesBelow(fixture.filePath(s("target")));
+
+    DirectoryInfo directory(link + suffix);
+    const bool removed = directory.removeRecursively();
+    QCOMPARE(entriesBelow(fixture.filePath(s("target"))), before);
+    QVERIFY(removed);
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+void tst_DirectoryInfo::linksInsideAreRemovedAsLinks()
+{
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(writeFile(fixture.filePath(s("target/a.txt")), "a"));
+    QVERIFY(writeFile(fixture.filePath(s("target/sub/b.txt")), "bb"));
+    const QString tree = fixture.filePath(s("tree"));
+    QVERIFY(writeFile(tree + s("/own.txt"), "own"));
+    QVERIFY(QDir(tree).mkpath(s("deeper")));
+    if (!QFile::link(fixture.filePath(s("target")), tree + s("/to-directory"))
+        || !QFile::link(fixture.filePath(s("target/a.txt")), tree + s("/deeper/to-file")))
+        QSKIP("symbolic links cannot be made here");
+    const QStringList before = entriesBelow(fixture.filePath(s("target")));
+
+    const bool removed = DirectoryInfo(tree).removeRecursively();
+    QCOMPARE(entriesBelow(fixture.filePath(s("target"))), before);
+    QVERIFY(removed);
+    QVERIFY(!QFileInfo::exists(tree));
+}
+
+void tst_DirectoryInfo::rename_data()
+{
+    QTest::addColumn<QString>("oldName");
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<bool>("renamed");
+
+    QTest::newRow("file") << s("a.txt") << s("b.txt") << true;
+    QTest::newRow("directory") << s("sub") << s("moved") << true;
+    QTest::newRow("into a subdirectory") << s("a.txt") << s("sub/a.txt") << true;
+    QTest::newRow("onto an existing file") << s("a.txt") << s("c.txt") << false;
+    QTest::newRow("onto an existing directory") << s("a.txt") << s("sub") << false;
+    QTest::newRow("missing entry") << s("missing") << s("b.txt") << false;
+}
+
+void tst_DirectoryInfo::rename()
+{
+    QFETCH(QString, oldName);
+    QFETCH(QString, newName);
+    QFETCH(bool, renamed);
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(writeFile(fixture.filePath(s("a.txt")), "a"));
+    QVERIFY(writeFile(fixture.filePath(s("c.txt")), "cc"));
+    QVERIFY(writeFile(fixture.filePath(s("sub/x.txt")), "xxx"));
+    const QStringList before = entriesBelow(fixture.path());
+
+    DirectoryInfo directory(fixture.path());
+    QCOMPARE(directory.rename(oldName, newName), renamed);
+    QCOMPARE(directory.path(), native(fixture.path()));
+    if (renamed) {
+        QVERIFY(!QFileInfo::exists(fixture.filePath(oldName)));
+        QVERIFY(QFileInfo::exists(fixture.filePath(newName)));
+        QCOMPARE(entriesBelow(fixture.path()).size(), before.size());
+    } else {
+        QCOMPARE(entriesBelow(fixture.path()), before);
+    }
+}
+
+void tst_DirectoryInfo::mkPath_data()
+{
+    QTest::addColumn<QString>("dirPath");
+    QTest::addColumn<bool>("created");
+
+    QTest::newRow("nested, relative") << s("a/b/c") << true;
+    QTest::newRow("existing") << s("existing") << true;
+    QTest::newRow("below a regular file") << s("file.txt/sub") << false;
+    QTest::newRow("where a file is") << s("file.txt") << false;
+}
+
+void tst_DirectoryInfo::mkPath()
+{
+    QFETCH(QString, dirPath);
+    QFETCH(bool, created);
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(QDir(fixture.path()).mkpath(s("existing")));
+    QVERIFY(writeFile(fixture.filePath(s("file.txt")), "f"));
+
+    const DirectoryInfo directory(fixture.path());
+    QCOMPARE(directory.mkPath(dirPath), created);
+    QCOMPARE(QFileInfo(fixture.filePath(dirPath)).isDir(), created);
+    QCOMPARE(readFile(fixture.filePath(s("file.txt"))), QByteArray("f"));
+}
+
+void tst_DirectoryInfo::valueSemantics()
+{
+    DirectoryInfo first(s("/a"));
+    DirectoryInfo second = first;
+    second.setPath(s("/b"));
+    QCOMPARE(first.path(), native(s("/a")));
+    QCOMPARE(second.path(), native(s("/b")));
+    first = second;
+    second.setPath(s("/c"));
+    QCOMPARE(first.path(), native(s("/b")));
+
+    // Owned and destroyed through the interface; the sanitizer build checks the destruction.
+    std::unique_ptr<IDirectoryInfo> owned = std::make_unique<DirectoryInfo>(s("/d/e"));
+    QCOMPARE(owned->name(), s("e"));
+    QVERIFY(*owned == s("/d/e"));
+    QVERIFY(!(*owned != s("/d/e")));
+}
+
+QTEST_GUILESS_MAIN(tst_DirectoryInfo)
+#include "tst_directoryinfo.moc"

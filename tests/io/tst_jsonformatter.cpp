@@ -1,0 +1,223 @@
+#include <ornCommon/io/jsonformatter.h>
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtTest/QtTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace ORN::Common::IO;
+
+namespace {
+
+QByteArray format(const QStringList *header, const QList<QVariantList> &records)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    JsonFormatter formatter(buffer);
+    formatter.begin();
+    if (header)
+        formatter.writeHeader(*header);
+    for (const QVariantList &record : records)
+        formatter.writeRecord(record);
+    formatter.end();
+    return bytes;
+}
+
+QJsonDocument parse(const QByteArray &json)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        qWarning("not valid JSON (%s at %d): %s", qPrintable(error.errorString()), error.offset,
+                 json.left(200).constData());
+    return document;
+}
+
+// Every UTF-16 unit below U+0080, plus the characters JSON or JavaScript treat specially.
+QString trickyText()
+{
+    QString text;
+    for (char16_t unit = 0; unit < 0x80; ++unit)
+        text += QChar(unit);
+    return text + QString::fromUtf16(u"\u2028\u2029\uFEFF\U0001F600");
+}
+
+} // namespace
+
+class tst_JsonFormatter : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void value_data();
+    void value();
+    void keys();
+    void documents_data();
+    void documents();
+    void manyRecords();
+    void streamsBlockByBlock();
+};
+
+void tst_JsonFormatter::value_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QJsonValue>("expected");
+
+    QTest::newRow("text") << QVariant(QStringLiteral("abc")) << QJsonValue(QStringLiteral("abc"));
+    QTest::newRow("all ASCII, line separators, emoji")
+        << QVariant(trickyText()) << QJsonValue(trickyText());
+    QTest::newRow("quote and backslash")
+        << QVariant(QStringLiteral("\\\"\\u0041")) << QJsonValue(QStringLiteral("\\\"\\u0041"));
+    QTest::newRow("empty text") << QVariant(QLatin1String("")) << QJsonValue(QString());
+    QTest::newRow("null text is empty") << QVariant(QString()) << QJsonValue(QString());
+    QTest::newRow("lone surrogate")
+        << QVariant(QString(QChar(0xDC00))) << QJsonValue(QString(QChar(0xFFFD)));
+    QTest::newRow("invalid") << QVariant() << QJsonValue(QJsonValue::Null);
+    QTest::newRow("nullptr") << QVariant::fromValue(nullptr) << QJsonValue(QJsonValue::Null);
+    QTest::newRow("true") << QVariant(true) << QJsonValue(true);
+    QTest::newRow("false") << QVariant(false) << QJsonValue(false);
+    QTest::newRow("int min") << QVariant(std::numeric_limits<int>::min())
+                             << QJsonValue(std::numeric_limits<int>::min());
+    QTest::newRow("uint max") << QVariant(std::numeric_limits<uint>::max())
+                              << QJsonValue(double(std::numeric_limits<uint>::max()));
+    QTest::newRow("2^53") << QVariant(qlonglong(1) << 53) << QJsonValue(double(qlonglong(1) << 53));
+    QTest::newRow("double 0.1") << QVariant(0.1) << QJsonValue(0.1);
+    QTest::newRow("double 0.1 + 0.2") << QVariant(0.1 + 0.2) << QJsonValue(0.1 + 0.2);
+    QTest::newRow("double large") << QVariant(1.7976931348623157e308)
+                                  << QJsonValue(1.7976931348623157e308);
+    QTest::newRow("double small") << QVariant(2.2250738585072014e-308)
+                                  << QJsonValue(2.2250738585072014e-308);
+    QTest::newRow("float") << QVariant(0.25f) << QJsonValue(0.25);
+    QTest::newRow("nan is null") << QVariant(std::nan("")) << QJsonValue(QJsonValue::Null);
+    QTest::newRow("inf is null") << QVariant(std::numeric_limits<double>::infinity())
+                                 << QJsonValue(QJsonValue::Null);
+    QTest::newRow("date") << QVariant(QDate(2024, 5, 31))
+                          << QJsonValue(QStringLiteral("2024-05-31"));
+    QTest::newRow("invalid date-time is null")
+        << QVariant(QDateTime()) << QJsonValue(QJsonValue::Null);
+    QTest::newRow("UTC date-time")
+        << QVariant(QDateTime(QDate(2024, 5, 31), QTime(13, 45, 1, 500), Qt::UTC))
+        << QJsonValue(QStringLiteral("2024-05-31T13:45:01.500Z"));
+    QTest::newRow("char as text") << QVariant(QChar(0x0007)) << QJsonValue(QStringLiteral("\a"));
+}
+
+void tst_JsonFormatter::value()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QJsonValue, expected);
+
+    const QStringList header
+        = {QStringLiteral("before"), QStringLiteral("v"), QStringLiteral("after")};
+    const QByteArray json = format(&header, {{1, value, 2}});
+    const QJsonDocument document = parse(json);
+    QVERIFY(document.isArray());
+    QCOMPARE(document.array().size(), 1);
+    const QJsonObject object = document.array().at(0).toObject();
+    QCOMPARE(object.size(), 3);
+    QCOMPARE(object.value(QStringLiteral("v")), expected);
+    QCOMPARE(object.value(QStringLiteral("after")), QJsonValue(2));
+}
+
+void tst_JsonFormatter::keys()
+{
+    const QStringList header
+        = {trickyText(), QString(), QStringLiteral("\"quoted\""), QString(QChar(0xD800))};
+    const QJsonDocument document = parse(format(&header, {{1, 2, 3, 4}}));
+    const QJsonObject object = document.array().at(0).toObject();
+    QCOMPARE(object.value(trickyText()), QJsonValue(1));
+    QCOMPARE(object.value(QString()), QJsonValue(2));
+    QCOMPARE(object.value(QStringLiteral("\"quoted\"")), QJsonValue(3));
+    QCOMPARE(object.value(QString(QChar(0xFFFD))), QJsonValue(4));
+}
+
+void tst_JsonFormatter::documents_data()
+{
+    QTest::addColumn<bool>("hasHeader");
+    QTest::addColumn<QStringList>("header");
+    QTest::addColumn<QList<QVariantList>>("records");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QStringList header = {QStringLiteral("id"), QStringLiteral("name")};
+    QTest::newRow("nothing") << false << QStringList() << QList<QVariantList>()
+                             << QByteArray("[]\n");
+    QTest::newRow("header only") << true << header << QList<QVariantList>() << QByteArray("[]\n");
+    QTest::newRow("two records")
+        << true << header
+        << QList<QVariantList>{{1, QStringLiteral("Ada")}, {2, QStringLiteral("Grace")}}
+        << QByteArray("[\n{\"id\":1,\"name\":\"Ada\"},\n{\"id\":2,\"name\":\"Grace\"}\n]\n");
+    QTest::newRow("short and long records")
+        << true << header << QList<QVariantList>{{1}, {1, 2, 3, 4}}
+        << QByteArray("[\n{\"id\":1,\"name\":null},\n{\"id\":1,\"name\":2,\"3\":3,\"4\":4}\n]\n");
+    QTest::newRow("no header: arrays")
+        << false << QStringList() << QList<QVariantList>{{1, true}, {}}
+        << QByteArray("[\n[1,true],\n[]\n]\n");
+    QTest::newRow("empty header: numbered keys")
+        << true << QStringList() << QList<QVariantList>{{7}, {}}
+        << QByteArray("[\n{\"1\":7},\n{}\n]\n");
+    QTest::newRow("integers past 2^53 exactly")
+        << false << QStringList()
+        << QList<QVariantList>{{(qlonglong(1) << 53) + 1, std::numeric_limits<qlonglong>::min(),
+                                std::numeric_limits<qulonglong>::max()}}
+        << QByteArray("[\n[9007199254740993,-9223372036854775808,18446744073709551615]\n]\n");
+    QTest::newRow("number notation")
+        << false << QStringList() << QList<QVariantList>{{1e6, 1e21, 1e-6, 1e-7, -0.0}}
+        << QByteArray("[\n[1000000,1e+21,0.000001,1e-07,-0]\n]\n");
+    QTest::newRow("escapes")
+        << false << QStringList()
+        << QList<QVariantList>{{QString::fromUtf16(u"\"\\/\b\f\n\r\t\u0001\u001f\u007f\u2028")}}
+        << QByteArray("[\n[\"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\\u2028\"]\n]\n");
+}
+
+void tst_JsonFormatter::documents()
+{
+    QFETCH(bool, hasHeader);
+    QFETCH(QStringList, header);
+    QFETCH(QList<QVariantList>, records);
+    QFETCH(QByteArray, expected);
+
+    const QByteArray json = format(hasHeader ? &header : nullptr, records);
+    QCOMPARE(json, expected);
+    QVERIFY(!parse(json).isNull());
+}
+
+void tst_JsonFormatter::manyRecords()
+{
+    // Crosses many block boundaries, with escapes and multi-byte characters at every offset.
+    const QStringList header = {QStringLiteral("n"), QStringLiteral("text")};
+    QList<QVariantList> records;
+    for (int i = 0; i < 20000; ++i)
+        records.append({i, QStringLiteral("\"\u00E9\n\U0001F600%1").arg(i)});
+    const QJsonArray array = parse(format(&header, records)).array();
+    QCOMPARE(array.size(), records.size());
+    for (int i = 0; i < array.size(); ++i) {
+        const QJsonObject object = array.at(i).toObject();
+        QCOMPARE(object.value(QStringLiteral("n")).toInt(-1), i);
+        QCOMPARE(object.value(QStringLiteral("text")).toString(), records.at(i).at(1).toString());
+    }
+}
+
+void tst_JsonFormatter::streamsBlockByBlock()
+{
+    // The formatter holds at most one block: the rest reaches the device before end().
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    JsonFormatter formatter(buffer);
+    formatter.begin();
+    const QVariantList record = {QString(100, QLatin1Char('x')), 42};
+    for (int i = 0; i < 10000; ++i)
+        formatter.writeRecord(record);
+    const auto beforeEnd = bytes.size();
+    formatter.end();
+    QVERIFY(bytes.size() - beforeEnd <= 64 * 1024);
+    QCOMPARE(parse(bytes).array().size(), 10000);
+}
+
+QTEST_GUILESS_MAIN(tst_JsonFormatter)
+#include "tst_jsonformatter.moc"
