@@ -131,6 +131,7 @@ private Q_SLOTS:
     void dataChanged_data();
     void dataChanged();
     void dataChangedBeyondTheColumns();
+    void childrenOutsideColumnZero();
     void sortFilterProxySource_data();
     void sortFilterProxySource();
     void setSourceModel();
@@ -836,6 +837,34 @@ void tst_FlatProxyModel::dataChangedBeyondTheColumns()
     Q_EMIT source.dataChanged(wide, wide.sibling(0, 2));
     QCOMPARE(h.recorder.take(), QStringLiteral("dataChanged(1,0,1,1)"));
     VERIFY_HARNESS(h);
+}
+
+// QStandardItem lets an item in any column have children; the flat list reaches children
+// through column 0 only, so changes among the others concern none of its rows.
+void tst_FlatProxyModel::childrenOutsideColumnZero()
+{
+    QStandardItemModel source;
+    buildStandardModel(&source, QStringLiteral("A B(B1)"), 2);
+    source.item(1, 1)->appendRow(new QStandardItem(QStringLiteral("hidden")));
+    Harness h(&source);
+    QCOMPARE(flatNames(&h.proxy), QStringLiteral("A B B1"));
+    const PersistentCheck persistent(h.proxy);
+
+    source.item(0, 1)->appendRow(new QStandardItem(QStringLiteral("X")));
+    source.item(0, 1)->child(0)->appendRow(new QStandardItem(QStringLiteral("X1")));
+    source.item(0, 1)->child(0)->setText(QStringLiteral("X2"));
+    QVERIFY(!h.proxy.mapFromSource(source.item(0, 1)->child(0)->index()).isValid());
+    QVERIFY(!h.proxy.mapFromSource(source.item(0, 1)->child(0)->child(0)->index()).isValid());
+    source.item(1, 1)->removeRow(0);
+    source.item(0, 1)->removeRow(0);
+
+    const QString recorded = h.recorder.take();
+    QVERIFY2(!recorded.contains(QStringLiteral("rows"))
+                 && !recorded.contains(QStringLiteral("Reset")),
+             qPrintable(recorded));
+    QCOMPARE(flatNames(&h.proxy), QStringLiteral("A B B1"));
+    VERIFY_HARNESS(h);
+    ORN_VERIFY_EMPTY(persistent.verify());
 }
 
 enum class FilterChange { SetFilter, Sort, Rename, Insert, Remove, Move };
