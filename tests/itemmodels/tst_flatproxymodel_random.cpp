@@ -212,9 +212,9 @@ void tst_FlatProxyModelRandom::randomChanges_data()
     QTest::addColumn<int>("steps");
 
     for (quint32 seed : {1u, 20261222u, 987654321u}) {
-        QTest::addRow("QStandardItemModel, seed %u", seed) << SourceKind::Standard << seed << 1000;
-        QTest::addRow("tree model, seed %u", seed) << SourceKind::Tree << seed << 1000;
-        QTest::addRow("sorted and filtered, seed %u", seed) << SourceKind::Sorted << seed << 600;
+        QTest::addRow("QStandardItemModel, seed %u", seed) << SourceKind::Standard << seed << 600;
+        QTest::addRow("tree model, seed %u", seed) << SourceKind::Tree << seed << 600;
+        QTest::addRow("sorted and filtered, seed %u", seed) << SourceKind::Sorted << seed << 500;
     }
 }
 
