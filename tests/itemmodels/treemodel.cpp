@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <utility>
 
-QVector<TreeSpec> parseTree(const QString &text)
+QVector<ParsedItem> parseTree(const QString &text)
 {
     // The stack holds the list being filled at each open parenthesis.
-    QVector<TreeSpec> top;
-    std::vector<QVector<TreeSpec> *> open{&top};
+    QVector<ParsedItem> top;
+    std::vector<QVector<ParsedItem> *> open{&top};
     QString name;
     const auto flush = [&]() {
         if (!name.isEmpty()) {
-            open.back()->append(TreeSpec{name, {}});
+            open.back()->append(ParsedItem{name, {}});
             name.clear();
         }
     };
@@ -42,12 +42,12 @@ QString cellText(const QString &name, int column)
     return column == 0 ? name : name + QLatin1Char('.') + QString::number(column);
 }
 
-QList<QStandardItem *> standardRow(const TreeSpec &spec, int columns)
+QList<QStandardItem *> standardRow(const ParsedItem &item, int columns)
 {
     QList<QStandardItem *> row;
     for (int c = 0; c < columns; ++c)
-        row.append(new QStandardItem(cellText(spec.name, c)));
-    for (const TreeSpec &child : spec.children)
+        row.append(new QStandardItem(cellText(item.name, c)));
+    for (const ParsedItem &child : item.children)
         row.first()->appendRow(standardRow(child, columns));
     return row;
 }
@@ -56,8 +56,8 @@ void buildStandardModel(QStandardItemModel *model, const QString &text, int colu
 {
     model->clear();
     model->setColumnCount(columns);
-    for (const TreeSpec &spec : parseTree(text))
-        model->appendRow(standardRow(spec, columns));
+    for (const ParsedItem &item : parseTree(text))
+        model->appendRow(standardRow(item, columns));
 }
 
 TreeModel::TreeModel(int columns, QObject *parent)
@@ -81,13 +81,13 @@ void TreeModel::deleteSubtree(Node *node)
     }
 }
 
-TreeModel::Node *TreeModel::makeNode(const TreeSpec &spec, Node *parent) const
+TreeModel::Node *TreeModel::makeNode(const ParsedItem &item, Node *parent) const
 {
     auto *node = new Node;
     node->parent = parent;
     for (int c = 0; c < m_columns; ++c)
-        node->values.append(cellText(spec.name, c));
-    for (const TreeSpec &child : spec.children)
+        node->values.append(cellText(item.name, c));
+    for (const ParsedItem &child : item.children)
         node->children.push_back(makeNode(child, node));
     return node;
 }
@@ -97,8 +97,8 @@ void TreeModel::setTree(const QString &text)
     beginResetModel();
     deleteSubtree(m_root);
     m_root = new Node;
-    for (const TreeSpec &spec : parseTree(text))
-        m_root->children.push_back(makeNode(spec, m_root));
+    for (const ParsedItem &item : parseTree(text))
+        m_root->children.push_back(makeNode(item, m_root));
     endResetModel();
 }
 
@@ -122,13 +122,13 @@ void TreeModel::setChain(int depth)
 bool TreeModel::insertTree(int row, const QString &text, const QModelIndex &parent)
 {
     Node *p = nodeOf(parent);
-    const QVector<TreeSpec> specs = parseTree(text);
-    if (specs.isEmpty() || row < 0 || row > int(p->children.size()))
+    const QVector<ParsedItem> parsed = parseTree(text);
+    if (parsed.isEmpty() || row < 0 || row > int(p->children.size()))
         return false;
-    beginInsertRows(parent, row, row + int(specs.size()) - 1);
+    beginInsertRows(parent, row, row + int(parsed.size()) - 1);
     std::vector<Node *> nodes;
-    for (const TreeSpec &spec : specs)
-        nodes.push_back(makeNode(spec, p));
+    for (const ParsedItem &item : parsed)
+        nodes.push_back(makeNode(item, p));
     p->children.insert(p->children.begin() + row, nodes.begin(), nodes.end());
     endInsertRows();
     return true;

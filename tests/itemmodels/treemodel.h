@@ -12,13 +12,13 @@ class QStandardItemModel;
 
 // One node of a tree written as a token string: "A(A1(A1a) A2) B" is A with the children A1
 // (itself with A1a) and A2, followed by B.
-struct TreeSpec
+struct ParsedItem
 {
     QString name;
-    QVector<TreeSpec> children;
+    QVector<ParsedItem> children;
 };
 
-QVector<TreeSpec> parseTree(const QString &text);
+QVector<ParsedItem> parseTree(const QString &text);
 
 // The text of an item's cell: the name in column 0, "name.c" in column c.
 QString cellText(const QString &name, int column);
@@ -26,8 +26,8 @@ QString cellText(const QString &name, int column);
 // Fills a QStandardItemModel with the tree of `text`, every row with `columns` cells.
 void buildStandardModel(QStandardItemModel *model, const QString &text, int columns);
 
-// The items of one row of a QStandardItemModel built from `spec`, children included.
-QList<QStandardItem *> standardRow(const TreeSpec &spec, int columns);
+// The cells of one row of a QStandardItemModel built from `item`, children included.
+QList<QStandardItem *> standardRow(const ParsedItem &item, int columns);
 
 // A small tree model with one node per item: each item's internal pointer is its own node.
 // Its changes run through the real begin/end notifications of QAbstractItemModel, moves
@@ -80,7 +80,7 @@ private:
 
     Node *nodeOf(const QModelIndex &index) const;
     int rowOf(const Node *node) const;
-    Node *makeNode(const TreeSpec &spec, Node *parent) const;
+    Node *makeNode(const ParsedItem &item, Node *parent) const;
     static void deleteSubtree(Node *node);
 
     Node *m_root;

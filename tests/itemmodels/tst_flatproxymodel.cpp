@@ -54,17 +54,17 @@ void insertSubtree(QAbstractItemModel *source, const QModelIndex &parent, int ro
         QVERIFY(model->insertTree(row, tree, parent));
         return;
     }
-    QStandardItem *item = standardItem(source, parent);
-    const QVector<TreeSpec> specs = parseTree(tree);
-    if (specs.size() == 1) {
-        item->insertRow(row, standardRow(specs.first(), source->columnCount()));
+    QStandardItem *parentItem = standardItem(source, parent);
+    const QVector<ParsedItem> parsed = parseTree(tree);
+    if (parsed.size() == 1) {
+        parentItem->insertRow(row, standardRow(parsed.first(), source->columnCount()));
         return;
     }
     // Several rows in one insertion: QStandardItem offers that for one column only.
     QList<QStandardItem *> items;
-    for (const TreeSpec &spec : specs)
-        items.append(standardRow(spec, 1).first());
-    item->insertRows(row, items);
+    for (const ParsedItem &item : parsed)
+        items.append(standardRow(item, 1).first());
+    parentItem->insertRows(row, items);
 }
 
 // The proxy with a model tester attached before the source is bound, a signal recorder and a
