@@ -26,10 +26,15 @@ namespace Core {
 class ORNCOMMON_EXPORT DirectoryInfo : public IDirectoryInfo
 {
 public:
+    // Names the directory at path, stored as given; implicit, so a QString converts.
     DirectoryInfo(const QString &path);
+    // Copies the path.
     DirectoryInfo(const DirectoryInfo &other);
+    // Takes other's path.
     DirectoryInfo(DirectoryInfo &&other) noexcept;
+    // Copies the path.
     DirectoryInfo &operator=(const DirectoryInfo &other);
+    // Takes other's path.
     DirectoryInfo &operator=(DirectoryInfo &&other) noexcept;
     ~DirectoryInfo() override;
 

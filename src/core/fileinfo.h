@@ -24,10 +24,15 @@ namespace Core {
 class ORNCOMMON_EXPORT FileInfo : public IFileInfo
 {
 public:
+    // Names the entry at fileName, stored as given; implicit, so a QString converts.
     FileInfo(const QString &fileName);
+    // Copies the path.
     FileInfo(const FileInfo &other);
+    // Takes other's path.
     FileInfo(FileInfo &&other) noexcept;
+    // Copies the path.
     FileInfo &operator=(const FileInfo &other);
+    // Takes other's path.
     FileInfo &operator=(FileInfo &&other) noexcept;
     ~FileInfo() override;
 

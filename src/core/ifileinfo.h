@@ -23,32 +23,47 @@ class ORNCOMMON_EXPORT IFileInfo
 {
 public:
     IFileInfo() = default;
+    // Copying and moving have nothing to do: the interface holds no data.
     IFileInfo(const IFileInfo &) = default;
+    // Nothing to move.
     IFileInfo(IFileInfo &&) = default;
+    // Nothing to copy.
     IFileInfo &operator=(const IFileInfo &) = default;
+    // Nothing to move.
     IFileInfo &operator=(IFileInfo &&) = default;
     virtual ~IFileInfo();
 
     // Whether both paths name the same entry, as QFileInfo compares them.
     virtual bool operator==(const QString &path) const = 0;
+    // The negation of operator==.
     virtual bool operator!=(const QString &path) const = 0;
+    // Names another entry; the path is stored as given.
     virtual void setFileName(const QString &path) = 0;
+    // The path made absolute against the current directory.
     virtual QString absoluteFilePath() const = 0;
+    // The file name without its last suffix: "archive.tar" for "archive.tar.gz".
     virtual QString completeBaseName() const = 0;
     // The absolute path of the directory that holds the entry.
     virtual QString directory() const = 0;
     // Whether both absolute paths are the same string, letter case included.
     virtual bool equals(const IFileInfo &other) const = 0;
+    // Whether the entry exists; a link counts when what it points to exists.
     virtual bool exists() const = 0;
     // The same as suffix(): the text after the last dot of the file name.
     virtual QString extension() const = 0;
+    // The last component of the path.
     virtual QString fileName() const = 0;
+    // The path, relative or absolute as stored.
     virtual QString filePath() const = 0;
+    // The text after the last dot of the file name: "gz" for "archive.tar.gz".
     virtual QString suffix() const = 0;
     // Moves the entry to newPath; never replaces an existing entry.
     virtual bool rename(const QString &newPath) = 0;
+    // Whether the entry is a directory, or a link to one.
     virtual bool isDir() const = 0;
+    // Whether the entry is a file, or a link to one.
     virtual bool isFile() const = 0;
+    // Whether the path is relative.
     virtual bool isRelative() const = 0;
     // For a missing entry: whether the directory that would hold it is writable.
     virtual bool isWritable() const = 0;

@@ -9,15 +9,7 @@ namespace ORN {
 namespace Common {
 namespace Core {
 
-/*
- * Small text helpers. None of them modifies its argument; each returns a new string.
- *
- * The strip functions take a character set as a NUL-terminated byte string: each byte is one
- * member, read as an unsigned 8-bit value and compared with the value of a UTF-16 code unit, so a
- * byte above 0x7F stands for the Latin-1 character of the same value and a unit of 256 or more is
- * never a member. A null set pointer is the empty set. When nothing is left (an empty or null
- * text, or a text made of members only) they return an empty string that is not null.
- */
+/* Small text helpers. None of them modifies its argument; each returns a new string. */
 
 // True when the text holds at least one character that shows when printed: anything but white
 // space (Unicode's, including U+00A0 and U+3000), control and format characters (U+200B, U+200D,
@@ -25,9 +17,16 @@ namespace Core {
 ORNCOMMON_EXPORT bool hasVisibleCharacters(const QString &text);
 
 // The text without its trailing run of members of characterSet.
+//
+// The character set is a NUL-terminated byte string: each byte is one member, read as an
+// unsigned 8-bit value and compared with the value of a UTF-16 code unit, so a byte above 0x7F
+// stands for the Latin-1 character of the same value and a unit of 256 or more is never a
+// member. A null set pointer is the empty set. When nothing is left (an empty or null text, or a
+// text made of members only) the result is an empty string that is not null.
 ORNCOMMON_EXPORT QString stripTrailing(const QString &text, const char *characterSet);
 
-// The text without its leading run of members of characterSet.
+// The text without its leading run of members of characterSet, a set as stripTrailing() takes
+// it; an empty string that is not null when nothing is left.
 ORNCOMMON_EXPORT QString stripLeading(const QString &text, const char *characterSet);
 
 } // namespace Core

@@ -46,6 +46,7 @@ class CsvFormatterPrivate;
 class ORNCOMMON_EXPORT CsvFormatter : public IFormatter
 {
 public:
+    // What ends each record.
     enum class LineEnd {
         CrLf, // "\r\n", as RFC 4180 asks
         Lf, // "\n"
@@ -58,7 +59,9 @@ public:
     CsvFormatter &operator=(const CsvFormatter &) = delete;
     ~CsvFormatter() override;
 
+    // The field separator in use: the one given, or a comma in place of a forbidden one.
     QChar separator() const;
+    // The line end in use.
     LineEnd lineEnd() const;
 
     void begin() override;

@@ -64,7 +64,9 @@ public:
 
 protected:
     IFormatter() = default;
+    // For formatters that can be copied; the interface holds no data.
     IFormatter(const IFormatter &) = default;
+    // For formatters that can be copied; the interface holds no data.
     IFormatter &operator=(const IFormatter &) = default;
 };
 

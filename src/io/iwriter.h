@@ -40,12 +40,17 @@ public:
     // fileName is used exactly as given, relative names against the current directory at the
     // time of write().
     explicit IWriter(const QString &fileName);
+    // Copies the file name.
     IWriter(const IWriter &other);
+    // Takes other's file name.
     IWriter(IWriter &&other) noexcept;
+    // Copies the file name.
     IWriter &operator=(const IWriter &other);
+    // Takes other's file name.
     IWriter &operator=(IWriter &&other) noexcept;
     virtual ~IWriter();
 
+    // The file that write() replaces, as given to the constructor.
     QString fileName() const { return m_fileName; }
 
     // Writes the whole file through a formatter of the given type; true when the file was

@@ -26,9 +26,9 @@ class JsonFormatterPrivate;
  * ("4" for the fourth). Without a header, each record is an array of its values. Duplicate
  * column names give duplicate keys.
  *
- * The output is valid JSON for every input: in keys and strings the quote, the backslash and
- * every control character below U+0020 are escaped (\", \\, \n, \t, \u001b, ...), and so are
- * U+2028 and U+2029; lone surrogates become U+FFFD.
+ * The output is valid JSON for every input: in keys and strings a backslash goes before the
+ * quote and the backslash, every control character below U+0020 is escaped (`\n`, `\t`,
+ * `\u001b`, ...), and so are U+2028 and U+2029; lone surrogates become U+FFFD.
  *
  * Values:
  *  - invalid QVariant, std::nullptr_t, invalid dates and times: null;
@@ -51,6 +51,7 @@ class JsonFormatterPrivate;
 class ORNCOMMON_EXPORT JsonFormatter : public IFormatter
 {
 public:
+    // A formatter writing to device, which must stay open until end() returns.
     explicit JsonFormatter(QIODevice &device);
     JsonFormatter(const JsonFormatter &) = delete;
     JsonFormatter &operator=(const JsonFormatter &) = delete;

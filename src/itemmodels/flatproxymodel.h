@@ -35,6 +35,9 @@ class FlatProxyModelPrivate;
  * The proxy does not own its source. If the source is destroyed while bound, the proxy resets
  * to an empty, unbound state.
  *
+ * The public slots follow the source's signals of the same names (onSourceDataChanged follows
+ * dataChanged); setSourceModel() connects them, and each does nothing while no source is bound.
+ *
  * Note for QCompleter on Qt 5.15: it keeps stale matches after rowsMoved. Set the completer's
  * model again after a move, or put a QSortFilterProxyModel between them.
  */
@@ -43,18 +46,28 @@ class ORNCOMMON_EXPORT FlatProxyModel : public QAbstractProxyModel
     Q_OBJECT
 
 public:
+    // An empty proxy bound to no source; setSourceModel() binds one.
     explicit FlatProxyModel(QObject *parent = nullptr);
     ~FlatProxyModel() override;
 
+    // The index of flat row `row`; invalid for a valid parent or a row or column out of range.
     QModelIndex index(int row, int column,
                       const QModelIndex &parent = QModelIndex()) const override;
+    // Always invalid: every row of the flat list is top level.
     QModelIndex parent(const QModelIndex &index) const override;
+    // The same as index(row, column): all rows are siblings.
     QModelIndex sibling(int row, int column, const QModelIndex &index) const override;
+    // The number of items of the whole source tree for the invalid parent; 0 for any row.
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    // The number of columns of the source's top level; 0 for any row.
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    // True for the invalid parent while the list has rows; false for every row.
     bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
+    // Horizontal headers are the source's, even while the list is empty; vertical headers number
+    // the rows from 1.
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
+    // Sets a horizontal header of the source; vertical headers cannot be set.
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
                        int role = Qt::EditRole) override;
 
@@ -66,20 +79,32 @@ public:
     // Binds the proxy to sourceModel (or to none), as one reset of the proxy.
     void setSourceModel(QAbstractItemModel *sourceModel) override;
 
+    // The source item shown at proxyIndex's row, in proxyIndex's column; invalid for an index of
+    // another model.
     QModelIndex mapToSource(const QModelIndex &proxyIndex) const override;
+    // The flat row of sourceIndex, in its column; invalid for the invalid index and for a column
+    // past the top level's.
     QModelIndex mapFromSource(const QModelIndex &sourceIndex) const override;
 
 public Q_SLOTS:
-    // Driven by the source's signals; each does nothing while no source is bound.
+    // Announces the flat rows that a change of source data covers as one dataChanged().
     void onSourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    // Begins the proxy's reset and drops its structure.
     void modelAboutToBeResetSlot();
+    // Ends the proxy's reset; the next query builds the structure afresh.
     void modelResetSlot();
+    // Brings the structure up to date before the source inserts.
     void rowsAboutToBeInsertedSlot(const QModelIndex &sourceParent, int start, int end);
+    // Announces the new rows and all their descendants as one insert.
     void rowsInsertedSlot(const QModelIndex &sourceParent, int start, int end);
+    // Announces the rows and all their descendants as one removal.
     void rowsAboutToBeRemovedSlot(const QModelIndex &sourceParent, int start, int end);
+    // Ends the removal.
     void rowsRemovedSlot(const QModelIndex &sourceParent, int start, int end);
+    // Announces the move of the rows with all their descendants as one move.
     void rowsAboutToBeMovedSlot(const QModelIndex &sourceParent, int sourceStart, int sourceEnd,
                                 const QModelIndex &destinationParent, int destinationRow);
+    // Ends the move.
     void rowsMovedSlot(const QModelIndex &sourceParent, int sourceStart, int sourceEnd,
                        const QModelIndex &destinationParent, int destinationRow);
 

@@ -1,0 +1,162 @@
+#include "flatlist.h"
+
+#include "progress.h"
+#include "treelister.h"
+
+#include <QtCore/QAbstractProxyModel>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QString rowRange(int first, int last)
+{
+    if (first == last)
+        return QStringLiteral("row %1 (1)").arg(first);
+    return QStringLiteral("rows %1-%2 (%3)").arg(first).arg(last).arg(last - first + 1);
+}
+
+QString displayName(const QModelIndex &index)
+{
+    QString name = index.data().toString();
+    if (index.data(TreeRole::IsFolder).toBool())
+        name += QLatin1Char('/');
+    return name;
+}
+
+} // namespace
+
+void printLine(const QString &line)
+{
+    const QByteArray utf8 = line.toUtf8();
+    std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+QString counted(qint64 count, const char *noun)
+{
+    QString text = QString::number(count) + QLatin1Char(' ') + QLatin1String(noun);
+    if (count != 1)
+        text += QLatin1Char('s');
+    return text;
+}
+
+int depthOf(const QModelIndex &sourceIndex)
+{
+    int depth = 0;
+    for (QModelIndex parent = sourceIndex.parent(); parent.isValid(); parent = parent.parent())
+        ++depth;
+    return depth;
+}
+
+void printFlatRows(const QAbstractProxyModel &flat, int first, int last, int maxRows)
+{
+    const int shownLast = maxRows > 0 ? qMin(last, first + maxRows - 1) : last;
+    struct Line
+    {
+        int row;
+        QString name;
+        QString size;
+        QString suffix;
+    };
+    std::vector<Line> lines;
+    int nameWidth = 4;
+    for (int row = first; row <= shownLast; ++row) {
+        const QModelIndex index = flat.index(row, TreeColumn::Name);
+        const int depth = depthOf(flat.mapToSource(index));
+        Line line{row, QString(2 * depth, QLatin1Char(' ')) + displayName(index),
+                  flat.index(row, TreeColumn::Size).data().toString(),
+                  flat.index(row, TreeColumn::Suffix).data().toString()};
+        nameWidth = qMax(nameWidth, int(line.name.size()));
+        lines.push_back(line);
+    }
+    // Long names push their own line's columns right instead of widening every line.
+    nameWidth = qMin(nameWidth, 56);
+    const int rowWidth = qMax(3, int(QString::number(flat.rowCount() - 1).size()));
+    const auto format
+        = [&](const QString &row, const QString &name, const QString &size, const QString &suffix) {
+              const QString text = QStringLiteral("%1  %2  %3  %4")
+                                       .arg(row, rowWidth)
+                                       .arg(name, -nameWidth)
+                                       .arg(size, 10)
+                                       .arg(suffix);
+              int end = int(text.size());
+              while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+                  --end;
+              return text.left(end);
+          };
+    printLine(format(QStringLiteral("row"), QStringLiteral("name"), QStringLiteral("size"),
+                     QStringLiteral("suffix")));
+    for (const Line &line : lines)
+        printLine(format(QString::number(line.row), line.name, line.size, line.suffix));
+    if (shownLast < last) {
+        const int more = last - shownLast;
+        printLine(QStringLiteral("%1  ... %2 more %3")
+                      .arg(QString(), rowWidth)
+                      .arg(more)
+                      .arg(more == 1 ? QStringLiteral("row") : QStringLiteral("rows")));
+    }
+}
+
+int firstRowOutOfStep(const QAbstractProxyModel &flat, Progress &progress)
+{
+    const QAbstractItemModel *tree = flat.sourceModel();
+    const int columns = tree->columnCount();
+    int row = 0;
+    // Depth-first, parent before children, with an explicit stack of (parent, next child).
+    std::vector<std::pair<QModelIndex, int>> stack{{QModelIndex(), 0}};
+    while (!stack.empty()) {
+        auto &top = stack.back();
+        if (top.second >= tree->rowCount(top.first)) {
+            stack.pop_back();
+            continue;
+        }
+        const QModelIndex item = tree->index(top.second++, 0, top.first);
+        if (row >= flat.rowCount() || flat.mapToSource(flat.index(row, 0)) != item
+            || flat.mapFromSource(item).row() != row)
+            return row;
+        for (int column = 0; column < columns; ++column) {
+            if (flat.index(row, column).data() != item.sibling(item.row(), column).data())
+                return row;
+        }
+        ++row;
+        progress.step();
+        stack.push_back({item, 0});
+    }
+    return row == flat.rowCount() ? -1 : row;
+}
+
+SignalLog::SignalLog(QAbstractItemModel *model)
+{
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) {
+                add(QStringLiteral("rowsInserted: ") + rowRange(first, last));
+            });
+    connect(model, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &, int first, int last) {
+                add(QStringLiteral("rowsRemoved: ") + rowRange(first, last));
+            });
+    connect(model, &QAbstractItemModel::rowsMoved, this,
+            [this](const QModelIndex &, int first, int last, const QModelIndex &, int to) {
+                add(QStringLiteral("rowsMoved: %1 to row %2").arg(rowRange(first, last)).arg(to));
+            });
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                add(QStringLiteral("dataChanged: ") + rowRange(topLeft.row(), bottomRight.row()));
+            });
+    connect(model, &QAbstractItemModel::layoutChanged, this, [this, model] {
+        add(QStringLiteral("layoutChanged: %1 in a new order")
+                .arg(counted(model->rowCount(), "row")));
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, [this, model] {
+        add(QStringLiteral("modelReset: ") + counted(model->rowCount(), "row"));
+    });
+}
+
+QStringList SignalLog::take()
+{
+    QStringList lines;
+    lines.swap(m_lines);
+    return lines;
+}

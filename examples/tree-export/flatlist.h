@@ -1,0 +1,50 @@
+#ifndef TREE_EXPORT_FLATLIST_H
+#define TREE_EXPORT_FLATLIST_H
+
+#include <QtCore/QModelIndex>
+#include <QtCore/QObject>
+#include <QtCore/QStringList>
+
+QT_BEGIN_NAMESPACE
+class QAbstractProxyModel;
+QT_END_NAMESPACE
+
+class Progress;
+
+// Writes one line to the standard output in UTF-8, whatever the locale.
+void printLine(const QString &line = QString());
+
+// "1 row", "2 rows": count and noun, which takes an s in the plural.
+QString counted(qint64 count, const char *noun);
+
+// The number of ancestors of a source item: 0 for a top-level item.
+int depthOf(const QModelIndex &sourceIndex);
+
+// Prints rows first to last of the flat list, each name indented by its depth in the tree, with
+// the row number, size and suffix; at most maxRows of them (all for 0), then a line telling how
+// many were left out.
+void printFlatRows(const QAbstractProxyModel &flat, int first, int last, int maxRows);
+
+// Compares the flat list with a fresh depth-first walk of its source: row by row the same item
+// (mapToSource and mapFromSource agree) with the same data in every column. Returns the first
+// row that differs, or -1 when the flat list is in step with the tree.
+int firstRowOutOfStep(const QAbstractProxyModel &flat, Progress &progress);
+
+// Records what a model announces, one line per signal, e.g. "rowsInserted: rows 12-15 (4)".
+class SignalLog : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SignalLog(QAbstractItemModel *model);
+
+    // The lines recorded since the last call.
+    QStringList take();
+
+private:
+    void add(const QString &line) { m_lines.append(line); }
+
+    QStringList m_lines;
+};
+
+#endif // TREE_EXPORT_FLATLIST_H

@@ -1,0 +1,503 @@
+// Runs the tree-export example as a user does and checks what it prints, the files it writes and
+// how it fails.
+
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+#ifdef Q_OS_UNIX
+#    include <unistd.h>
+#endif
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QStringList out;
+    QStringList err;
+};
+
+QStringList splitLines(const QByteArray &bytes)
+{
+    QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// Runs tree-export with arguments, through wrapper (a command and its arguments) when given.
+Run runTreeExport(const QStringList &arguments, const QStringList &wrapper = QStringList())
+{
+    QProcess process;
+    QStringList commandLine = wrapper;
+    commandLine << QStringLiteral(TREE_EXPORT_EXECUTABLE) << arguments;
+    process.start(commandLine.takeFirst(), commandLine);
+    Run run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = splitLines(process.readAllStandardOutput());
+    run.err = splitLines(process.readAllStandardError());
+    return run;
+}
+
+// Permission bits stop nobody as root: there the program runs through setpriv, without the
+// capabilities that override them. False, with the reason, when that cannot be done.
+bool permissionsApply(QStringList *wrapper, QString *reason)
+{
+    wrapper->clear();
+#ifndef Q_OS_UNIX
+    *reason = QStringLiteral("permission bits that stop reading are a POSIX matter");
+    return false;
+#else
+    if (geteuid() != 0)
+        return true;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    const QStringList dropCapabilities{
+        QStringLiteral("--bounding-set=-dac_override,-dac_read_search"), QStringLiteral("--")};
+    if (setpriv.isEmpty()
+        || QProcess::execute(setpriv, dropCapabilities + QStringList{QStringLiteral("true")})
+               != 0) {
+        *reason = QStringLiteral("running as root, and setpriv cannot drop the capabilities "
+                                 "that override permission bits");
+        return false;
+    }
+    *wrapper = QStringList{setpriv} + dropCapabilities;
+    return true;
+#endif
+}
+
+bool writeFile(const QString &path, int size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(QByteArray(size, 'x')) == size;
+}
+
+// A small tree with what a listing has to get right: nesting, an empty folder, hidden entries,
+// names that differ in case only by their first letter, a name without suffix and one with two
+// dots, and names that CSV must quote or that are not ASCII.
+bool makeFixture(const QString &root)
+{
+    const QDir dir(root);
+    const char *const folders[] = {"docs/api", "docs/empty", "src", ".cache"};
+    for (const char *folder : folders) {
+        if (!dir.mkpath(QLatin1String(folder)))
+            return false;
+    }
+    const struct
+    {
+        const char *path;
+        int size;
+    } files[] = {{"docs/guide.md", 120},
+                 {"docs/api/index.html", 2048},
+                 {"docs/api/Search.js", 300},
+                 {"docs/api/search.css", 90},
+                 {"src/main.cpp", 800},
+                 {"src/util.h", 64},
+                 {"README", 50},
+                 {"archive.tar.gz", 1000},
+                 {"notes, \"draft\".txt", 33},
+                 {"caf\xc3\xa9.txt", 7},
+                 {".hidden", 10},
+                 {".cache/state", 5}};
+    for (const auto &file : files) {
+        if (!writeFile(dir.filePath(QString::fromUtf8(file.path)), file.size))
+            return false;
+    }
+    return true;
+}
+
+// Reads comma-separated values with CRLF line ends and RFC 4180 quoting.
+QVector<QStringList> readCsv(const QByteArray &bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    QVector<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c != QLatin1Char('"'))
+                field += c;
+            else if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"'))
+                field += text.at(++i);
+            else
+                quoted = false;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            record.append(field);
+            field.clear();
+        } else if (c == QLatin1Char('\r') && i + 1 < text.size()
+                   && text.at(i + 1) == QLatin1Char('\n')) {
+            ++i;
+            record.append(field);
+            records.append(record);
+            record.clear();
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !record.isEmpty()) {
+        record.append(field);
+        records.append(record); // the last record lacked its line end: the readers compare it
+    }
+    return records;
+}
+
+// The JSON array of objects as records of strings, in the order of the header's keys.
+QVector<QStringList> readJson(const QByteArray &bytes, const QStringList &header, QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (!document.isArray()) {
+        *error = parseError.errorString();
+        return {};
+    }
+    QVector<QStringList> records;
+    const QJsonArray array = document.array();
+    for (const QJsonValue &value : array) {
+        const QJsonObject object = value.toObject();
+        if (object.keys().size() != header.size()) {
+            *error = QStringLiteral("record %1 has keys %2")
+                         .arg(records.size())
+                         .arg(object.keys().join(QLatin1Char(',')));
+            return {};
+        }
+        QStringList record;
+        for (const QString &key : header) {
+            const QJsonValue field = object.value(key);
+            record.append(field.isString() ? field.toString() : field.toVariant().toString());
+        }
+        records.append(record);
+    }
+    return records;
+}
+
+QString between(const QString &line, QChar quote)
+{
+    const qsizetype first = line.indexOf(quote);
+    return line.mid(first + 1, line.indexOf(quote, first + 1) - first - 1);
+}
+
+} // namespace
+
+class TestTreeExport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void listing();
+    void exportedRecords();
+    void sampleTree();
+    void commandLine_data();
+    void commandLine();
+    void badInput_data();
+    void badInput();
+    void unreadableFolders();
+    void unwritableOutput();
+
+private:
+    QString path(const QString &relative) const { return m_dir->filePath(relative); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestTreeExport::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(makeFixture(path(QStringLiteral("tree"))));
+}
+
+void TestTreeExport::listing()
+{
+    const Run run = runTreeExport(
+        {path(QStringLiteral("tree")), QStringLiteral("--output"), path(QStringLiteral("out"))});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QStringList());
+
+    QFile expectedFile(QStringLiteral(TREE_EXPORT_EXPECTED));
+    QVERIFY(expectedFile.open(QIODevice::ReadOnly));
+    const QStringList expected = splitLines(expectedFile.readAll());
+    // The places of the tree and of the written files differ from run to run.
+    QStringList actual;
+    const QRegularExpression machineDependent(QStringLiteral("^  (path|file): "));
+    for (const QString &line : run.out) {
+        if (!machineDependent.match(line).hasMatch())
+            actual.append(line);
+    }
+    for (int i = 0; i < qMin(actual.size(), expected.size()); ++i) {
+        if (actual.at(i) != expected.at(i)) {
+            QFAIL(qPrintable(QStringLiteral("line %1 differs:\n   actual: %2\n expected: %3")
+                                 .arg(i + 1)
+                                 .arg(actual.at(i), expected.at(i))));
+        }
+    }
+    QCOMPARE(actual.size(), expected.size());
+    QVERIFY(run.out.contains(QStringLiteral("  file: ") + path(QStringLiteral("out/tree.csv"))));
+    QVERIFY(run.out.contains(QStringLiteral("  file: ") + path(QStringLiteral("out/tree.json"))));
+}
+
+void TestTreeExport::exportedRecords()
+{
+    const QString root = path(QStringLiteral("tree"));
+    const Run run = runTreeExport({root, QStringLiteral("-o"), path(QStringLiteral("out"))});
+    QCOMPARE(run.exitCode, 0);
+
+    QFile csvFile(path(QStringLiteral("out/tree.csv")));
+    QFile jsonFile(path(QStringLiteral("out/tree.json")));
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    QVERIFY(jsonFile.open(QIODevice::ReadOnly));
+    QVector<QStringList> csv = readCsv(csvFile.readAll());
+    QVERIFY(!csv.isEmpty());
+    const QStringList header = csv.takeFirst();
+    QCOMPARE(header,
+             QString::fromLatin1("row,depth,kind,path,name,size,suffix").split(QLatin1Char(',')));
+    QString error;
+    const QVector<QStringList> json = readJson(jsonFile.readAll(), header, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(json, csv);
+    const QString exported = QStringLiteral("Exported %1 records as ").arg(csv.size());
+    QVERIFY(run.out.contains(exported + QStringLiteral("CSV to")));
+    QVERIFY(run.out.contains(exported + QStringLiteral("JSON to")));
+
+    // The records are the tree after the demo's changes: every visible entry on disk, less the
+    // removed folder, plus the added one.
+    QString added;
+    QString removed;
+    for (const QString &line : run.out) {
+        if (line.startsWith(QLatin1String("Change 1: add folder ")))
+            added = between(line, QLatin1Char('\''));
+        else if (line.startsWith(QLatin1String("Change 2: remove ")))
+            removed = between(line, QLatin1Char('\''));
+    }
+    QVERIFY(!added.isEmpty());
+    QVERIFY(!removed.isEmpty());
+    QStringList onDisk;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString relative = QDir(root).relativeFilePath(it.next());
+        if (relative != removed && !relative.startsWith(removed + QLatin1Char('/')))
+            onDisk.append(relative);
+    }
+
+    QHash<QString, qint64> sizes;
+    QStringList listedFromDisk;
+    for (int row = 0; row < csv.size(); ++row) {
+        const QStringList &record = csv.at(row);
+        QCOMPARE(record.size(), header.size());
+        const QString &recordPath = record.at(3);
+        QCOMPARE(record.at(0).toInt(), row);
+        QCOMPARE(record.at(1).toInt(), int(recordPath.count(QLatin1Char('/'))));
+        QCOMPARE(record.at(4), recordPath.section(QLatin1Char('/'), -1));
+        sizes.insert(recordPath, record.at(5).toLongLong());
+        if (!recordPath.startsWith(added))
+            listedFromDisk.append(recordPath);
+
+        // Depth-first: a parent before its children, which come right below it in the list.
+        const QString parentPath = recordPath.section(QLatin1Char('/'), 0, -2);
+        if (!parentPath.isEmpty())
+            QVERIFY2(sizes.contains(parentPath), qPrintable(recordPath));
+        const QFileInfo info(QDir(root).filePath(recordPath));
+        if (record.at(2) == QLatin1String("file") && !recordPath.startsWith(added)) {
+            QCOMPARE(record.at(5).toLongLong(), info.size());
+            QCOMPARE(record.at(6), info.suffix());
+        }
+    }
+    onDisk.sort();
+    listedFromDisk.sort();
+    QCOMPARE(listedFromDisk, onDisk);
+
+    // A folder's size is the sum of the files below it; siblings come largest first (the last
+    // change sorted the tree by size).
+    QHash<QString, qint64> sums;
+    QHash<QString, qint64> lastSiblingSize;
+    for (const QStringList &record : qAsConst(csv)) {
+        const QString parentPath = record.at(3).section(QLatin1Char('/'), 0, -2);
+        const qint64 size = record.at(5).toLongLong();
+        if (lastSiblingSize.contains(parentPath))
+            QVERIFY2(lastSiblingSize.value(parentPath) >= size, qPrintable(record.at(3)));
+        lastSiblingSize.insert(parentPath, size);
+        if (record.at(2) != QLatin1String("file"))
+            continue;
+        for (QString folder = parentPath; !folder.isEmpty();
+             folder = folder.section(QLatin1Char('/'), 0, -2))
+            sums[folder] += size;
+    }
+    for (const QStringList &record : qAsConst(csv)) {
+        if (record.at(2) == QLatin1String("folder"))
+            QCOMPARE(record.at(5).toLongLong(), sums.value(record.at(3)));
+    }
+}
+
+void TestTreeExport::sampleTree()
+{
+    const Run run = runTreeExport({QStringLiteral("--output"), path(QStringLiteral("out")),
+                                   QStringLiteral("--max-rows"), QStringLiteral("5")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.out.value(0),
+             QStringLiteral("Sample tree, made for this run in a temporary directory:"));
+    QVERIFY(run.out.value(1).startsWith(QLatin1String("  path: ")));
+    const QString samplePath = run.out.value(1).mid(8);
+    QVERIFY2(!QFileInfo::exists(samplePath), "the sample tree is removed at the end");
+
+    // A few hundred entries, several levels deep; only five rows of the listing are printed.
+    const QRegularExpression listed(QStringLiteral("^Listed (\\d+) folders and (\\d+) files"));
+    const QRegularExpressionMatch counts = listed.match(run.out.value(2));
+    QVERIFY(counts.hasMatch());
+    QVERIFY(counts.captured(1).toInt() + counts.captured(2).toInt() >= 200);
+    const qsizetype listing = run.out.indexOf(QRegularExpression(QStringLiteral("Flat list .*")));
+    QVERIFY(listing > 0);
+    QVERIFY(run.out.value(listing + 7)
+                .contains(QRegularExpression(QStringLiteral("\\.\\.\\. \\d+ more rows"))));
+    QVERIFY(QFileInfo(path(QStringLiteral("out/tree.csv"))).size() > 0);
+    QVERIFY(QFileInfo(path(QStringLiteral("out/tree.json"))).size() > 0);
+}
+
+void TestTreeExport::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expectedOutput");
+
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")}
+                          << QStringLiteral("-o, --output <dir>");
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")}
+                             << QStringLiteral("tree-export " TREE_EXPORT_VERSION_TEXT);
+}
+
+void TestTreeExport::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expectedOutput);
+    const Run run = runTreeExport(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.filter(expectedOutput).size() == 1,
+             qPrintable(run.out.join(QLatin1Char('\n'))));
+}
+
+void TestTreeExport::badInput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    // %1 stands for the test's temporary directory.
+    QTest::addColumn<QString>("message");
+
+    const QString out = QStringLiteral("--output");
+    QTest::newRow("missing path") << QStringList{QStringLiteral("%1/missing")} << 1
+                                  << QStringLiteral("tree-export: '%1/missing' does not exist");
+    QTest::newRow("file for a directory")
+        << QStringList{QStringLiteral("%1/tree/README")} << 1
+        << QStringLiteral("tree-export: '%1/tree/README' is not a directory");
+    QTest::newRow("output below a regular file")
+        << QStringList{QStringLiteral("%1/tree"), out, QStringLiteral("%1/tree/README/out")} << 1
+        << QStringLiteral("tree-export: cannot make output directory '%1/tree/README/out'");
+    QTest::newRow("output is a regular file")
+        << QStringList{QStringLiteral("%1/tree"), out, QStringLiteral("%1/tree/README")} << 1
+        << QStringLiteral("tree-export: '%1/tree/README' is not a directory");
+    QTest::newRow("two paths") << QStringList{QStringLiteral("%1"), QStringLiteral("%1")} << 2
+                               << QStringLiteral("tree-export: expected one directory, got 2 "
+                                                 "arguments (see tree-export --help)");
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("--colour")} << 2
+        << QStringLiteral("tree-export: Unknown option 'colour'. (see tree-export --help)");
+    QTest::newRow("negative row count")
+        << QStringList{QStringLiteral("--max-rows"), QStringLiteral("-3")} << 2
+        << QStringLiteral("tree-export: --max-rows takes a number of 0 or more, not '-3' (see "
+                          "tree-export --help)");
+}
+
+void TestTreeExport::badInput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    for (QString &argument : arguments)
+        argument.replace(QLatin1String("%1"), m_dir->path());
+    const Run run = runTreeExport(arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.err, QStringList{message.replace(QLatin1String("%1"), m_dir->path())});
+    // Nothing was listed or written.
+    QVERIFY(!run.out.join(QLatin1Char('\n')).contains(QLatin1String("Listed")));
+}
+
+void TestTreeExport::unreadableFolders()
+{
+    QStringList wrapper;
+    QString reason;
+    if (!permissionsApply(&wrapper, &reason))
+        QSKIP(qPrintable(reason));
+    const QString root = path(QStringLiteral("tree"));
+    const QString docs = path(QStringLiteral("tree/docs"));
+    QVERIFY(QFile::setPermissions(docs, QFileDevice::WriteOwner));
+    const Run below
+        = runTreeExport({root, QStringLiteral("-o"), path(QStringLiteral("out"))}, wrapper);
+    const Run itself = runTreeExport({docs}, wrapper);
+    QVERIFY(QFile::setPermissions(docs, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                            | QFileDevice::ExeOwner));
+
+    // A folder below the root that cannot be read is listed as empty, and said so.
+    QCOMPARE(below.exitCode, 0);
+    QCOMPARE(below.err,
+             QStringList{QStringLiteral("tree-export: cannot read 'docs'; listed as empty")});
+    QVERIFY(
+        below.out.contains(QStringLiteral("1 of the folders could not be read, listed as empty")));
+    // The root itself stops the run.
+    QCOMPARE(itself.exitCode, 1);
+    QCOMPARE(itself.err,
+             QStringList{QStringLiteral("tree-export: cannot read directory '%1'").arg(docs)});
+}
+
+void TestTreeExport::unwritableOutput()
+{
+    // A folder in the place of tree.json: the CSV is written, the JSON is not, and what was there
+    // stays.
+    const QString out = path(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out + QStringLiteral("/tree.json")));
+    QVERIFY(writeFile(out + QStringLiteral("/tree.json/kept"), 3));
+    Run run = runTreeExport({path(QStringLiteral("tree")), QStringLiteral("-o"), out});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, QStringList{QStringLiteral("tree-export: cannot write '%1/tree.json'; a file "
+                                                 "already there is left as it was")
+                                      .arg(out)});
+    QVERIFY(run.out.contains(QStringLiteral("  file: %1/tree.csv").arg(out)));
+    QVERIFY(QFileInfo(out + QStringLiteral("/tree.json/kept")).isFile());
+
+    // A folder that cannot be written to: both files fail, and the old CSV keeps its content.
+    QStringList wrapper;
+    QString reason;
+    if (!permissionsApply(&wrapper, &reason))
+        QSKIP(qPrintable(reason));
+    QFile oldCsv(out + QStringLiteral("/tree.csv"));
+    QVERIFY(oldCsv.open(QIODevice::WriteOnly));
+    QVERIFY(oldCsv.write("old content\n") > 0);
+    oldCsv.close();
+    QVERIFY(QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    run = runTreeExport({path(QStringLiteral("tree")), QStringLiteral("-o"), out}, wrapper);
+    QVERIFY(QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                           | QFileDevice::ExeOwner));
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err.size(), 2);
+    QVERIFY(run.err.at(0).startsWith(
+        QStringLiteral("tree-export: cannot write '%1/tree.csv'").arg(out)));
+    QVERIFY(oldCsv.open(QIODevice::ReadOnly));
+    QCOMPARE(oldCsv.readAll(), QByteArray("old content\n"));
+}
+
+QTEST_GUILESS_MAIN(TestTreeExport)
+#include "tst_treeexport.moc"
