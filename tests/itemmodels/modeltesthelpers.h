@@ -1,0 +1,116 @@
+#ifndef ORNCOMMON_TESTS_MODELTESTHELPERS_H
+#define ORNCOMMON_TESTS_MODELTESTHELPERS_H
+
+#include <QtCore/QAbstractItemModel>
+#include <QtCore/QObject>
+#include <QtCore/QPersistentModelIndex>
+#include <QtCore/QStringList>
+#include <QtCore/QVector>
+
+#include <vector>
+
+namespace ORN {
+namespace Common {
+namespace ItemModels {
+class FlatProxyModel;
+}
+} // namespace Common
+} // namespace ORN
+
+// The items of `model` in depth-first pre-order through column 0, walked without recursion:
+// the rows a flat proxy over `model` must show, in order.
+QVector<QModelIndex> depthFirstWalk(const QAbstractItemModel *model);
+
+// The first item (depth-first) whose column-0 text is `name`; the root for an empty name.
+QModelIndex findItem(const QAbstractItemModel *model, const QString &name);
+
+// The column-0 texts of all rows of a flat model, joined by spaces.
+QString flatNames(const QAbstractItemModel *model);
+
+// Compares the proxy with the depth-first walk of its source: row and column counts, the text
+// of every cell, mapToSource of every cell and mapFromSource of every source cell, and the flat
+// index contract (no parents, no children). Returns an empty string when all agree, otherwise
+// a description of the first difference.
+QString compareWithWalk(const ORN::Common::ItemModels::FlatProxyModel &proxy);
+
+// A cheaper form for big or often-changing trees: counts, and both mappings of `samples`
+// rows spread over the list.
+QString compareSampled(const ORN::Common::ItemModels::FlatProxyModel &proxy, int samples);
+
+// Turns the signals of a model into one line, e.g. "rowsAboutToBeInserted(3,5) rowsInserted(3,5)".
+// A signal that names a valid parent shows it as "P", which a flat model must never do; a
+// dataChanged with a roles list shows the roles after a semicolon. Header changes are not
+// recorded.
+class SignalRecorder : public QObject
+{
+public:
+    explicit SignalRecorder(QAbstractItemModel *model);
+    // The signals recorded since the last call, oldest first.
+    QString take();
+
+private:
+    void add(const QString &name, const QModelIndex &parent, std::initializer_list<int> numbers);
+
+    QStringList m_events;
+};
+
+// Keeps a copy of every cell's display text the way a caching view does: it reads cells only
+// when the model announces them (inserted rows or columns, dataChanged, layout changes and
+// resets) and moves its copy on moves and removals. A model whose signals are complete keeps
+// the copy equal to its data. At every about-to signal it also checks that the model still
+// answers the structure it announced last.
+class ViewMirror : public QObject
+{
+public:
+    explicit ViewMirror(QAbstractItemModel *model);
+    // Empty when the copy equals the model's data and no check at an about-to signal failed.
+    QString verify() const;
+    // Checks at about-to signals read every cell (true) or only the counts (false).
+    void setFullChecks(bool full) { m_fullChecks = full; }
+
+private:
+    void reload();
+    QVariant read(int row, int column) const;
+    void checkUnchanged(const char *signal);
+    void note(const QString &problem);
+
+    QAbstractItemModel *m_model;
+    QVector<QVector<QVariant>> m_cells;
+    int m_columns = 0;
+    bool m_fullChecks = true;
+    QStringList m_problems;
+};
+
+// Persistent proxy indexes of every row (in the first and the last column, or in the given
+// columns), each with the source item it stood for. After a change each must still name that
+// item, or be invalid when the item is gone.
+class PersistentCheck
+{
+public:
+    explicit PersistentCheck(const ORN::Common::ItemModels::FlatProxyModel &proxy,
+                             QVector<int> columns = {});
+    // Empty when every persistent index still names its item; with `sameColumns` also checks
+    // that each kept its column.
+    QString verify(bool sameColumns = true) const;
+
+private:
+    struct Entry
+    {
+        QPersistentModelIndex proxyIndex;
+        int column;
+        QPersistentModelIndex sourceItem; // column 0 of the source item
+        QString name;
+    };
+
+    const ORN::Common::ItemModels::FlatProxyModel &m_proxy;
+    std::vector<Entry> m_entries;
+};
+
+// QVERIFY2 over one of the string-returning checks above.
+#define ORN_VERIFY_EMPTY(expression) \
+    do { \
+        const QString problem_ = (expression); \
+        QVERIFY2(problem_.isEmpty(), qPrintable(problem_)); \
+    } while (false)
+
+#endif // ORNCOMMON_TESTS_MODELTESTHELPERS_H

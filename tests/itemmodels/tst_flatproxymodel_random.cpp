@@ -1,0 +1,280 @@
+#include "modeltesthelpers.h"
+#include "treemodel.h"
+
+#include <ornCommon/itemmodels/flatproxymodel.h>
+
+#include <QtCore/QSortFilterProxyModel>
+#include <QtGui/QStandardItemModel>
+#include <QtTest/QAbstractItemModelTester>
+#include <QtTest/QtTest>
+
+#include <memory>
+#include <random>
+
+using ORN::Common::ItemModels::FlatProxyModel;
+
+namespace {
+
+// Sorted: a sorting, recursively filtering QSortFilterProxyModel over the tree model, changed
+// through the tree model.
+enum class SourceKind { Standard, Tree, Sorted };
+
+// Random changes through a source's own API, each described for the failure message.
+class RandomChanges
+{
+public:
+    RandomChanges(QAbstractItemModel *source, quint32 seed)
+        : m_source(source)
+        , m_standard(qobject_cast<QStandardItemModel *>(source))
+        , m_tree(qobject_cast<TreeModel *>(source))
+        , m_random(seed)
+    { }
+
+    // Applies one change and returns what it was.
+    QString step()
+    {
+        const QVector<QModelIndex> items = depthFirstWalk(m_source);
+        const int size = items.size();
+        // Keep the tree at some 40 to 150 items (removals take whole subtrees).
+        const int insertWeight = size < 150 ? 40 : 5;
+        const int removeWeight = size < 40 ? 4 : 20;
+        const int roll = pick(insertWeight + removeWeight + 25 + 12 + 2);
+        if (roll < insertWeight)
+            return insert(items);
+        if (roll < insertWeight + removeWeight)
+            return remove(items);
+        if (roll < insertWeight + removeWeight + 25)
+            return move(items);
+        if (roll < insertWeight + removeWeight + 25 + 12)
+            return rename(items);
+        const int column = pick(2);
+        const Qt::SortOrder order = pick(2) ? Qt::AscendingOrder : Qt::DescendingOrder;
+        m_source->sort(column, order);
+        return QStringLiteral("sort by column %1, %2")
+            .arg(column)
+            .arg(order == Qt::AscendingOrder ? QStringLiteral("ascending")
+                                             : QStringLiteral("descending"));
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
+
+    QString newName() { return QLatin1Char('n') + QString::number(++m_names); }
+
+    // A small random subtree in the token syntax of parseTree.
+    QString randomTree(int depth)
+    {
+        QString text = newName();
+        if (depth > 0 && pick(3) == 0) {
+            const int children = 1 + pick(3);
+            QStringList parts;
+            for (int i = 0; i < children; ++i)
+                parts.append(randomTree(depth - 1));
+            text += QLatin1Char('(') + parts.join(QLatin1Char(' ')) + QLatin1Char(')');
+        }
+        return text;
+    }
+
+    // A random item, or the root.
+    QModelIndex randomParent(const QVector<QModelIndex> &items)
+    {
+        const int k = pick(items.size() + 1);
+        return k == items.size() ? QModelIndex() : items[k];
+    }
+
+    static QString name(const QModelIndex &index)
+    {
+        return index.isValid() ? index.data().toString() : QStringLiteral("the root");
+    }
+
+    QString insert(const QVector<QModelIndex> &items)
+    {
+        const QModelIndex parent = randomParent(items);
+        const int row = pick(m_source->rowCount(parent) + 1);
+        // Empty rows through the generic API, several in one insertion. (Under an item without
+        // columns QStandardItemModel would make rows without a cell in column 0.)
+        if (pick(5) == 0 && m_source->columnCount(parent) > 0) {
+            const int count = 1 + pick(3);
+            m_source->insertRows(row, count, parent);
+            return QStringLiteral("insert %1 empty rows under %2 at %3")
+                .arg(count)
+                .arg(name(parent))
+                .arg(row);
+        }
+        const QString text = pick(2) == 0 ? randomTree(3) : newName();
+        if (m_tree) {
+            m_tree->insertTree(row, text, parent);
+        } else {
+            QStandardItem *item = parent.isValid() ? m_standard->itemFromIndex(parent)
+                                                   : m_standard->invisibleRootItem();
+            item->insertRow(row, standardRow(parseTree(text).first(), 2));
+        }
+        return QStringLiteral("insert %1 under %2 at %3").arg(text, name(parent)).arg(row);
+    }
+
+    QString remove(const QVector<QModelIndex> &items)
+    {
+        if (items.isEmpty())
+            return QStringLiteral("nothing to remove");
+        QModelIndex first = items[pick(items.size())];
+        // Mostly leaves, so that the tree does not shrink too fast.
+        if (pick(3) != 0) {
+            while (m_source->rowCount(first) > 0)
+                first = m_source->index(pick(m_source->rowCount(first)), 0, first);
+        }
+        const int count = 1 + pick(std::min(2, m_source->rowCount(first.parent()) - first.row()));
+        const QString what = QStringLiteral("remove %1 rows from %2").arg(count).arg(name(first));
+        m_source->removeRows(first.row(), count, first.parent());
+        return what;
+    }
+
+    static bool isWithin(QModelIndex index, const QModelIndex &ancestor)
+    {
+        for (; index.isValid(); index = index.parent()) {
+            if (index == ancestor)
+                return true;
+        }
+        return false;
+    }
+
+    QString move(const QVector<QModelIndex> &items)
+    {
+        if (items.isEmpty())
+            return QStringLiteral("nothing to move");
+        const QModelIndex first = items[pick(items.size())];
+        const QModelIndex from = first.parent();
+        // QStandardItemModel has no moves of its own: a row is taken and inserted elsewhere.
+        const int count
+            = m_tree ? 1 + pick(std::min(3, m_source->rowCount(from) - first.row())) : 1;
+        QModelIndex to = randomParent(items);
+        for (int i = 0; i < count && to.isValid(); ++i) {
+            if (isWithin(to, m_source->index(first.row() + i, 0, from)))
+                to = QModelIndex();
+        }
+        int destination = pick(m_source->rowCount(to) + 1);
+        const QString what = QStringLiteral("move %1 rows from %2 to %3 at %4")
+                                 .arg(count)
+                                 .arg(name(first), name(to))
+                                 .arg(destination);
+        if (m_tree) {
+            m_tree->moveRows(from, first.row(), count, to, destination);
+            return what;
+        }
+        const QPersistentModelIndex target(to);
+        QStandardItem *fromItem
+            = from.isValid() ? m_standard->itemFromIndex(from) : m_standard->invisibleRootItem();
+        const QList<QStandardItem *> row = fromItem->takeRow(first.row());
+        QStandardItem *toItem = target.isValid() ? m_standard->itemFromIndex(target)
+                                                 : m_standard->invisibleRootItem();
+        toItem->insertRow(std::min(destination, toItem->rowCount()), row);
+        return what;
+    }
+
+    QString rename(const QVector<QModelIndex> &items)
+    {
+        if (items.isEmpty())
+            return QStringLiteral("nothing to rename");
+        const QModelIndex item = items[pick(items.size())];
+        const int column = pick(2);
+        const QString text = newName();
+        const QString what
+            = QStringLiteral("set column %1 of %2 to %3").arg(column).arg(name(item), text);
+        m_source->setData(item.sibling(item.row(), column), text);
+        return what;
+    }
+
+    QAbstractItemModel *m_source;
+    QStandardItemModel *m_standard;
+    TreeModel *m_tree;
+    std::mt19937 m_random;
+    int m_names = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(SourceKind)
+
+// Thousands of random changes, after each of which the proxy must agree with a depth-first
+// walk of its source and with a view that followed its signals.
+class tst_FlatProxyModelRandom : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void randomChanges_data();
+    void randomChanges();
+};
+
+void tst_FlatProxyModelRandom::randomChanges_data()
+{
+    QTest::addColumn<SourceKind>("kind");
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("steps");
+
+    for (quint32 seed : {1u, 20261222u, 987654321u}) {
+        QTest::addRow("QStandardItemModel, seed %u", seed) << SourceKind::Standard << seed << 600;
+        QTest::addRow("tree model, seed %u", seed) << SourceKind::Tree << seed << 600;
+        QTest::addRow("sorted and filtered, seed %u", seed) << SourceKind::Sorted << seed << 500;
+    }
+}
+
+void tst_FlatProxyModelRandom::randomChanges()
+{
+    QFETCH(SourceKind, kind);
+    QFETCH(quint32, seed);
+    QFETCH(int, steps);
+
+    std::unique_ptr<QAbstractItemModel> source;
+    if (kind == SourceKind::Standard) {
+        auto model = std::make_unique<QStandardItemModel>();
+        buildStandardModel(model.get(), QStringLiteral("a(a1 a2(a2x)) b c(c1)"), 2);
+        source = std::move(model);
+    } else {
+        auto model = std::make_unique<TreeModel>(2);
+        model->setTree(QStringLiteral("a(a1 a2(a2x)) b c(c1)"));
+        source = std::move(model);
+    }
+    // Items whose names end in 0 to 6 pass the filter, with their ancestors.
+    QSortFilterProxyModel sorted;
+    sorted.setDynamicSortFilter(true);
+    sorted.setRecursiveFilteringEnabled(true);
+    sorted.setSourceModel(source.get());
+    sorted.sort(0);
+    sorted.setFilterRegularExpression(QStringLiteral("[0-6]$"));
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    ViewMirror mirror(&proxy);
+    if (kind == SourceKind::Sorted) {
+        proxy.setSourceModel(&sorted);
+        // QSortFilterProxyModel lets its new data be read before it announces it.
+        mirror.setFullChecks(false);
+    } else {
+        proxy.setSourceModel(source.get());
+    }
+    RandomChanges changes(source.get(), seed);
+
+    const int fullEvery = 10;
+    for (int step = 1; step <= steps; ++step) {
+        const bool full = step % fullEvery == 0;
+        std::unique_ptr<PersistentCheck> persistent;
+        if (full)
+            persistent = std::make_unique<PersistentCheck>(proxy);
+        const QString change = changes.step();
+
+        QString problem = full ? compareWithWalk(proxy) : compareSampled(proxy, 6);
+        if (problem.isEmpty())
+            problem = mirror.verify();
+        if (problem.isEmpty() && persistent)
+            problem = persistent->verify();
+        if (problem.isEmpty() && QTest::currentTestFailed())
+            problem = QStringLiteral("the model tester failed");
+        QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("seed %1, step %2 (%3): %4")
+                                                   .arg(seed)
+                                                   .arg(step)
+                                                   .arg(change, problem)));
+    }
+    ORN_VERIFY_EMPTY(compareWithWalk(proxy));
+}
+
+QTEST_GUILESS_MAIN(tst_FlatProxyModelRandom)
+#include "tst_flatproxymodel_random.moc"
