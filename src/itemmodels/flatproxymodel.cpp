@@ -445,11 +445,6 @@ void FlatProxyModelPrivate::announceChildCells(const QModelIndex &sourceParent, 
                               q->createIndex(lastRow, columns - 1), {});
 }
 
-void FlatProxyModelPrivate::announceNestedCells(int firstColumn)
-{
-    announceChildCells(QModelIndex(), firstColumn);
-}
-
 void FlatProxyModelPrivate::sourceHeaderDataChanged(Qt::Orientation orientation, int first,
                                                     int last)
 {

@@ -21,16 +21,25 @@ class FlatProxyModelPrivate;
  * indexes are top level; the proxy has the columns of the source's top level.
  *
  * The proxy keeps a mirror of the source's shape and updates it in step with the source's
- * signals, so it never walks the whole tree for a query or a change:
- *  - rowCount() is a field read; mapFromSource() and mapToSource() cost O(depth * log(siblings)),
- *    and reading rows in order (as views do) is amortised O(log(siblings)) per row;
+ * signals, so no query and no row change walks the whole tree:
+ *  - rowCount() is a field read; mapFromSource() and mapToSource() cost O(depth * log(siblings))
+ *    besides the source's own parent() and index() calls, and reading rows in order (as views
+ *    do) is amortised O(1) per row;
  *  - rows inserted or removed in the source are announced as one range that covers them and
- *    all their descendants; a source move is one move of the whole subtree;
+ *    all their descendants; a source move is one move of the whole subtree, or nothing when the
+ *    flat order stays as it was;
  *  - a source layout change (sorting) is a layout change of the proxy, with persistent indexes
- *    following their items; a source reset is a reset of the proxy;
- *  - column inserts, removals and moves of the source's top level are the proxy's own.
+ *    following their items; it rebuilds the mirror, O(items). A source reset is a reset;
+ *  - column inserts, removals and moves of the source's top level are the proxy's own; when
+ *    column 0 changes under nested rows, the rows reachable through it change too, and the
+ *    proxy resets.
  * Items are told apart by their position in the source, so models whose indexes share internal
- * pointers (QStandardItemModel) work as well as any other.
+ * pointers (QStandardItemModel) work as well as any other. Children of cells outside column 0
+ * are not part of the list. The mirror is built on first use after binding, and takes one node
+ * of 56 bytes per item that has children and per run of consecutive leaves.
+ *
+ * QFileSystemModel loads folders when asked to (fetchMore(), or a view expanding them); the list
+ * shows what it has loaded.
  *
  * The proxy does not own its source. If the source is destroyed while bound, the proxy resets
  * to an empty, unbound state.
@@ -63,6 +72,7 @@ public:
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     // True for the invalid parent while the list has rows; false for every row.
     bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
+    // The source's data of the item at index's row, in index's column.
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     // Horizontal headers are the source's, even while the list is empty; vertical headers number
     // the rows from 1.

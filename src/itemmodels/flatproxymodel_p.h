@@ -68,8 +68,8 @@ public:
     void sourceHeaderDataChanged(Qt::Orientation orientation, int first, int last);
     void sourceDestroyed();
 
-    // Cells of nested rows that changed without a signal of their own, after a column change.
-    void announceNestedCells(int firstColumn);
+    // Cells below sourceParent that changed without a signal of their own, after its columns
+    // changed (or a reset, when column 0 changed under nested rows).
     void announceChildCells(const QModelIndex &sourceParent, int firstColumn);
 
     FlatProxyModel *const q;

@@ -131,7 +131,6 @@ FlatNode *FlatTree::create(int leaves)
                 = m_chunks.empty() ? firstChunkSize : std::min(m_chunkSize * 2, largestChunkSize);
             m_chunks.emplace_back(new FlatNode[m_chunkSize]);
             m_chunkUsed = 0;
-            m_capacity += m_chunkSize;
         }
         node = &m_chunks.back()[m_chunkUsed++];
     }
@@ -392,14 +391,9 @@ void FlatTree::destroy(FlatNode *run)
 void FlatTree::clear()
 {
     m_chunks.clear();
-    m_chunkUsed = m_chunkSize = m_capacity = 0;
+    m_chunkUsed = m_chunkSize = 0;
     m_free = nullptr;
     m_root = FlatNode();
-}
-
-size_t FlatTree::allocatedBytes() const
-{
-    return m_capacity * sizeof(FlatNode);
 }
 
 } // namespace ItemModels

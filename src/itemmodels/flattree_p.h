@@ -104,9 +104,6 @@ public:
     // Frees everything but the root.
     void clear();
 
-    // Bytes held by the pool.
-    size_t allocatedBytes() const;
-
 private:
     static int count(const FlatNode *s) { return s ? s->count : 0; }
     static int sum(const FlatNode *s) { return s ? s->sum : 0; }
@@ -128,7 +125,6 @@ private:
     std::vector<std::unique_ptr<FlatNode[]>> m_chunks;
     size_t m_chunkUsed = 0;
     size_t m_chunkSize = 0;
-    size_t m_capacity = 0;
     FlatNode *m_free = nullptr;
     quint32 m_seed = 0x9E3779B9u;
     std::vector<FlatNode *> m_stack; // spine of link()
