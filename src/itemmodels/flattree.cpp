@@ -1,6 +1,12 @@
 #include "flattree_p.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#ifdef Q_OS_LINUX
+#    include <sys/mman.h>
+#endif
 
 namespace ORN {
 namespace Common {
@@ -8,8 +14,33 @@ namespace ItemModels {
 
 namespace {
 constexpr size_t firstChunkSize = 64;
-constexpr size_t largestChunkSize = 1024; // 56 KiB: served from the heap, not mmap
+constexpr size_t smallChunkSize = 1024; // 56 KiB: served from the heap, not mmap
+constexpr size_t smallChunks = 32; // then the tree is large: chunks of one huge page
+constexpr size_t hugePage = size_t(2) << 20;
+
+// Large mirrors take chunks of 2 MiB, aligned so that the kernel can back each with one huge
+// page: a million nodes then cost a few dozen page faults instead of fourteen thousand.
+FlatNode *allocateChunk(size_t nodes, bool huge)
+{
+#ifdef Q_OS_LINUX
+    void *memory
+        = huge ? std::aligned_alloc(hugePage, hugePage) : std::malloc(nodes * sizeof(FlatNode));
+    if (memory && huge)
+        madvise(memory, hugePage, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(huge);
+    void *memory = std::malloc(nodes * sizeof(FlatNode));
+#endif
+    if (!memory)
+        throw std::bad_alloc();
+    return static_cast<FlatNode *>(memory);
+}
 } // namespace
+
+void FlatTree::ChunkDeleter::operator()(FlatNode *chunk) const
+{
+    std::free(chunk);
+}
 
 FlatTree::FlatTree() : m_root() { }
 
@@ -127,16 +158,18 @@ FlatNode *FlatTree::create(int leaves)
         m_free = node->parent;
     } else {
         if (m_chunkUsed == m_chunkSize) {
-            m_chunkSize
-                = m_chunks.empty() ? firstChunkSize : std::min(m_chunkSize * 2, largestChunkSize);
-            m_chunks.emplace_back(new FlatNode[m_chunkSize]);
+            const bool huge = m_chunks.size() >= smallChunks;
+            m_chunkSize = huge ? hugePage / sizeof(FlatNode)
+                               : std::min(m_chunks.empty() ? firstChunkSize : m_chunkSize * 2,
+                                          smallChunkSize);
+            m_chunks.emplace_back(allocateChunk(m_chunkSize, huge));
             m_chunkUsed = 0;
         }
-        node = &m_chunks.back()[m_chunkUsed++];
+        node = m_chunks.back().get() + m_chunkUsed++;
     }
     const int n = leaves ? leaves : 1;
-    *node = FlatNode{nullptr, nullptr, nullptr, nullptr, nullptr, nextPriority(), n, n, leaves};
-    return node;
+    return new (node)
+        FlatNode{nullptr, nullptr, nullptr, nullptr, nullptr, nextPriority(), n, n, leaves};
 }
 
 void FlatTree::update(FlatNode *s)

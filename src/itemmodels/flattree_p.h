@@ -122,7 +122,11 @@ private:
     quint32 nextPriority();
 
     FlatNode m_root;
-    std::vector<std::unique_ptr<FlatNode[]>> m_chunks;
+    struct ChunkDeleter
+    {
+        void operator()(FlatNode *chunk) const;
+    };
+    std::vector<std::unique_ptr<FlatNode, ChunkDeleter>> m_chunks;
     size_t m_chunkUsed = 0;
     size_t m_chunkSize = 0;
     FlatNode *m_free = nullptr;
