@@ -72,22 +72,11 @@ FlatNode *FlatTree::childAt(const FlatNode *parent, int position, int *item, int
 
 int FlatTree::rowsBefore(const FlatNode *parent, int position)
 {
-    const FlatNode *t = parent->children;
+    if (position >= childCount(parent))
+        return sum(parent->children);
+    int item = 0;
     int before = 0;
-    while (t) {
-        const int leftCount = count(t->left);
-        if (position < leftCount) {
-            t = t->left;
-            continue;
-        }
-        position -= leftCount;
-        before += sum(t->left);
-        if (position < items(t))
-            return before + position;
-        position -= items(t);
-        before += rows(t);
-        t = t->right;
-    }
+    childAt(parent, std::max(position, 0), &item, &before);
     return before;
 }
 
