@@ -424,8 +424,9 @@ void FlatProxyModelPrivate::announceChildCells(const QModelIndex &sourceParent, 
             resync();
         return;
     }
+    const bool hasGrandchildren = FlatTree::itemRows(node) - 1 > FlatTree::childCount(node);
     if (firstColumn == 0) {
-        bool nested = FlatTree::itemRows(node) - 1 > FlatTree::childCount(node);
+        bool nested = hasGrandchildren;
         const int rows = model->rowCount(sourceParent);
         for (int row = 0; row < rows && !nested; ++row)
             nested = model->rowCount(model->index(row, 0, sourceParent)) > 0;
@@ -438,8 +439,7 @@ void FlatProxyModelPrivate::announceChildCells(const QModelIndex &sourceParent, 
     const int columns = q->columnCount();
     const int firstRow = sourceParent.isValid() ? flat + 1 : 0;
     const int lastRow = flat + FlatTree::itemRows(node) - 1;
-    const bool nestedRows
-        = sourceParent.isValid() || FlatTree::itemRows(node) - 1 > FlatTree::childCount(node);
+    const bool nestedRows = sourceParent.isValid() || hasGrandchildren;
     if (nestedRows && firstRow <= lastRow && firstColumn < columns)
         Q_EMIT q->dataChanged(q->createIndex(firstRow, std::max(firstColumn, 0)),
                               q->createIndex(lastRow, columns - 1), {});
@@ -594,8 +594,21 @@ void FlatProxyModel::onSourceDataChanged(const QModelIndex &topLeft, const QMode
         return;
     int first = 0;
     int last = 0;
-    if (!m_d->resolve(topLeft, &first) || !m_d->resolve(bottomRight, &last))
+    const QModelIndex parent = topLeft.parent();
+    if (parent == bottomRight.parent()) {
+        // Both corners share a parent, as Qt's contract says: walk its path once for both.
+        int parentRow = 0;
+        const FlatNode *node = topLeft.model() == model && inWalk(parent)
+                                   ? m_d->resolve(parent, &parentRow)
+                                   : nullptr;
+        if (!node || topLeft.row() >= FlatTree::childCount(node)
+            || bottomRight.row() >= FlatTree::childCount(node))
+            return;
+        first = parentRow + 1 + FlatTree::rowsBefore(node, topLeft.row());
+        last = parentRow + 1 + FlatTree::rowsBefore(node, bottomRight.row());
+    } else if (!m_d->resolve(topLeft, &first) || !m_d->resolve(bottomRight, &last)) {
         return;
+    }
     const int firstColumn = topLeft.column();
     const int lastColumn = std::min(bottomRight.column(), columnCount() - 1);
     if (first <= last && firstColumn <= lastColumn)
