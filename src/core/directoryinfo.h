@@ -20,8 +20,22 @@ namespace Core {
  * path, the current directory. Failures show only as false, an empty string or an empty list.
  *
  * An empty path names no directory: exists() is false, and removeRecursively() and rename()
- * refuse it, since Qt takes an empty path for the current directory. A path that is itself a
- * symbolic link is removed as a link; what it points to is never touched.
+ * refuse it, since Qt takes an empty path for the current directory.
+ *
+ * removeRecursively() stays inside the path it names. It refuses (false, nothing touched) what
+ * rm refuses: a path whose last component is "." or ".." (".", "..", "a/b/.", "lnk/.."), the
+ * file-system root, and on Windows a drive ("C:/") or share root ("//server/share"). A path that
+ * is itself a symbolic link is removed as a link; what it points to is never touched. On POSIX
+ * systems the walk goes by directory file descriptors (openat with O_NOFOLLOW, unlinkat), and
+ * each directory opened is checked to be the one listed, so a link is never followed, not even
+ * one that replaces a subdirectory while the walk runs: it is removed as the link it is, and
+ * false is returned for a directory moved into the place of a listed one. On other systems the
+ * walk is QDir::removeRecursively(), which removes the links it meets as links but goes by path
+ * names. A path that names no directory (a missing path, a regular file) is left alone, and the
+ * result is true, as QDir gives it.
+ *
+ * On POSIX systems a file name that is not valid in the file-name encoding (UTF-8) cannot be
+ * held in a QString; getFiles() leaves such files out of its list without a word.
  */
 class ORNCOMMON_EXPORT DirectoryInfo : public IDirectoryInfo
 {

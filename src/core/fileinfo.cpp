@@ -153,7 +153,11 @@ QString FileInfo::suffix() const
 
 bool FileInfo::rename(const QString &newPath)
 {
-    return QFile::rename(QFileInfo(m_fileName).filePath(), QFileInfo(newPath).filePath());
+    // QFile::rename would follow a dangling link at the destination and write into its target.
+    const QString destination = QFileInfo(newPath).filePath();
+    if (Internal::entryExists(destination))
+        return false;
+    return QFile::rename(QFileInfo(m_fileName).filePath(), destination);
 }
 
 bool FileInfo::isDir() const
@@ -186,7 +190,7 @@ bool FileInfo::isLegalName() const
 
 bool FileInfo::remove() const
 {
-    if (m_fileName.isEmpty())
+    if (!Internal::isRemovablePath(m_fileName))
         return false;
     // isDir() is true for a link to a directory too; the helper removes such a link alone.
     if (QFileInfo(m_fileName).isDir())
@@ -197,6 +201,9 @@ bool FileInfo::remove() const
 bool FileInfo::copy(const QString &destination) const
 {
     if (QFileInfo(m_fileName).isDir())
+        return false;
+    // A link at the destination, even a dangling one, is an existing destination.
+    if (Internal::entryExists(destination))
         return false;
     return QFile(m_fileName).copy(destination);
 }

@@ -19,7 +19,11 @@ namespace Core {
  * moment. The queries answer as the QFileInfo members of the same names do. Failures show only as
  * false or an empty string; createFile() reports nothing.
  *
- * remove() never touches what a symbolic link points to, and refuses an empty path.
+ * remove() never touches what a symbolic link points to, and refuses what rm refuses: an empty
+ * path, a path whose last component is "." or ".." (such as "..", "a/b/." or "lnk/.."), the
+ * file-system root, and on Windows a drive or share root. A directory is removed with everything
+ * below it as DirectoryInfo::removeRecursively() removes it. rename() and copy() never replace
+ * an existing entry; a symbolic link at the destination, a dangling one too, counts as one.
  */
 class ORNCOMMON_EXPORT FileInfo : public IFileInfo
 {

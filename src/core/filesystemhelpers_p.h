@@ -14,9 +14,19 @@ namespace Internal {
 // what b resolves to. A root ("/", "C:/") keeps its separator.
 QString withoutTrailingSeparators(const QString &path);
 
-// Removes the directory at path with everything below it.
-// An empty path names no directory and is refused: Qt would take it for the current directory.
+// Whether a removal may act on path, as rm decides it: false for an empty path, for a path whose
+// last component is "." or ".." ("a/b/.", "lnk/.." resolve through the file system to a
+// directory the path does not name), for the file-system root and, on Windows, for a drive
+// ("C:", "C:/") or a share root ("//server/share"). Only the spelling is looked at.
+bool isRemovablePath(const QString &path);
+
+// Whether an entry of any kind is at path, a symbolic link included, dangling or not.
+bool entryExists(const QString &path);
+
+// Removes the directory at path with everything below it, once isRemovablePath() allows it.
 // A path that is itself a symbolic link (or junction) loses the link alone, never the target.
+// On POSIX systems the walk goes by directory file descriptors and never follows a link, not
+// even one that replaces a subdirectory while the walk runs; elsewhere it is QDir's walk.
 bool removeDirectoryTree(const QString &path);
 
 } // namespace Internal

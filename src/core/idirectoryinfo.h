@@ -37,8 +37,8 @@ public:
     virtual bool operator==(const QString &path) const = 0;
     // The negation of operator==.
     virtual bool operator!=(const QString &path) const = 0;
-    // The stored path as QDir gives it back: cleaned (no redundant separators, "." or ".."),
-    // native; "." for an empty path.
+    // The stored path as QDir gives it back, in native separators but not cleaned
+    // ("a/b/../c/./" gives "a/b/../c/."); "." for an empty path.
     virtual QString path() const = 0;
     // Names another directory; the path is stored as given.
     virtual void setPath(const QString &path) = 0;
@@ -59,9 +59,11 @@ public:
     virtual QString filePath(const QString &fileName) const = 0;
     // The files matching nameFilters (all files for an empty list), without hidden files and
     // directories, in the order the file system gives them. With recursive, every subdirectory is
-    // searched too, but links to directories are not followed.
+    // searched too, but links to directories are not followed. Names that a QString cannot hold
+    // (on POSIX, names that are not valid UTF-8) are left out.
     virtual QStringList getFiles(const QStringList &nameFilters, bool recursive) const = 0;
-    // Deletes the directory and everything below it.
+    // Deletes the directory and everything below it, never anything outside it: paths ending in
+    // "." or "..", and roots, are refused.
     virtual bool removeRecursively() = 0;
     // Renames the entry oldName of this directory to newName; never replaces an existing entry.
     virtual bool rename(const QString &oldName, const QString &newName) = 0;

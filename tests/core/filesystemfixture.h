@@ -52,6 +52,22 @@ inline QStringList entriesBelow(const QString &root)
     return entries;
 }
 
+// A tree where paths that end in "." or ".." reach outside what they seem to name:
+//   work/x/own.txt, work/x/sub/deep.txt, work/y.txt,
+//   vp/sibling.txt, vp/outside/o1.txt, vp/outside/inner/o2.txt,
+//   work/x/lnk -> vp/outside (a symbolic link; false when none can be made).
+inline bool makeEscapeTree(const QString &root)
+{
+    const QDir dir(root);
+    for (const char *file : {"work/x/own.txt", "work/x/sub/deep.txt", "work/y.txt",
+                             "vp/sibling.txt", "vp/outside/o1.txt", "vp/outside/inner/o2.txt"}) {
+        if (!writeFile(dir.filePath(QString::fromUtf8(file)), file))
+            return false;
+    }
+    return QFile::link(dir.filePath(QStringLiteral("vp/outside")),
+                       dir.filePath(QStringLiteral("work/x/lnk")));
+}
+
 // Restores the process's current directory when it goes out of scope, also after a failed check.
 class CurrentDirectoryGuard
 {

@@ -4,8 +4,15 @@
 
 #include <QtTest/QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <type_traits>
+
+#ifdef Q_OS_UNIX
+#    include <fcntl.h>
+#    include <unistd.h>
+#endif
 
 using namespace ORN::Common::Core;
 using namespace FileSystemFixture;
@@ -56,6 +63,10 @@ private Q_SLOTS:
     void removeLinkKeepsTarget_data();
     void removeLinkKeepsTarget();
     void linksInsideAreRemovedAsLinks();
+    void removalStaysInsideThePath_data();
+    void removalStaysInsideThePath();
+    void removalNeverFollowsASwappedInLink();
+    void getFilesLeavesOutUndecodableNames();
     void rename_data();
     void rename();
     void mkPath_data();
@@ -73,6 +84,7 @@ void tst_DirectoryInfo::pathQueries_data()
     QTest::newRow("trailing separator") << s("/srv/data/") << s("/srv/data") << s("data");
     QTest::newRow("relative, not cleaned") << s("x/./data") << s("x/./data") << s("data");
     QTest::newRow("root") << s("/") << s("/") << s("");
+    QTest::newRow("dots kept") << s("a/b/../c/./") << s("a/b/../c/.") << s(".");
 }
 
 void tst_DirectoryInfo::pathQueries()
@@ -363,6 +375,131 @@ void tst_DirectoryInfo::linksInsideAreRemovedAsLinks()
     QCOMPARE(entriesBelow(fixture.filePath(s("target"))), before);
     QVERIFY(removed);
     QVERIFY(!QFileInfo::exists(tree));
+}
+
+void tst_DirectoryInfo::removalStaysInsideThePath_data()
+{
+    QTest::addColumn<QString>("currentDirectory");
+    QTest::addColumn<QString>("stored");
+
+    // Relative to the fixture; "%1" stands for its absolute path.
+    QTest::newRow("current directory") << s("work/x") << s(".");
+    QTest::newRow("current directory, separator") << s("work/x") << s("./");
+    QTest::newRow("parent") << s("work/x") << s("..");
+    QTest::newRow("parent, separators") << s("work/x") << s("..//");
+    QTest::newRow("ends in a dot") << s("") << s("work/x/.");
+    QTest::newRow("ends in a parent") << s("") << s("work/x/..");
+    QTest::newRow("link's target through a dot") << s("") << s("work/x/lnk/.");
+    QTest::newRow("link's parent") << s("") << s("work/x/lnk/..");
+    QTest::newRow("link's parent, absolute") << s("") << s("%1/work/x/lnk/..");
+}
+
+void tst_DirectoryInfo::removalStaysInsideThePath()
+{
+    QFETCH(QString, currentDirectory);
+    QFETCH(QString, stored);
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    if (!makeEscapeTree(fixture.path()))
+        QSKIP("symbolic links cannot be made here");
+    const QStringList before = entriesBelow(fixture.path());
+
+    CurrentDirectoryGuard guard;
+    QVERIFY(QDir::setCurrent(fixture.filePath(currentDirectory)));
+    DirectoryInfo directory(QString(stored).replace(s("%1"), fixture.path()));
+    const bool removed = directory.removeRecursively();
+    QCOMPARE(entriesBelow(fixture.path()), before);
+    QVERIFY(!removed);
+}
+
+void tst_DirectoryInfo::removalNeverFollowsASwappedInLink()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the walk by directory descriptors is the POSIX one");
+#else
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QString outside = fixture.filePath(s("outside"));
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(writeFile(outside + s("/keep%1.txt").arg(i), "keep"));
+    QVERIFY(writeFile(outside + s("/inner/keep.txt"), "keep"));
+    const QStringList outsideBefore = entriesBelow(outside);
+    const QByteArray victim = QFile::encodeName(fixture.filePath(s("tree/victim")));
+    const QByteArray parked = QFile::encodeName(fixture.filePath(s("parked")));
+    const QByteArray target = QFile::encodeName(outside);
+
+    // Each round a thread swaps tree/victim for a link to the outside directory and back, over
+    // and over, while the removal walks the tree.
+    const int rounds = 300;
+    int removedRounds = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const QString tree = fixture.filePath(s("tree"));
+        for (int i = 0; i < 30; ++i) {
+            QVERIFY(writeFile(tree + s("/file%1.txt").arg(i), "x"));
+            QVERIFY(writeFile(tree + s("/victim/own%1.txt").arg(i), "x"));
+        }
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            while (!stop.load()) {
+                if (::rename(victim.constData(), parked.constData()) != 0)
+                    continue; // gone, or a link right now
+                const bool linked = ::symlink(target.constData(), victim.constData()) == 0;
+                std::this_thread::yield();
+                if (linked)
+                    ::unlink(victim.constData());
+                ::rename(parked.constData(), victim.constData());
+            }
+        });
+        DirectoryInfo directory(tree);
+        const bool removed = directory.removeRecursively();
+        stop.store(true);
+        swapper.join();
+
+        QCOMPARE(entriesBelow(outside), outsideBefore);
+        if (removed) {
+            ++removedRounds;
+            QVERIFY(!QFileInfo::exists(tree));
+        }
+        // Whatever the race left, with the swapper stopped (nothing below is a link).
+        QFileInfo victimEntry(QString::fromLocal8Bit(victim));
+        if (victimEntry.isSymLink())
+            QVERIFY(QFile::remove(victimEntry.filePath()));
+        QDir(tree).removeRecursively();
+        QDir(QFile::decodeName(parked)).removeRecursively();
+        QCOMPARE(
+            entriesBelow(fixture.path()), QStringList{s("outside/")} + [&] {
+                QStringList list;
+                for (const QString &entry : outsideBefore)
+                    list.append(s("outside/") + entry);
+                return list;
+            }());
+    }
+    // The race does not stop every removal.
+    QVERIFY(removedRounds > 0);
+#endif
+}
+
+void tst_DirectoryInfo::getFilesLeavesOutUndecodableNames()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs a file system that takes any bytes as a name");
+#else
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(writeFile(fixture.filePath(s("good.txt")), "g"));
+    QVERIFY(writeFile(fixture.filePath(s("sub/deep.txt")), "d"));
+    const QByteArray bad = QFile::encodeName(fixture.path()) + "/bad\xff\xfe.txt";
+    const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+
+    QStringList files = DirectoryInfo(fixture.path()).getFiles(QStringList(), true);
+    files.sort();
+    QCOMPARE(files, (QStringList{native(fixture.filePath(s("good.txt"))),
+                                 native(fixture.filePath(s("sub/deep.txt")))}));
+    QVERIFY(::unlink(bad.constData()) == 0);
+#endif
 }
 
 void tst_DirectoryInfo::rename_data()

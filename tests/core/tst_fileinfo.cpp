@@ -85,6 +85,8 @@ private Q_SLOTS:
     void emptyPathRemovesNothing();
     void removeLinkKeepsTarget_data();
     void removeLinkKeepsTarget();
+    void removalStaysInsideThePath_data();
+    void removalStaysInsideThePath();
     void rename_data();
     void rename();
     void isWritable_data();
@@ -294,6 +296,8 @@ void tst_FileInfo::copy_data()
     QTest::newRow("onto an existing directory") << s("a.txt") << s("dir") << false;
     QTest::newRow("missing source") << s("missing.txt") << s("copy.txt") << false;
     QTest::newRow("below a regular file") << s("a.txt") << s("b.txt/copy.txt") << false;
+    QTest::newRow("onto a dangling link") << s("a.txt") << s("dangling") << false;
+    QTest::newRow("onto a link to a file") << s("a.txt") << s("to-b") << false;
 }
 
 void tst_FileInfo::copy()
@@ -307,6 +311,9 @@ void tst_FileInfo::copy()
     QVERIFY(writeFile(fixture.filePath(s("a.txt")), "alpha"));
     QVERIFY(writeFile(fixture.filePath(s("b.txt")), "beta"));
     QVERIFY(writeFile(fixture.filePath(s("dir/inside.txt")), "in"));
+    if (!QFile::link(fixture.filePath(s("dir/missing.txt")), fixture.filePath(s("dangling")))
+        || !QFile::link(fixture.filePath(s("b.txt")), fixture.filePath(s("to-b"))))
+        QSKIP("symbolic links cannot be made here");
     const QStringList before = entriesBelow(fixture.path());
 
     const FileInfo entry(fixture.filePath(source));
@@ -407,6 +414,39 @@ void tst_FileInfo::removeLinkKeepsTarget()
     QVERIFY(!QFileInfo(link).isSymLink());
 }
 
+void tst_FileInfo::removalStaysInsideThePath_data()
+{
+    QTest::addColumn<QString>("currentDirectory");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("current directory") << s("work/x") << s(".");
+    QTest::newRow("parent") << s("work/x") << s("..");
+    QTest::newRow("parent, separator") << s("work/x") << s("../");
+    QTest::newRow("ends in a dot") << s("") << s("work/x/.");
+    QTest::newRow("ends in a parent") << s("") << s("work/x/..");
+    QTest::newRow("link's target through a dot") << s("") << s("work/x/lnk/.");
+    QTest::newRow("link's parent") << s("") << s("work/x/lnk/..");
+    QTest::newRow("file's dot") << s("") << s("work/y.txt/.");
+}
+
+void tst_FileInfo::removalStaysInsideThePath()
+{
+    QFETCH(QString, currentDirectory);
+    QFETCH(QString, stored);
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    if (!makeEscapeTree(fixture.path()))
+        QSKIP("symbolic links cannot be made here");
+    const QStringList before = entriesBelow(fixture.path());
+
+    CurrentDirectoryGuard guard;
+    QVERIFY(QDir::setCurrent(fixture.filePath(currentDirectory)));
+    const bool removed = FileInfo(stored).remove();
+    QCOMPARE(entriesBelow(fixture.path()), before);
+    QVERIFY(!removed);
+}
+
 void tst_FileInfo::rename_data()
 {
     QTest::addColumn<QString>("oldPath");
@@ -419,6 +459,8 @@ void tst_FileInfo::rename_data()
     QTest::newRow("onto an existing directory") << s("a.txt") << s("dir") << false;
     QTest::newRow("below a regular file") << s("a.txt") << s("c.txt/a.txt") << false;
     QTest::newRow("missing") << s("missing.txt") << s("b.txt") << false;
+    QTest::newRow("onto a dangling link") << s("a.txt") << s("dangling") << false;
+    QTest::newRow("onto a link to a file") << s("a.txt") << s("to-c") << false;
 }
 
 void tst_FileInfo::rename()
@@ -432,6 +474,9 @@ void tst_FileInfo::rename()
     QVERIFY(writeFile(fixture.filePath(s("a.txt")), "a"));
     QVERIFY(writeFile(fixture.filePath(s("c.txt")), "cc"));
     QVERIFY(writeFile(fixture.filePath(s("dir/x.txt")), "xxx"));
+    if (!QFile::link(fixture.filePath(s("dir/missing.txt")), fixture.filePath(s("dangling")))
+        || !QFile::link(fixture.filePath(s("c.txt")), fixture.filePath(s("to-c"))))
+        QSKIP("symbolic links cannot be made here");
     const QStringList before = entriesBelow(fixture.path());
 
     const QString stored = fixture.filePath(oldPath);
