@@ -26,15 +26,34 @@ public:
         return false;
     }
 
+    // Whether a spreadsheet would take text starting with c for a formula (or strip it).
+    static bool startsFormula(QChar c)
+    {
+        switch (c.unicode()) {
+        case u'=':
+        case u'+':
+        case u'-':
+        case u'@':
+        case u'\t':
+        case u'\r':
+            return true;
+        default:
+            return false;
+        }
+    }
+
     void appendText(const QString &text)
     {
         const QChar *units = text.constData();
         const qsizetype count = text.size();
-        if (!needsQuotes(units, count)) {
+        const bool guard = m_escapeFormulas && count > 0 && startsFormula(units[0]);
+        if (!guard && !needsQuotes(units, count)) {
             m_output.appendUtf8(units, count);
             return;
         }
         m_output.append('"');
+        if (guard)
+            m_output.append('\'');
         const QChar *segment = units;
         for (const QChar *p = units, *end = units + count; p != end; ++p) {
             if (p->unicode() == u'"') {
@@ -78,7 +97,62 @@ public:
         case ValueText::Text:
             appendText(*valueText.text);
             break;
+        case ValueText::List:
+            appendText(listText(valueText.list));
+            break;
+        case ValueText::Map:
+        case ValueText::Unsupported:
+            failOn(value);
+            break;
         }
+    }
+
+    void failOn(const QVariant &value)
+    {
+        m_output.fail(QStringLiteral("CsvFormatter has no form for a value of type %1")
+                          .arg(ValueText::typeName(value)));
+    }
+
+    // The items of a list as one record of their own, each item a field quoted as needed, with
+    // the formatter's separator between them; a list inside a list the same way.
+    QString listText(const QVariantList &items)
+    {
+        QString record;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (i > 0)
+                record += m_separator;
+            const ValueText item(items.at(i));
+            QString field;
+            switch (item.kind) {
+            case ValueText::Null:
+                break;
+            case ValueText::Boolean:
+            case ValueText::Number:
+            case ValueText::NonFinite:
+            case ValueText::AsciiText:
+                field = QString::fromLatin1(item.ascii, item.asciiSize);
+                break;
+            case ValueText::Text:
+                field = *item.text;
+                break;
+            case ValueText::List:
+                field = listText(item.list);
+                break;
+            case ValueText::Map:
+            case ValueText::Unsupported:
+                failOn(items.at(i));
+                break;
+            }
+            if (needsQuotes(field.constData(), field.size())) {
+                field.replace(QLatin1Char('"'), QLatin1String("\"\""));
+                field = QLatin1Char('"') + field + QLatin1Char('"');
+            }
+            record += field;
+        }
+        // One empty item must not read as no item at all.
+        if (items.size() == 1 && record.isEmpty())
+            record = QStringLiteral("\"\"");
+        return record;
     }
 
     void appendSeparator()
@@ -105,12 +179,14 @@ public:
     {
         const ValueText valueText(value);
         return valueText.kind == ValueText::Null
-               || (valueText.kind == ValueText::Text && valueText.text->isEmpty());
+               || (valueText.kind == ValueText::Text && valueText.text->isEmpty())
+               || (valueText.kind == ValueText::List && valueText.list.isEmpty());
     }
 
     FormatterOutput m_output;
     QChar m_separator;
     CsvFormatter::LineEnd m_lineEnd;
+    bool m_escapeFormulas = false;
     bool m_textModeWasOn = false;
 };
 
@@ -138,6 +214,21 @@ QChar CsvFormatter::separator() const
 CsvFormatter::LineEnd CsvFormatter::lineEnd() const
 {
     return d->m_lineEnd;
+}
+
+void CsvFormatter::setFormulaEscaping(bool enabled)
+{
+    d->m_escapeFormulas = enabled;
+}
+
+bool CsvFormatter::formulaEscaping() const
+{
+    return d->m_escapeFormulas;
+}
+
+QString CsvFormatter::errorString() const
+{
+    return d->m_output.errorString();
 }
 
 void CsvFormatter::begin()

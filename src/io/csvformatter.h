@@ -27,21 +27,41 @@ class CsvFormatterPrivate;
  * Values, all independent of the locale:
  *  - invalid QVariant, std::nullptr_t, invalid dates and times: an empty field;
  *  - bool: true, false;
- *  - integers: decimal digits, exactly;
+ *  - integers of every width, qint8 and quint8 (signed and unsigned char) included: decimal
+ *    digits, exactly (-5, 200);
  *  - double and float: the shortest text that reads back as the same value, with '.' as the
  *    decimal point, in plain notation from 1e-6 up to 1e21 (1000000, 0.25) and in exponent
  *    notation outside (1e+21, 5e-324); not-a-number and infinities as nan, inf, -inf;
  *  - QDate as 2024-05-31, QTime as 13:45:00.000, QDateTime as 2024-05-31T13:45:00.000 with Z
  *    or an offset such as +02:00 unless it is local time (ISO 8601);
  *  - QString as it is, a null string as an empty field; lone surrogates become U+FFFD;
- *  - any other type as QVariant::toString() gives it.
+ *  - QByteArray: all its bytes, NULs included, read as UTF-8 (bytes that are not UTF-8 become
+ *    U+FFFD);
+ *  - QStringList and QVariantList: one field that holds the items as a record of their own:
+ *    each item in the form above, quoted as a field needs it, with the separator between them,
+ *    so that reading the field as a CSV line gives the items back ("a", "b,c" is the field
+ *    a,"b,c", written as "a,""b,c"""); an empty list is an empty field, a list of one empty item
+ *    is "" (written """"""); lists inside lists the same way;
+ *  - char and QChar: the character; QUrl, QUuid and every other type QVariant converts to a
+ *    QString: that string;
+ *  - a type with no form here (QVariantMap, QVariantHash, QPoint, an application's type that
+ *    does not convert to a QString): the write fails; errorString() names the type, and
+ *    IWriter::write() returns false and keeps the target as it was.
+ *
+ * Spreadsheet safety: with setFormulaEscaping(true) a text field that begins with =, +, -, @,
+ * a tab or a CR (a header name, a QString, a list field) is written in double quotes with an
+ * apostrophe before its text ("'=cmd|calc"), so that a spreadsheet shows it as text and never
+ * evaluates it. Numbers, booleans and dates are never altered. It is off by default: RFC 4180
+ * keeps text as it is, and a reader other than a spreadsheet would see the apostrophe.
  *
  * The formatter writes the bytes as described on every platform: between begin() and end() it
  * turns off the device's text mode (IWriter::write opens in text mode), since Windows line-end
  * translation would otherwise change line breaks inside fields.
  *
  * Output is collected in a block of 64 KiB and handed to the device block by block, so memory
- * does not grow with the number of records; end() writes out the rest.
+ * does not grow with the number of records; end() writes out the rest. Every device write is
+ * checked: the first one that fails (or takes only part of a block) ends the output, and
+ * errorString() gives the device's reason.
  */
 class ORNCOMMON_EXPORT CsvFormatter : public IFormatter
 {
@@ -63,6 +83,14 @@ public:
     QChar separator() const;
     // The line end in use.
     LineEnd lineEnd() const;
+
+    // Writes text fields that a spreadsheet would evaluate as text (see the class comment).
+    void setFormulaEscaping(bool enabled);
+    // Whether text fields are guarded against spreadsheet formulas; false by default.
+    bool formulaEscaping() const;
+
+    // Why the output failed: a device write or a value without a form; empty while it has not.
+    QString errorString() const override;
 
     void begin() override;
     void end() override;

@@ -86,12 +86,19 @@ void FormatterOutput::appendUtf8(const QChar *units, qsizetype count)
     commit(reinterpret_cast<char *>(out));
 }
 
+void FormatterOutput::fail(const QString &reason)
+{
+    if (m_errorString.isEmpty())
+        m_errorString = reason.isEmpty() ? QStringLiteral("Unknown error") : reason;
+}
+
 void FormatterOutput::flush()
 {
     if (m_used == 0)
         return;
-    // A failed write is remembered by the device (QSaveFile then refuses to commit).
-    m_device.write(m_buffer.data(), qint64(m_used));
+    // A short write is a failure too: the device took only part of the output.
+    if (!failed() && m_device.write(m_buffer.data(), qint64(m_used)) != qint64(m_used))
+        fail(m_device.errorString());
     m_used = 0;
 }
 
@@ -129,6 +136,21 @@ ValueText::ValueText(const QVariant &value)
     case QMetaType::Short:
         kind = Number;
         asciiSize = int(std::to_chars(ascii, ascii + sizeof ascii, value.toLongLong()).ptr - ascii);
+        return;
+    case QMetaType::SChar: // qint8; QVariant::toString() would make it a character
+        kind = Number;
+        asciiSize = int(std::to_chars(ascii, ascii + sizeof ascii,
+                                      int(*static_cast<const signed char *>(value.constData())))
+                            .ptr
+                        - ascii);
+        return;
+    case QMetaType::UChar: // quint8
+        kind = Number;
+        asciiSize
+            = int(std::to_chars(ascii, ascii + sizeof ascii,
+                                unsigned(*static_cast<const unsigned char *>(value.constData())))
+                      .ptr
+                  - ascii);
         return;
     case QMetaType::UInt:
     case QMetaType::ULong:
@@ -178,7 +200,31 @@ ValueText::ValueText(const QVariant &value)
             m_ownText = dateTime.toString(Qt::ISODateWithMs);
         break;
     }
+    case QMetaType::QByteArray: {
+        // All of it: toString() would stop at the first NUL.
+        const QByteArray &bytes = *static_cast<const QByteArray *>(value.constData());
+        kind = Text;
+        // The size is never -1 (which would make Qt 5 look for a NUL); GCC cannot see that.
+        const auto size = qMax<decltype(bytes.size())>(0, bytes.size());
+        m_ownText = QString::fromUtf8(bytes.constData(), size);
+        text = &m_ownText;
+        return;
+    }
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList:
+        kind = List;
+        list = value.toList();
+        return;
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash:
+        kind = Map;
+        map = value.toMap();
+        return;
     default:
+        if (!value.canConvert<QString>()) {
+            kind = Unsupported;
+            return;
+        }
         kind = Text;
         m_ownText = value.toString();
         text = &m_ownText;
@@ -187,6 +233,12 @@ ValueText::ValueText(const QVariant &value)
     // Dates and times: text when valid, null otherwise.
     kind = m_ownText.isNull() ? Null : Text;
     text = &m_ownText;
+}
+
+QString ValueText::typeName(const QVariant &value)
+{
+    const char *name = value.typeName();
+    return name ? QString::fromLatin1(name) : QStringLiteral("type %1").arg(value.userType());
 }
 
 template<typename Real>

@@ -20,12 +20,21 @@ namespace IO {
 
 // Collects output bytes and hands them to the device in large blocks, so that a formatter makes
 // one device write per block instead of one per field, whatever the size of the output.
+//
+// The first failure (a device write that does not take every byte, or one the formatter
+// reports with fail()) is kept with its reason; from then on nothing more reaches the device.
 class FormatterOutput
 {
 public:
     explicit FormatterOutput(QIODevice &device);
 
     QIODevice &device() const { return m_device; }
+
+    // Why the output failed; empty while it has not.
+    const QString &errorString() const { return m_errorString; }
+    bool failed() const { return !m_errorString.isEmpty(); }
+    // Records a failure; the first one stays.
+    void fail(const QString &reason);
 
     void append(char c)
     {
@@ -64,6 +73,7 @@ private:
     QIODevice &m_device;
     std::vector<char> m_buffer;
     std::size_t m_used = 0;
+    QString m_errorString;
 };
 
 // How the library's formatters see one value.
@@ -76,6 +86,9 @@ struct ValueText
         NonFinite, // ascii holds "nan", "inf" or "-inf"
         AsciiText, // ascii holds text that no format needs to escape (a date)
         Text, // text points at the characters
+        List, // list holds the items (QStringList, QVariantList)
+        Map, // map holds the entries, keys in order (QVariantMap, QVariantHash)
+        Unsupported, // no form: neither a list, a map nor convertible to a string
     };
 
     explicit ValueText(const QVariant &value);
@@ -86,6 +99,11 @@ struct ValueText
     char ascii[64];
     int asciiSize = 0;
     const QString *text = nullptr;
+    QVariantList list;
+    QVariantMap map;
+
+    // The type's name, for a message about a value without a form.
+    static QString typeName(const QVariant &value);
 
 private:
     void setNumber(double number);

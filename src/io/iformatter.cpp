@@ -65,6 +65,11 @@ FormatterRegistry &registry()
 
 IFormatter::~IFormatter() = default;
 
+QString IFormatter::errorString() const
+{
+    return QString();
+}
+
 IFormatter *IFormatter::createFormatter(FormatterType type, QIODevice &device)
 {
     const Factory factory = registry().factory(type);

@@ -24,8 +24,8 @@ namespace IO {
  * that call. The writer then calls, in this order: begin(), then from its writeContent at most
  * one writeHeader() followed by any number of writeRecord(), then end(). end() must hand every
  * byte to the device: write commits the device right after end() and deletes the formatter only
- * then, when the device is already closed. A formatter may throw; write passes the exception on
- * and keeps the target file as it was.
+ * then, when the device is already closed. A formatter reports a failure through errorString(),
+ * or throws; either way write keeps the target file as it was (an exception passes on).
  *
  * Formats are chosen by FormatterType through a registry of factories, one per type. The library
  * registers CsvFormatter for FormatterType::Csv and JsonFormatter for FormatterType::Json;
@@ -49,6 +49,13 @@ public:
     virtual void writeHeader(const QStringList &columnNames) = 0;
     // Writes one record; values pair with the header's columns by position.
     virtual void writeRecord(const QVariantList &values) = 0;
+
+    // Why the output failed (a value the format has no form for, a device write that failed),
+    // or an empty string while it has not; the first failure is kept. IWriter::write() asks it
+    // after end() and fails with this reason when it is not empty. The default has no failures
+    // of its own: a formatter that writes straight to the device need not override it, since
+    // write() checks the device itself.
+    virtual QString errorString() const;
 
     // A new formatter of the given type writing to device, or null when none is registered for
     // the type. The caller owns the result.

@@ -25,14 +25,20 @@ class IFormatter;
  *   3. formatter->begin(), writeContent(*formatter), formatter->end();
  *   4. commit: the device is closed and the target replaced;
  *   5. the formatter is deleted.
- * write returns false, and the target is untouched, when the file cannot be opened (a missing
- * directory, a directory in the target's place), when no formatter is registered for the type
- * (then writeContent does not run), when a write to the device fails, or when the commit
- * fails. An exception from createFormatter, begin, writeContent or end reaches the caller after
- * the unfinished output has been discarded.
+ * write returns false, and the target is untouched byte for byte, when the file cannot be
+ * opened (a missing directory, a directory in the target's place, no permission), when no
+ * formatter is registered for the type (then writeContent does not run), when any write to the
+ * device fails or takes only part of its bytes (a full disk, a file-size limit), when the
+ * formatter reports a failure through IFormatter::errorString() (a value it has no form for),
+ * when the last buffered bytes cannot be flushed, or when the commit fails. Every device write
+ * is checked, by the writer itself, whatever the formatter does with the results: QSaveFile's
+ * commit alone would not see a short write or a failing flush. errorString() then tells why.
+ * An exception from createFormatter, begin, writeContent or end reaches the caller after the
+ * unfinished output has been discarded, and errorString() holds its what().
  *
- * A writer is a plain value holding its file name and nothing else; derived writers add what
- * they write. Nothing coordinates two writers writing one path at once: the last commit wins.
+ * A writer is a plain value holding its file name and the reason of its last failure; derived
+ * writers add what they write. Nothing coordinates two writers writing one path at once: the last
+ * commit wins.
  */
 class ORNCOMMON_EXPORT IWriter
 {
@@ -57,12 +63,19 @@ public:
     // replaced. See the class comment for the steps and the failures.
     bool write(FormatterType type);
 
+    // Why the last write() failed, as QFile::errorString() tells it: the device's reason ("No
+    // space left on device", "Permission denied"), the formatter's (a value type it has no form
+    // for), "No formatter is registered for formatter type N", or the what() of an exception
+    // that passed through. Empty before the first write() and after one that succeeded.
+    QString errorString() const { return m_errorString; }
+
 protected:
     // Produces the content through formatter, between its begin() and end().
     virtual void writeContent(IFormatter &formatter) = 0;
 
 private:
     QString m_fileName;
+    QString m_errorString;
 };
 
 } // namespace IO

@@ -111,6 +111,34 @@ public:
         case ValueText::Text:
             appendString(m_output, *valueText.text);
             break;
+        case ValueText::List:
+            m_output.append('[');
+            for (qsizetype i = 0; i < valueText.list.size(); ++i) {
+                if (i > 0)
+                    m_output.append(',');
+                appendValue(valueText.list.at(i));
+            }
+            m_output.append(']');
+            break;
+        case ValueText::Map: {
+            m_output.append('{');
+            bool first = true;
+            for (auto it = valueText.map.cbegin(); it != valueText.map.cend(); ++it) {
+                if (!first)
+                    m_output.append(',');
+                first = false;
+                appendString(m_output, it.key());
+                m_output.append(':');
+                appendValue(it.value());
+            }
+            m_output.append('}');
+            break;
+        }
+        case ValueText::Unsupported:
+            m_output.fail(QStringLiteral("JsonFormatter has no form for a value of type %1")
+                              .arg(ValueText::typeName(value)));
+            m_output.append("null", 4);
+            break;
         }
     }
 
@@ -133,6 +161,11 @@ JsonFormatter::JsonFormatter(QIODevice &device) : d(std::make_unique<JsonFormatt
 { }
 
 JsonFormatter::~JsonFormatter() = default;
+
+QString JsonFormatter::errorString() const
+{
+    return d->m_output.errorString();
+}
 
 void JsonFormatter::begin()
 {

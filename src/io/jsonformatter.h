@@ -33,7 +33,8 @@ class JsonFormatterPrivate;
  * Values:
  *  - invalid QVariant, std::nullptr_t, invalid dates and times: null;
  *  - bool: true, false;
- *  - integers: decimal digits, exactly, also past 2^53 (readers that parse numbers into double,
+ *  - integers of every width, qint8 and quint8 (signed and unsigned char) included: decimal
+ *    digits, exactly (-5, 200), also past 2^53 (readers that parse numbers into double,
  *    QJsonDocument of Qt 5 among them, round those);
  *  - double and float: a number, the shortest text that reads back as the same value, in plain
  *    notation from 1e-6 up to 1e21 and in exponent notation outside; not-a-number and
@@ -41,12 +42,22 @@ class JsonFormatterPrivate;
  *  - QDate, QTime and QDateTime: strings in ISO 8601 ("2024-05-31", "13:45:00.000",
  *    "2024-05-31T13:45:00.000Z");
  *  - QString: a string, a null string as "";
- *  - any other type: the string QVariant::toString() gives.
+ *  - QByteArray: a string of all its bytes, NULs included (as \u0000), read as UTF-8 (bytes
+ *    that are not UTF-8 become U+FFFD);
+ *  - QStringList and QVariantList: an array of the items, each in the form given here;
+ *  - QVariantMap and QVariantHash: an object, its keys in sorted order;
+ *  - char and QChar: a string of the character; QUrl, QUuid and every other type QVariant
+ *    converts to a QString: a string of that;
+ *  - a type with no form here (QPoint, an application's type that does not convert to a
+ *    QString): the write fails; errorString() names the type, and IWriter::write() returns
+ *    false and keeps the target as it was.
  *
  * The document is streamed: output is collected in a block of 64 KiB and handed to the device
  * block by block, so memory does not grow with the number of records; end() writes out the
- * rest. The line breaks between records are white space, so the device's text mode may turn
- * them into the platform's line ends.
+ * rest. Every device write is checked: the first one that fails (or takes only part of a
+ * block) ends the output, and errorString() gives the device's reason. The line breaks between
+ * records are white space, so the device's text mode may turn them into the platform's line
+ * ends.
  */
 class ORNCOMMON_EXPORT JsonFormatter : public IFormatter
 {
@@ -61,6 +72,8 @@ public:
     void end() override;
     void writeHeader(const QStringList &columnNames) override;
     void writeRecord(const QVariantList &values) override;
+    // Why the output failed: a device write or a value without a form; empty while it has not.
+    QString errorString() const override;
 
 private:
     std::unique_ptr<JsonFormatterPrivate> d;

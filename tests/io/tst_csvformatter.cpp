@@ -2,6 +2,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
+#include <QtCore/QPoint>
 #include <QtCore/QTimeZone>
 #include <QtTest/QtTest>
 
@@ -40,6 +41,10 @@ private Q_SLOTS:
     void field();
     void records_data();
     void records();
+    void valueWithoutAForm_data();
+    void valueWithoutAForm();
+    void formulaEscaping_data();
+    void formulaEscaping();
     void invalidSeparatorIsComma();
     void textModeOffWhileWriting();
     void manyRecords();
@@ -126,6 +131,24 @@ void tst_CsvFormatter::field_data()
         << QByteArray("2024-05-31T13:45:00.000+02:00");
     QTest::newRow("byte array as UTF-8")
         << QVariant(QByteArray("caf\xC3\xA9")) << comma << QByteArray("caf\xC3\xA9");
+    QTest::newRow("byte array past a NUL")
+        << QVariant(QByteArray("a\0b", 3)) << comma << QByteArray("a\0b", 3);
+    QTest::newRow("qint8") << QVariant::fromValue(qint8(-5)) << comma << QByteArray("-5");
+    QTest::newRow("quint8") << QVariant::fromValue(quint8(200)) << comma << QByteArray("200");
+    QTest::newRow("string list") << QVariant(
+        QStringList{QStringLiteral("a"), QStringLiteral("b,c")})
+                                 << comma << QByteArray("\"a,\"\"b,c\"\"\"");
+    QTest::newRow("string list, semicolon separator")
+        << QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b,c")})
+        << QChar(QLatin1Char(';')) << QByteArray("\"a;b,c\"");
+    QTest::newRow("list of one item")
+        << QVariant(QStringList{QStringLiteral("x")}) << comma << QByteArray("x");
+    QTest::newRow("empty list") << QVariant(QStringList()) << comma << QByteArray();
+    QTest::newRow("list of one empty item")
+        << QVariant(QStringList{QString()}) << comma << QByteArray("\"\"\"\"\"\"");
+    QTest::newRow("variant list, nested") << QVariant(QVariantList{
+        1, 2.5, QVariantList{QStringLiteral("a"), QStringLiteral("b")}, true, QVariant()})
+                                          << comma << QByteArray("\"1,2.5,\"\"a,b\"\",true,\"");
 }
 
 void tst_CsvFormatter::field()
@@ -185,6 +208,89 @@ void tst_CsvFormatter::records()
         formatter.writeRecord(record);
     formatter.end();
     QCOMPARE(bytes, expected);
+}
+
+void tst_CsvFormatter::valueWithoutAForm_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("typeName");
+
+    QTest::newRow("point") << QVariant(QPoint(1, 2)) << QStringLiteral("QPoint");
+    QTest::newRow("map") << QVariant(QVariantMap{{QStringLiteral("k"), 1}})
+                         << QStringLiteral("QVariantMap");
+    QTest::newRow("point in a list")
+        << QVariant(QVariantList{1, QPoint(1, 2)}) << QStringLiteral("QPoint");
+}
+
+void tst_CsvFormatter::valueWithoutAForm()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, typeName);
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    CsvFormatter formatter(buffer);
+    formatter.begin();
+    formatter.writeRecord({1, QStringLiteral("fine")});
+    QCOMPARE(formatter.errorString(), QString());
+    formatter.writeRecord({2, value});
+    formatter.writeRecord({3, QStringLiteral("after")});
+    formatter.end();
+    QCOMPARE(formatter.errorString(),
+             QStringLiteral("CsvFormatter has no form for a value of type ") + typeName);
+}
+
+void tst_CsvFormatter::formulaEscaping_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("escaped");
+
+    const auto s = [](const char16_t *text) {
+        return QVariant(QString::fromUtf16(text));
+    };
+    QTest::newRow("equals") << s(u"=cmd|' /C calc'!A0") << QByteArray("\"'=cmd|' /C calc'!A0\"");
+    QTest::newRow("plus") << s(u"+1+1") << QByteArray("\"'+1+1\"");
+    QTest::newRow("minus") << s(u"-2+3") << QByteArray("\"'-2+3\"");
+    QTest::newRow("at") << s(u"@SUM(A1)") << QByteArray("\"'@SUM(A1)\"");
+    QTest::newRow("tab") << s(u"\t=1") << QByteArray("\"'\t=1\"");
+    QTest::newRow("CR") << s(u"\r=1") << QByteArray("\"'\r=1\"");
+    QTest::newRow("quote inside") << s(u"=\"x\"") << QByteArray("\"'=\"\"x\"\"\"");
+    QTest::newRow("file name") << s(u"=cmd|calc.txt") << QByteArray("\"'=cmd|calc.txt\"");
+    QTest::newRow("list starting with a formula")
+        << QVariant(QStringList{QStringLiteral("=1"), QStringLiteral("b")})
+        << QByteArray("\"'=1,b\"");
+    QTest::newRow("equals later") << s(u"a=b") << QByteArray("a=b");
+    QTest::newRow("leading space") << s(u" =1") << QByteArray(" =1");
+    QTest::newRow("empty") << s(u"") << QByteArray();
+    QTest::newRow("negative int") << QVariant(-5) << QByteArray("-5");
+    QTest::newRow("negative double") << QVariant(-0.5) << QByteArray("-0.5");
+    QTest::newRow("-inf") << QVariant(-std::numeric_limits<double>::infinity())
+                          << QByteArray("-inf");
+}
+
+void tst_CsvFormatter::formulaEscaping()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, escaped);
+
+    QBuffer buffer;
+    QVERIFY(!CsvFormatter(buffer).formulaEscaping());
+    // Off by default: the field is written as RFC 4180 has it.
+    const QByteArray plain = format({}, {{value}});
+    QVERIFY(!plain.startsWith("\"'"));
+
+    QByteArray bytes;
+    buffer.setBuffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    CsvFormatter formatter(buffer);
+    formatter.setFormulaEscaping(true);
+    QVERIFY(formatter.formulaEscaping());
+    formatter.begin();
+    // Header names are text fields too.
+    formatter.writeHeader({QStringLiteral("=name"), QStringLiteral("b")});
+    formatter.writeRecord({value, QStringLiteral("b")});
+    formatter.end();
+    QCOMPARE(bytes, "\"'=name\",b\r\n" + escaped + ",b\r\n");
 }
 
 void tst_CsvFormatter::invalidSeparatorIsComma()

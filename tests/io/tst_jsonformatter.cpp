@@ -5,6 +5,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QPoint>
 #include <QtTest/QtTest>
 
 #include <cmath>
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void value_data();
     void value();
     void keys();
+    void valueWithoutAForm();
     void documents_data();
     void documents();
     void manyRecords();
@@ -105,6 +107,23 @@ void tst_JsonFormatter::value_data()
         << QVariant(QDateTime(QDate(2024, 5, 31), QTime(13, 45, 1, 500), Qt::UTC))
         << QJsonValue(QStringLiteral("2024-05-31T13:45:01.500Z"));
     QTest::newRow("char as text") << QVariant(QChar(0x0007)) << QJsonValue(QStringLiteral("\a"));
+    QTest::newRow("qint8") << QVariant::fromValue(qint8(-5)) << QJsonValue(-5);
+    QTest::newRow("quint8") << QVariant::fromValue(quint8(200)) << QJsonValue(200);
+    QTest::newRow("byte array past a NUL")
+        << QVariant(QByteArray("a\0b", 3)) << QJsonValue(QString::fromUtf8("a\0b", 3));
+    QTest::newRow("string list")
+        << QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b,c")})
+        << QJsonValue(QJsonArray{QStringLiteral("a"), QStringLiteral("b,c")});
+    QTest::newRow("empty list") << QVariant(QVariantList()) << QJsonValue(QJsonArray());
+    QTest::newRow("variant list, nested")
+        << QVariant(QVariantList{1, QVariantList{QStringLiteral("x")}, true, QVariant()})
+        << QJsonValue(QJsonArray{1, QJsonArray{QStringLiteral("x")}, true, QJsonValue()});
+    QTest::newRow("map") << QVariant(
+        QVariantMap{{QStringLiteral("b"), 2}, {QStringLiteral("a"), QStringLiteral("x")}})
+                         << QJsonValue(QJsonObject{{QStringLiteral("a"), QStringLiteral("x")},
+                                                   {QStringLiteral("b"), 2}});
+    QTest::newRow("hash") << QVariant(QVariantHash{{QStringLiteral("k"), QVariantList{1}}})
+                          << QJsonValue(QJsonObject{{QStringLiteral("k"), QJsonArray{1}}});
 }
 
 void tst_JsonFormatter::value()
@@ -122,6 +141,21 @@ void tst_JsonFormatter::value()
     QCOMPARE(object.size(), 3);
     QCOMPARE(object.value(QStringLiteral("v")), expected);
     QCOMPARE(object.value(QStringLiteral("after")), QJsonValue(2));
+}
+
+void tst_JsonFormatter::valueWithoutAForm()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    JsonFormatter formatter(buffer);
+    formatter.begin();
+    formatter.writeRecord({1});
+    QCOMPARE(formatter.errorString(), QString());
+    formatter.writeRecord({QVariantList{QPoint(1, 2)}});
+    formatter.end();
+    QCOMPARE(formatter.errorString(),
+             QStringLiteral("JsonFormatter has no form for a value of type QPoint"));
 }
 
 void tst_JsonFormatter::keys()

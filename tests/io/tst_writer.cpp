@@ -6,15 +6,21 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QPoint>
 #include <QtCore/QSaveFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #ifdef Q_OS_LINUX
 #    include <csignal>
+#    include <grp.h>
 #    include <sys/resource.h>
+#    include <sys/wait.h>
+#    include <unistd.h>
 #endif
 
 using namespace ORN::Common::IO;
@@ -147,6 +153,118 @@ protected:
     }
 };
 
+// records records of an id and a text of fieldSize characters, through whichever formatter.
+class GeneratedWriter : public IWriter
+{
+public:
+    GeneratedWriter(const QString &fileName, int records, int fieldSize)
+        : IWriter(fileName), m_records(records), m_field(fieldSize, QLatin1Char('x'))
+    { }
+
+protected:
+    void writeContent(IFormatter &formatter) override
+    {
+        formatter.writeHeader({QStringLiteral("id"), QStringLiteral("text")});
+        for (int i = 0; i < m_records; ++i)
+            formatter.writeRecord({i, m_field});
+    }
+
+private:
+    int m_records;
+    QString m_field;
+};
+
+// An application's formatter that writes each record straight to the device and, as many do,
+// never looks at what write() returns.
+class CarelessFormatter : public IFormatter
+{
+public:
+    explicit CarelessFormatter(QIODevice &device) : m_device(device) { }
+    void begin() override { m_device.write("begin\n"); }
+    void end() override { m_device.write("end\n"); }
+    void writeHeader(const QStringList &names) override
+    {
+        m_device.write(names.join(QLatin1Char(' ')).toUtf8() + '\n');
+    }
+    void writeRecord(const QVariantList &values) override
+    {
+        for (const QVariant &value : values)
+            m_device.write(value.toString().toUtf8() + ' ');
+        m_device.write("\n");
+    }
+
+private:
+    QIODevice &m_device;
+};
+
+const FormatterType Careless = FormatterType(int(FormatterType::User) + 10);
+
+// What a write did in a child process.
+struct ChildWrite
+{
+    bool ran = false; // the child ran and reported
+    bool written = false;
+    QString errorString;
+};
+
+#ifdef Q_OS_LINUX
+// Runs writer.write(type) in a forked child, whose file size limit is fileSizeLimit bytes (with
+// SIGXFSZ ignored, so that a write past it fails with EFBIG as on a full disk) or that runs as
+// nobody when unprivileged, and reports the result.
+ChildWrite writeInChild(IWriter &writer, FormatterType type, rlim_t fileSizeLimit,
+                        bool unprivileged = false)
+{
+    ChildWrite result;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return result;
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return result;
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = fileSizeLimit;
+        bool ready = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        if (unprivileged && ::geteuid() == 0)
+            ready = ready && ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0
+                    && ::setresuid(65534, 65534, 65534) == 0;
+        QByteArray report = "not ready";
+        if (ready) {
+            const bool written = writer.write(type);
+            report = QByteArray(written ? "1" : "0") + writer.errorString().toUtf8();
+        }
+        const char *data = report.constData();
+        qsizetype left = report.size();
+        while (left > 0) {
+            const ssize_t n = ::write(pipeFds[1], data, size_t(left));
+            if (n <= 0)
+                break;
+            data += n;
+            left -= n;
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    QByteArray report;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        report.append(buffer, int(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || report.isEmpty() || report == "not ready")
+        return result;
+    result.ran = true;
+    result.written = report.at(0) == '1';
+    result.errorString = QString::fromUtf8(report.mid(1));
+    return result;
+}
+#endif
+
 // Tells formatters of a test factory apart.
 class TaggedFormatter : public IFormatter
 {
@@ -173,6 +291,7 @@ int tagOf(FormatterType type, QIODevice &device)
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(FormatterType)
 
 class tst_Writer : public QObject
 {
@@ -187,7 +306,13 @@ private Q_SLOTS:
     void laterWriteReplacesContent();
     void failureKeepsTarget_data();
     void failureKeepsTarget();
+    void deviceWriteFailureKeepsTarget_data();
     void deviceWriteFailureKeepsTarget();
+    void errorString_data();
+    void errorString();
+    void exceptionGivesErrorString();
+    void valueWithoutAFormKeepsTarget_data();
+    void valueWithoutAFormKeepsTarget();
     void copiesKeepFileName();
     void registry();
     void builtInFormatters();
@@ -216,6 +341,8 @@ void tst_Writer::initTestCase()
         m_recorder.deviceIsSaveFile = qobject_cast<QSaveFile *>(&device) != nullptr;
         return new RecordingFormatter(device, m_recorder);
     });
+    IFormatter::registerFormatter(Careless,
+                                  [](QIODevice &device) { return new CarelessFormatter(device); });
 }
 
 void tst_Writer::init()
@@ -333,37 +460,193 @@ void tst_Writer::failureKeepsTarget()
     QCOMPARE(entries(), entriesBefore);
 }
 
+void tst_Writer::deviceWriteFailureKeepsTarget_data()
+{
+    QTest::addColumn<FormatterType>("type");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("fieldSize");
+    QTest::addColumn<int>("fileSizeLimit");
+
+    const struct
+    {
+        const char *name;
+        FormatterType type;
+    } formats[] = {{"CSV", FormatterType::Csv},
+                   {"JSON", FormatterType::Json},
+                   {"careless formatter", Careless}};
+    for (const auto &format : formats) {
+        const auto row = [&](const char *what) -> QTestData & {
+            return QTest::newRow(qPrintable(
+                QStringLiteral("%1, %2").arg(QLatin1String(format.name), QLatin1String(what))));
+        };
+        // Everything fits in the first block: only the flush before the commit can fail.
+        row("first block") << format.type << 500 << 10 << 1000;
+        row("one short record, no room at all") << format.type << 1 << 5 << 0;
+        // Many blocks, the limit in the middle of one.
+        row("inside the buffers") << format.type << 20000 << 20 << 200 * 1024 + 123;
+        // One field larger than any buffer, the limit inside it.
+        row("inside a long field") << format.type << 1 << 1024 * 1024 << 512 * 1024;
+    }
+}
+
 void tst_Writer::deviceWriteFailureKeepsTarget()
 {
 #ifdef Q_OS_LINUX
-    // A file size limit makes writes past 64 KiB fail with EFBIG, whoever runs the test.
+    QFETCH(FormatterType, type);
+    QFETCH(int, records);
+    QFETCH(int, fieldSize);
+    QFETCH(int, fileSizeLimit);
+
     const QString target = path(QStringLiteral("out.txt"));
-    const QByteArray prepared = "prepared\n";
+    QByteArray prepared("prepared\r\nsecond line\n");
+    prepared.append('\0').append(QByteArray(3000, 'p'));
     QVERIFY(writeFile(target, prepared));
 
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 64 * 1024;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-
-    m_recorder.target = target;
-    QList<QByteArray> lines;
-    for (int i = 0; i < 1024; ++i)
-        lines.append(QByteArray(255, 'x'));
-    TestWriter writer(target, m_recorder, lines);
-    const bool written = writer.write(Recording);
-
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedHandler);
-
-    QVERIFY(!written);
+    GeneratedWriter writer(target, records, fieldSize);
+    const ChildWrite child = writeInChild(writer, type, rlim_t(fileSizeLimit));
+    QVERIFY(child.ran);
+    QVERIFY(!child.written);
+    QCOMPARE(child.errorString, QString::fromLocal8Bit(std::strerror(EFBIG)));
     QCOMPARE(readFile(target), prepared);
     QCOMPARE(entries(), QStringList{QStringLiteral("out.txt")});
+
+    // Without the limit the same write goes through.
+    QVERIFY(writer.write(type));
+    QCOMPARE(writer.errorString(), QString());
+    QVERIFY(QFileInfo(target).size() > fileSizeLimit);
 #else
     QSKIP("needs a file size limit (Linux)");
 #endif
+}
+
+void tst_Writer::errorString_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("typeRegistered");
+    QTest::addColumn<bool>("unprivileged");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing directory") << QStringLiteral("missing/out.csv") << true << false
+                                       << QString::fromLocal8Bit(std::strerror(ENOENT));
+    QTest::newRow("directory in the target's place")
+        << QStringLiteral("dir") << true << false
+        << QStringLiteral("Filename refers to a directory");
+    QTest::newRow("no formatter for the type")
+        << QStringLiteral("out.csv") << false << false
+        << QStringLiteral("No formatter is registered for formatter type %1")
+               .arg(int(Unregistered));
+    QTest::newRow("read-only directory") << QStringLiteral("read-only/new.csv") << true << true
+                                         << QString::fromLocal8Bit(std::strerror(EACCES));
+}
+
+void tst_Writer::errorString()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, typeRegistered);
+    QFETCH(bool, unprivileged);
+    QFETCH(QString, reason);
+
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("dir")));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("read-only")));
+    QVERIFY(writeFile(path(QStringLiteral("read-only/out.csv")), "kept"));
+    TableWriter writer(path(target));
+    QCOMPARE(writer.errorString(), QString());
+    const FormatterType type = typeRegistered ? FormatterType::Csv : Unregistered;
+    if (!unprivileged) {
+        QVERIFY(!writer.write(type));
+        QCOMPARE(writer.errorString(), reason);
+    } else {
+#ifdef Q_OS_LINUX
+        // Root writes anywhere; the child runs as nobody, who may only read here.
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::permissions(m_dir->path())
+                                                         | QFileDevice::ExeOther
+                                                         | QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(path(QStringLiteral("read-only")),
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        const ChildWrite child = writeInChild(writer, type, RLIM_INFINITY, true);
+        QVERIFY(child.ran);
+        QVERIFY(!child.written);
+        QCOMPARE(child.errorString, reason);
+        QCOMPARE(readFile(path(QStringLiteral("read-only/out.csv"))), QByteArray("kept"));
+        QVERIFY(!QFileInfo::exists(path(target)));
+        QVERIFY(QFile::setPermissions(path(QStringLiteral("read-only")),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                          | QFileDevice::ExeOwner));
+#else
+        QSKIP("permission bits are a POSIX matter");
+#endif
+    }
+
+    // A write that succeeds clears the reason.
+    TableWriter good(path(QStringLiteral("good.csv")));
+    QVERIFY(!good.write(Unregistered));
+    QVERIFY(!good.errorString().isEmpty());
+    QVERIFY(good.write(FormatterType::Csv));
+    QCOMPARE(good.errorString(), QString());
+}
+
+void tst_Writer::exceptionGivesErrorString()
+{
+    m_recorder.target = path(QStringLiteral("file.txt"));
+    QVERIFY(writeFile(m_recorder.target, "prepared\n"));
+    m_recorder.failAt = Step::WriteContent;
+    TestWriter writer(m_recorder.target, m_recorder, {"new"});
+    QVERIFY_EXCEPTION_THROWN(writer.write(Recording), StepFailure);
+    QCOMPARE(writer.errorString(), QStringLiteral("step failed"));
+    QCOMPARE(readFile(m_recorder.target), QByteArray("prepared\n"));
+}
+
+// A writer of one record holding a value.
+class ValueWriter : public IWriter
+{
+public:
+    ValueWriter(const QString &fileName, const QVariant &value) : IWriter(fileName), m_value(value)
+    { }
+
+protected:
+    void writeContent(IFormatter &formatter) override
+    {
+        formatter.writeHeader({QStringLiteral("id"), QStringLiteral("value")});
+        formatter.writeRecord({1, m_value});
+        formatter.writeRecord({2, QStringLiteral("after")});
+    }
+
+private:
+    QVariant m_value;
+};
+
+void tst_Writer::valueWithoutAFormKeepsTarget_data()
+{
+    QTest::addColumn<FormatterType>("type");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("CSV, point") << FormatterType::Csv << QVariant(QPoint(3, 4))
+                                << QStringLiteral("CsvFormatter has no form for a value of type "
+                                                  "QPoint");
+    QTest::newRow("CSV, map") << FormatterType::Csv
+                              << QVariant(QVariantMap{{QStringLiteral("k"), 1}})
+                              << QStringLiteral("CsvFormatter has no form for a value of type "
+                                                "QVariantMap");
+    QTest::newRow("JSON, point") << FormatterType::Json << QVariant(QPoint(3, 4))
+                                 << QStringLiteral("JsonFormatter has no form for a value of "
+                                                   "type QPoint");
+}
+
+void tst_Writer::valueWithoutAFormKeepsTarget()
+{
+    QFETCH(FormatterType, type);
+    QFETCH(QVariant, value);
+    QFETCH(QString, reason);
+
+    const QString target = path(QStringLiteral("out.txt"));
+    QVERIFY(writeFile(target, "prepared"));
+    ValueWriter writer(target, value);
+    QVERIFY(!writer.write(type));
+    QCOMPARE(writer.errorString(), reason);
+    QCOMPARE(readFile(target), QByteArray("prepared"));
+    QCOMPARE(entries(), QStringList{QStringLiteral("out.txt")});
 }
 
 void tst_Writer::copiesKeepFileName()
