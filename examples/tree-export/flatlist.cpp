@@ -19,13 +19,84 @@ QString rowRange(int first, int last)
 
 QString displayName(const QModelIndex &index)
 {
-    QString name = index.data().toString();
+    QString name = visible(index.data().toString());
     if (index.data(TreeRole::IsFolder).toBool())
         name += QLatin1Char('/');
+    else if (index.data(TreeRole::IsLink).toBool())
+        name += QLatin1Char('@'); // as ls -F marks a link
     return name;
 }
 
+bool needsEscape(char32_t c)
+{
+    // C0, DEL and C1 controls; line and paragraph separators; bidirectional marks, embeddings,
+    // overrides and isolates, which reorder what follows them on the screen.
+    return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029 || c == 0x061C
+           || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E)
+           || (c >= 0x2066 && c <= 0x2069);
+}
+
+void appendEscaped(QString &out, char32_t c)
+{
+    switch (c) {
+    case u'\n':
+        out += QLatin1String("\\n");
+        return;
+    case u'\r':
+        out += QLatin1String("\\r");
+        return;
+    case u'\t':
+        out += QLatin1String("\\t");
+        return;
+    default:
+        break;
+    }
+    if (c < 0x80)
+        out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+    else
+        out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+}
+
 } // namespace
+
+QString visible(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (needsEscape(c.unicode()))
+            appendEscaped(out, c.unicode());
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString visibleBytes(const QByteArray &name)
+{
+    QString out;
+    for (qsizetype i = 0; i < name.size();) {
+        const auto lead = static_cast<unsigned char>(name.at(i));
+        const int length = lead < 0x80    ? 1
+                           : lead >= 0xF0 ? 4
+                           : lead >= 0xE0 ? 3
+                           : lead >= 0xC2 ? 2
+                                          : 0;
+        if (length > 0 && i + length <= name.size()) {
+            // A sequence is valid UTF-8 when it survives decoding and encoding unchanged.
+            const QByteArray sequence = name.mid(i, length);
+            const QString decoded = QString::fromUtf8(sequence);
+            if (decoded.toUtf8() == sequence && !decoded.contains(QChar(0xFFFD))) {
+                out += visible(decoded);
+                i += length;
+                continue;
+            }
+        }
+        out += QStringLiteral("\\x%1").arg(uint(lead), 2, 16, QLatin1Char('0'));
+        ++i;
+    }
+    return out;
+}
 
 void printLine(const QString &line)
 {

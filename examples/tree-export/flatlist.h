@@ -14,6 +14,15 @@ class Progress;
 // Writes one line to the standard output in UTF-8, whatever the locale.
 void printLine(const QString &line = QString());
 
+// text with what could drive a terminal or break a line made visible: control characters as
+// \n, \r, \t or \xHH (\u0085 and the like above U+007F), and the Unicode line separators and
+// direction overrides as \uHHHH. Names are printed through it; the exports keep them as they are.
+QString visible(const QString &text);
+
+// A file name in the file system's bytes, printable: UTF-8 sequences as visible() shows their
+// characters, every other byte as \xHH.
+QString visibleBytes(const QByteArray &name);
+
 // "1 row", "2 rows": count and noun, which takes an s in the plural.
 QString counted(qint64 count, const char *noun);
 

@@ -22,9 +22,10 @@ void FlatListWriter::writeContent(ORN::Common::IO::IFormatter &formatter)
     const int rows = m_flat.rowCount();
     for (int row = 0; row < rows; ++row) {
         const QModelIndex name = m_flat.index(row, TreeColumn::Name);
-        const bool isFolder = name.data(TreeRole::IsFolder).toBool();
-        formatter.writeRecord({row, depthOf(m_flat.mapToSource(name)),
-                               isFolder ? QStringLiteral("folder") : QStringLiteral("file"),
+        const QString kind = name.data(TreeRole::IsFolder).toBool() ? QStringLiteral("folder")
+                             : name.data(TreeRole::IsLink).toBool() ? QStringLiteral("link")
+                                                                    : QStringLiteral("file");
+        formatter.writeRecord({row, depthOf(m_flat.mapToSource(name)), kind,
                                name.data(TreeRole::Path), name.data(),
                                m_flat.index(row, TreeColumn::Size).data(),
                                m_flat.index(row, TreeColumn::Suffix).data()});

@@ -10,7 +10,8 @@ QT_END_NAMESPACE
 class Progress;
 
 // Writes the rows of a flat list over the tree model as records, one per row:
-// row, depth, kind ("folder" or "file"), path, name, size, suffix. The format is the
+// row, depth, kind ("folder", "link" for a link to a folder, or "file"), path, name, size,
+// suffix. Names and paths are written exactly as they are. The format is the
 // formatter's, picked by the FormatterType given to write().
 class FlatListWriter : public ORN::Common::IO::IWriter
 {

@@ -12,6 +12,7 @@
 
 #include <ornCommon/core/directoryinfo.h>
 #include <ornCommon/core/fileinfo.h>
+#include <ornCommon/io/csvformatter.h>
 #include <ornCommon/io/formattertype.h>
 #include <ornCommon/itemmodels/flatproxymodel.h>
 
@@ -20,9 +21,12 @@
 #include <QtCore/QDir>
 #include <QtCore/QPersistentModelIndex>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTemporaryFile>
 #include <QtGui/QStandardItemModel>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -46,9 +50,10 @@ void printError(const QString &message)
     std::fputc('\n', stderr);
 }
 
+// A path as messages show it: native separators, control characters made visible.
 QString quoted(const QString &path)
 {
-    return QLatin1Char('\'') + QDir::toNativeSeparators(path) + QLatin1Char('\'');
+    return QLatin1Char('\'') + visible(QDir::toNativeSeparators(path)) + QLatin1Char('\'');
 }
 
 // The number of items in the subtree of index, index included.
@@ -61,15 +66,23 @@ int subtreeSize(const QAbstractItemModel &model, const QModelIndex &index)
     return count;
 }
 
-// Adds delta to the size of item's ancestors, so that a folder's size stays the sum of what is
-// below it.
-void addToAncestorSizes(QStandardItem *item, qint64 delta)
+// Sets the size of item's ancestors to the sum of their children's sizes (held at the largest
+// qint64, see addSizes), leaving out `leaving`, a child about to be removed. Summed afresh rather
+// than adjusted, so that a sum once held at the limit comes back down.
+void updateAncestorSizes(QStandardItem *item, const QStandardItem *leaving = nullptr)
 {
     for (QStandardItem *parent = item->parent(); parent; parent = parent->parent()) {
+        qint64 total = 0;
+        for (int row = 0; row < parent->rowCount(); ++row) {
+            if (parent->child(row) != leaving)
+                total = addSizes(
+                    total,
+                    parent->child(row, TreeColumn::Size)->data(Qt::DisplayRole).toLongLong());
+        }
         QStandardItem *size = parent->parent()
                                   ? parent->parent()->child(parent->row(), TreeColumn::Size)
                                   : parent->model()->item(parent->row(), TreeColumn::Size);
-        size->setData(size->data(Qt::DisplayRole).toLongLong() + delta, Qt::DisplayRole);
+        size->setData(total, Qt::DisplayRole);
     }
 }
 
@@ -94,13 +107,29 @@ QStandardItem *folderForInsert(QStandardItemModel &tree)
     return nullptr;
 }
 
-// The item the demo removes: the first child folder of the last top-level folder other than
-// `keep`, or that folder itself when it has no child folder, or else the last top-level item.
-QStandardItem *itemToRemove(QStandardItemModel &tree, const QStandardItem *keep)
+// Whether item is the added folder, holds it, or lies inside it.
+bool touchesAdded(const QStandardItem *item, const QStandardItem *added)
+{
+    for (const QStandardItem *p = added; p; p = p->parent()) {
+        if (p == item)
+            return true;
+    }
+    for (const QStandardItem *p = item; p; p = p->parent()) {
+        if (p == added)
+            return true;
+    }
+    return false;
+}
+
+// The item the demo removes, never the folder added before nor one that holds it: the first
+// child folder of the last top-level folder that does not hold it, or that folder itself when it
+// has no child folder; else the last folder anywhere that neither is nor holds the added one;
+// else the last such item of any kind; else none.
+QStandardItem *itemToRemove(QStandardItemModel &tree, const QStandardItem *added)
 {
     for (int row = tree.rowCount() - 1; row >= 0; --row) {
         QStandardItem *top = tree.item(row);
-        if (!isFolder(top) || top == keep)
+        if (!isFolder(top) || touchesAdded(top, added))
             continue;
         for (int child = 0; child < top->rowCount(); ++child) {
             if (isFolder(top->child(child)))
@@ -108,7 +137,26 @@ QStandardItem *itemToRemove(QStandardItemModel &tree, const QStandardItem *keep)
         }
         return top;
     }
-    return tree.rowCount() > 0 ? tree.item(tree.rowCount() - 1) : nullptr;
+    std::vector<QStandardItem *> items; // depth-first, parents first
+    std::vector<QStandardItem *> stack{tree.invisibleRootItem()};
+    while (!stack.empty()) {
+        QStandardItem *parent = stack.back();
+        stack.pop_back();
+        for (int row = parent->rowCount() - 1; row >= 0; --row)
+            stack.push_back(parent->child(row));
+        if (parent != tree.invisibleRootItem())
+            items.push_back(parent);
+    }
+    QStandardItem *other = nullptr;
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        if (touchesAdded(*it, added))
+            continue;
+        if (isFolder(*it))
+            return *it;
+        if (!other)
+            other = *it;
+    }
+    return other;
 }
 
 class Demo
@@ -124,7 +172,7 @@ private:
     // Prints what the proxy announced and checks the flat list against the tree.
     bool reportChange(const QString &change);
     bool addFolder();
-    bool removeFolder(const QStandardItem *keep);
+    bool removeFolder(const QStandardItem *added);
     bool sortBySize();
     bool exportList(const QString &outputDir);
 
@@ -184,7 +232,7 @@ bool Demo::addFolder()
         const QString fileName = QLatin1String(file.name);
         folder.first()->appendRow(makeTreeRow(fileName, path + QLatin1Char('/') + fileName,
                                               file.size, QLatin1String(file.suffix), false));
-        total += file.size;
+        total = addSizes(total, file.size);
     }
     folder.at(TreeColumn::Size)->setData(total, Qt::DisplayRole);
 
@@ -196,7 +244,7 @@ bool Demo::addFolder()
         parent->appendRow(folder);
     else
         m_tree.appendRow(folder);
-    addToAncestorSizes(folder.first(), total);
+    updateAncestorSizes(folder.first());
     m_addedFolder = m_flat.mapFromSource(folder.first()->index());
     if (!reportChange(QStringLiteral("the insert")))
         return false;
@@ -206,25 +254,25 @@ bool Demo::addFolder()
     return true;
 }
 
-bool Demo::removeFolder(const QStandardItem *keep)
+bool Demo::removeFolder(const QStandardItem *added)
 {
-    QStandardItem *item = itemToRemove(m_tree, keep);
+    QStandardItem *item = itemToRemove(m_tree, added);
     printLine();
     if (!item) {
-        printLine(QStringLiteral("Change 2: nothing to remove, the tree is empty"));
+        printLine(QStringLiteral("Change 2: nothing to remove but the folder just added, which "
+                                 "stays"));
         return true;
     }
     const QModelIndex index = item->index();
     const int first = m_flat.mapFromSource(index).row();
     const int count = subtreeSize(m_tree, index);
     printLine(QStringLiteral("Change 2: remove %1 %2 with everything below it; these rows go:")
-                  .arg(isFolder(item) ? QStringLiteral("folder") : QStringLiteral("file"))
+                  .arg(isFolder(item)                          ? QStringLiteral("folder")
+                       : item->data(TreeRole::IsLink).toBool() ? QStringLiteral("link")
+                                                               : QStringLiteral("file"))
                   .arg(quoted(item->data(TreeRole::Path).toString())));
     printFlatRows(m_flat, first, first + count - 1, qMin(RowsShownPerChange, m_maxRows));
-    const qint64 size = childItem(m_tree, item->parent(), item->row(), TreeColumn::Size)
-                            ->data(Qt::DisplayRole)
-                            .toLongLong();
-    addToAncestorSizes(item, -size);
+    updateAncestorSizes(item, item);
     if (item->parent())
         item->parent()->removeRow(item->row());
     else
@@ -284,15 +332,15 @@ bool Demo::exportList(const QString &outputDir)
         m_progress.setStage(QStringLiteral("writing ") + QLatin1String(format.name));
         FlatListWriter writer(fileName, m_flat, m_progress);
         if (!writer.write(format.type)) {
-            printError(QStringLiteral("cannot write %1; a file already there is left as it was")
-                           .arg(quoted(fileName)));
+            printError(QStringLiteral("cannot write %1: %2; a file already there is left as it was")
+                           .arg(quoted(fileName), writer.errorString()));
             written = false;
             continue;
         }
         printLine(QStringLiteral("Exported %1 as %2 to")
                       .arg(counted(writer.records(), "record"))
                       .arg(QLatin1String(format.name)));
-        printLine(QStringLiteral("  file: ") + fileName);
+        printLine(QStringLiteral("  file: ") + visible(fileName));
     }
     m_progress.finish();
     return written;
@@ -305,12 +353,28 @@ int Demo::run(const QString &rootPath, const QString &outputDir)
     printLine(QStringLiteral("Listed %1 and %2, %3 in all")
                   .arg(counted(lister.folders(), "folder"), counted(lister.files(), "file"),
                        counted(lister.bytes(), "byte")));
+    if (lister.links() > 0)
+        printLine(QStringLiteral("Links to folders, listed (marked @) and not followed: %1")
+                      .arg(lister.links()));
     const QStringList unreadable = lister.unreadable();
     if (!unreadable.isEmpty()) {
         printLine(QStringLiteral("%1 of the folders could not be read, listed as empty")
                       .arg(unreadable.size()));
-        for (const QString &path : unreadable)
-            printError(QStringLiteral("cannot read %1; listed as empty").arg(quoted(path)));
+        for (const QString &entry : unreadable) {
+            // "path: reason", the path already made visible.
+            const qsizetype colon = entry.lastIndexOf(QLatin1String(": "));
+            printError(QStringLiteral("cannot read '%1': %2; listed as empty")
+                           .arg(entry.left(colon), entry.mid(colon + 2)));
+        }
+    }
+    const QStringList undecodable = lister.undecodable();
+    if (!undecodable.isEmpty()) {
+        printLine((undecodable.size() == 1 ? QStringLiteral("1 entry")
+                                           : QStringLiteral("%1 entries").arg(undecodable.size()))
+                  + QStringLiteral(" left out: the names are not valid in the file-name "
+                                   "encoding (UTF-8)"));
+        for (const QString &name : undecodable)
+            printError(QStringLiteral("cannot decode the name '%1'; left out").arg(name));
     }
 
     m_flat.setSourceModel(&m_tree);
@@ -331,10 +395,19 @@ int Demo::run(const QString &rootPath, const QString &outputDir)
     if (!addFolder())
         return OutOfStep;
     const QStandardItem *added = m_tree.itemFromIndex(m_flat.mapToSource(m_addedFolder));
-    const QStandardItem *keep = added ? added->parent() : nullptr;
-    if (!removeFolder(keep) || !sortBySize())
+    if (!removeFolder(added) || !sortBySize())
         return OutOfStep;
     return exportList(outputDir) ? Success : Failure;
+}
+
+// Why a directory could not be made: the reason for the first ancestor that stops it.
+QString missingDirectoryReason(const QString &path)
+{
+    QFileInfo ancestor(QFileInfo(path).absoluteFilePath());
+    while (!ancestor.exists() && !ancestor.isRoot())
+        ancestor = QFileInfo(ancestor.absolutePath());
+    const int error = !ancestor.isDir() ? ENOTDIR : !ancestor.isWritable() ? EACCES : EIO;
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 int usageError(const QString &message)
@@ -357,9 +430,9 @@ int main(int argc, char *argv[])
         "FlatProxyModel, changes the tree model and shows the list following each change,\n"
         "then exports the list as tree.csv and tree.json.\n"
         "\n"
-        "Exit status: 0 on success, 1 when the directory cannot be listed or an output file\n"
-        "cannot be written, 2 for a wrong command line, 3 when the flat list and the tree\n"
-        "disagree."));
+        "Exit status: 0 on success, 1 when the directory cannot be listed, the temporary\n"
+        "directory is missing, or the output directory or an output file cannot be written,\n"
+        "2 for a wrong command line, 3 when the flat list and the tree disagree."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(
@@ -398,16 +471,33 @@ int main(int argc, char *argv[])
         return usageError(QStringLiteral("--max-rows takes a number of 0 or more, not %1")
                               .arg(quoted(parser.value(maxRowsOption))));
 
+    // The system's temporary directory, for the sample tree and the default output. Qt gives an
+    // empty path when TMPDIR names a missing directory, and a directory made from that would
+    // land in the file-system root.
+    const bool needsTemporary = arguments.isEmpty() || !parser.isSet(outputOption);
+    const QString temporary = QDir::tempPath();
+    if (needsTemporary && (temporary.isEmpty() || !QFileInfo(temporary).isDir())) {
+        printError(QStringLiteral("the system's temporary directory is missing (TMPDIR is %1); "
+                                  "set TMPDIR to a directory that exists, or give PATH and "
+                                  "--output")
+                       .arg(quoted(qEnvironmentVariable("TMPDIR"))));
+        return Failure;
+    }
+
     // The directory to list: checked before anything is made on disk.
     QString rootPath;
     std::unique_ptr<QTemporaryDir> sample;
     if (arguments.isEmpty()) {
-        sample = std::make_unique<QTemporaryDir>(QDir::tempPath()
+        sample = std::make_unique<QTemporaryDir>(temporary
                                                  + QStringLiteral("/tree-export-sample-XXXXXX"));
         QString failed;
-        if (!sample->isValid() || !makeSampleTree(sample->path(), &failed)) {
-            printError(QStringLiteral("cannot make the sample tree at %1")
-                           .arg(quoted(failed.isEmpty() ? QDir::tempPath() : failed)));
+        if (!sample->isValid()) {
+            printError(QStringLiteral("cannot make the sample tree in %1: %2")
+                           .arg(quoted(temporary), sample->errorString()));
+            return Failure;
+        }
+        if (!makeSampleTree(sample->path(), &failed)) {
+            printError(QStringLiteral("cannot make the sample tree at %1").arg(quoted(failed)));
             return Failure;
         }
         rootPath = sample->path();
@@ -424,14 +514,16 @@ int main(int argc, char *argv[])
             return Failure;
         }
         if (!isListable(rootPath)) {
-            printError(QStringLiteral("cannot read directory %1").arg(quoted(rootPath)));
+            printError(QStringLiteral("cannot read directory %1: %2")
+                           .arg(quoted(rootPath), unlistableReason(rootPath)));
             return Failure;
         }
         printLine(QStringLiteral("Directory:"));
     }
-    printLine(QStringLiteral("  path: ") + DirectoryInfo(rootPath).absolutePath());
+    printLine(QStringLiteral("  path: ") + visible(DirectoryInfo(rootPath).absolutePath()));
 
-    // Where the files go: made now, so that a wrong place stops the run before any work.
+    // Where the files go: made and tried now, so that a wrong place stops the run before any
+    // work.
     QString outputDir;
     if (parser.isSet(outputOption)) {
         outputDir = parser.value(outputOption);
@@ -441,19 +533,37 @@ int main(int argc, char *argv[])
             return Failure;
         }
         if (!output.exists() && !DirectoryInfo(DirectoryInfo::currentPath()).mkPath(outputDir)) {
-            printError(QStringLiteral("cannot make output directory %1").arg(quoted(outputDir)));
+            printError(QStringLiteral("cannot make output directory %1: %2")
+                           .arg(quoted(outputDir), missingDirectoryReason(outputDir)));
             return Failure;
         }
     } else {
-        QTemporaryDir output(QDir::tempPath() + QStringLiteral("/tree-export-XXXXXX"));
+        QTemporaryDir output(temporary + QStringLiteral("/tree-export-XXXXXX"));
         if (!output.isValid()) {
-            printError(QStringLiteral("cannot make an output directory in %1")
-                           .arg(quoted(QDir::tempPath())));
+            printError(QStringLiteral("cannot make an output directory in %1: %2")
+                           .arg(quoted(temporary), output.errorString()));
             return Failure;
         }
         output.setAutoRemove(false);
         outputDir = output.path();
     }
+    {
+        // A directory that exists may still refuse new files (permissions, a read-only mount).
+        QTemporaryFile probe(outputDir + QStringLiteral("/.tree-export-probe-XXXXXX"));
+        if (!probe.open()) {
+            printError(QStringLiteral("cannot write to output directory %1: %2")
+                           .arg(quoted(outputDir), probe.errorString()));
+            return Failure;
+        }
+    }
+
+    // The CSV export is for people who open it in a spreadsheet: names such as "=cmd|calc.txt"
+    // must show as text there, never run as formulas.
+    ORN::Common::IO::IFormatter::registerFormatter(FormatterType::Csv, [](QIODevice &device) {
+        auto *csv = new ORN::Common::IO::CsvFormatter(device);
+        csv->setFormulaEscaping(true);
+        return csv;
+    });
 
     Demo demo(maxRows);
     return demo.run(rootPath, outputDir);

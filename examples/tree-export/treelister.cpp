@@ -1,16 +1,25 @@
 #include "treelister.h"
 
+#include "flatlist.h"
 #include "progress.h"
 
 #include <ornCommon/core/directoryinfo.h>
 #include <ornCommon/core/fileinfo.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtGui/QStandardItemModel>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#    include <dirent.h>
+#endif
 
 using ORN::Common::Core::DirectoryInfo;
 using ORN::Common::Core::FileInfo;
@@ -31,20 +40,47 @@ QString childPath(const QString &relativePath, const QString &name)
 } // namespace
 
 QList<QStandardItem *> makeTreeRow(const QString &name, const QString &path, qint64 size,
-                                   const QString &suffix, bool isFolder)
+                                   const QString &suffix, bool isFolder, bool isLink)
 {
     auto *nameItem = new QStandardItem(name);
     nameItem->setData(path, TreeRole::Path);
     nameItem->setData(isFolder, TreeRole::IsFolder);
+    nameItem->setData(isLink, TreeRole::IsLink);
     auto *sizeItem = new QStandardItem;
     sizeItem->setData(size, Qt::DisplayRole);
     return {nameItem, sizeItem, new QStandardItem(suffix)};
+}
+
+qint64 addSizes(qint64 a, qint64 b)
+{
+    if (b > 0 && a > std::numeric_limits<qint64>::max() - b)
+        return std::numeric_limits<qint64>::max();
+    if (b < 0 && a < std::numeric_limits<qint64>::min() - b)
+        return std::numeric_limits<qint64>::min();
+    return a + b;
 }
 
 bool isListable(const QString &path)
 {
     const QFileInfo info(path);
     return info.isDir() && info.isReadable() && info.isExecutable();
+}
+
+QString unlistableReason(const QString &path)
+{
+    const QFileInfo info(path);
+    int error = EACCES;
+    if (!info.exists())
+        error = ENOENT;
+    else if (!info.isDir())
+        error = ENOTDIR;
+#ifdef Q_OS_UNIX
+    else if (DIR *dir = ::opendir(QFile::encodeName(path).constData()))
+        ::closedir(dir); // readable, so it is the search permission that is missing
+    else
+        error = errno;
+#endif
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 TreeLister::TreeLister(QStandardItemModel &model, Progress &progress)
@@ -57,9 +93,10 @@ void TreeLister::list(const QString &rootPath)
     m_model.setColumnCount(TreeColumn::Count);
     m_model.setHorizontalHeaderLabels(
         {QStringLiteral("name"), QStringLiteral("size"), QStringLiteral("suffix")});
-    m_folders = m_files = 0;
+    m_folders = m_files = m_links = 0;
     m_bytes = 0;
     m_unreadable.clear();
+    m_undecodable.clear();
     listFolder(rootPath, QString(), m_model.invisibleRootItem());
     m_progress.finish();
 }
@@ -68,11 +105,12 @@ qint64 TreeLister::listFolder(const QString &path, const QString &relativePath,
                               QStandardItem *parent)
 {
     if (!relativePath.isEmpty() && !isListable(path)) {
-        m_unreadable.append(relativePath);
+        m_unreadable.append(visible(relativePath) + QStringLiteral(": ") + unlistableReason(path));
         return 0;
     }
     const DirectoryInfo folder(path);
     qint64 total = 0;
+    findUndecodableNames(path, relativePath);
 
     // DirectoryInfo lists files only; the folders come from QDir with the same filters
     // (no hidden entries) and without links, which getFiles does not follow either.
@@ -87,8 +125,24 @@ qint64 TreeLister::listFolder(const QString &path, const QString &relativePath,
         const qint64 size = listFolder(folder.filePath(name), relative, row.first());
         row.at(TreeColumn::Size)->setData(size, Qt::DisplayRole);
         parent->appendRow(row);
-        total += size;
+        total = addSizes(total, size);
         ++m_folders;
+        m_progress.step();
+    }
+
+    // Links to folders: listed as what they are, never followed.
+    QStringList linkNames;
+    const QFileInfoList folderEntries
+        = QDir(path).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo &entry : folderEntries) {
+        if (entry.isSymLink())
+            linkNames.append(entry.fileName());
+    }
+    std::sort(linkNames.begin(), linkNames.end(), nameLessThan);
+    for (const QString &name : qAsConst(linkNames)) {
+        parent->appendRow(
+            makeTreeRow(name, childPath(relativePath, name), 0, QString(), false, true));
+        ++m_links;
         m_progress.step();
     }
 
@@ -110,10 +164,35 @@ qint64 TreeLister::listFolder(const QString &path, const QString &relativePath,
         const qint64 size = entry.file.size();
         parent->appendRow(makeTreeRow(entry.name, childPath(relativePath, entry.name), size,
                                       entry.file.suffix(), false));
-        total += size;
+        total = addSizes(total, size);
         ++m_files;
-        m_bytes += size;
+        m_bytes = addSizes(m_bytes, size);
         m_progress.step();
     }
     return total;
+}
+
+void TreeLister::findUndecodableNames(const QString &path, const QString &relativePath)
+{
+#ifdef Q_OS_UNIX
+    DIR *dir = ::opendir(QFile::encodeName(path).constData());
+    if (!dir)
+        return;
+    QStringList names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        // Hidden entries are left out anyway, "." and ".." among them.
+        if (name.startsWith('.') || QFile::encodeName(QFile::decodeName(name)) == name)
+            continue;
+        const QString shown = visibleBytes(name);
+        names.append(relativePath.isEmpty() ? shown
+                                            : visible(relativePath) + QLatin1Char('/') + shown);
+    }
+    ::closedir(dir);
+    names.sort();
+    m_undecodable += names;
+#else
+    Q_UNUSED(path)
+    Q_UNUSED(relativePath)
+#endif
 }

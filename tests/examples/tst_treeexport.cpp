@@ -15,7 +15,11 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <limits>
+
 #ifdef Q_OS_UNIX
+#    include <fcntl.h>
+#    include <sys/stat.h>
 #    include <unistd.h>
 #endif
 
@@ -26,6 +30,8 @@ struct Run
     int exitCode = -1;
     QStringList out;
     QStringList err;
+    QByteArray rawOut;
+    QByteArray rawErr;
 };
 
 QStringList splitLines(const QByteArray &bytes)
@@ -36,10 +42,15 @@ QStringList splitLines(const QByteArray &bytes)
     return lines;
 }
 
-// Runs tree-export with arguments, through wrapper (a command and its arguments) when given.
-Run runTreeExport(const QStringList &arguments, const QStringList &wrapper = QStringList())
+// Runs tree-export with arguments, through wrapper (a command and its arguments) when given, with
+// the variables of environment set on top of the test's own.
+Run runTreeExport(const QStringList &arguments, const QStringList &wrapper = QStringList(),
+                  const QProcessEnvironment &environment = QProcessEnvironment())
 {
     QProcess process;
+    QProcessEnvironment combined = QProcessEnvironment::systemEnvironment();
+    combined.insert(environment);
+    process.setProcessEnvironment(combined);
     QStringList commandLine = wrapper;
     commandLine << QStringLiteral(TREE_EXPORT_EXECUTABLE) << arguments;
     process.start(commandLine.takeFirst(), commandLine);
@@ -47,9 +58,35 @@ Run runTreeExport(const QStringList &arguments, const QStringList &wrapper = QSt
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
-    run.out = splitLines(process.readAllStandardOutput());
-    run.err = splitLines(process.readAllStandardError());
+    run.rawOut = process.readAllStandardOutput();
+    run.rawErr = process.readAllStandardError();
+    run.out = splitLines(run.rawOut);
+    run.err = splitLines(run.rawErr);
     return run;
+}
+
+// A child without root's powers: as nobody when the test runs as root (through setpriv), as
+// the test's own user otherwise. False, with the reason, when that cannot be done.
+bool unprivileged(QStringList *wrapper, QString *reason)
+{
+    wrapper->clear();
+#ifndef Q_OS_UNIX
+    *reason = QStringLiteral("needs setpriv (POSIX)");
+    return false;
+#else
+    if (geteuid() != 0)
+        return true;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    const QStringList nobody{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                             QStringLiteral("--clear-groups"), QStringLiteral("--")};
+    if (setpriv.isEmpty()
+        || QProcess::execute(setpriv, nobody + QStringList{QStringLiteral("true")}) != 0) {
+        *reason = QStringLiteral("running as root, and setpriv cannot run a child as nobody");
+        return false;
+    }
+    *wrapper = QStringList{setpriv} + nobody;
+    return true;
+#endif
 }
 
 // Permission bits stop nobody as root: there the program runs through setpriv, without the
@@ -210,6 +247,15 @@ private Q_SLOTS:
     void badInput();
     void unreadableFolders();
     void unwritableOutput();
+    void readOnlyOutputStopsBeforeListing();
+    void missingTemporaryDirectory_data();
+    void missingTemporaryDirectory();
+    void controlCharactersInNames();
+    void linksToFolders();
+    void removalKeepsTheAddedFolder_data();
+    void removalKeepsTheAddedFolder();
+    void hugeSizesDoNotOverflow();
+    void undecodableNamesAreReported();
 
 private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
@@ -406,7 +452,8 @@ void TestTreeExport::badInput_data()
         << QStringLiteral("tree-export: '%1/tree/README' is not a directory");
     QTest::newRow("output below a regular file")
         << QStringList{QStringLiteral("%1/tree"), out, QStringLiteral("%1/tree/README/out")} << 1
-        << QStringLiteral("tree-export: cannot make output directory '%1/tree/README/out'");
+        << QStringLiteral("tree-export: cannot make output directory '%1/tree/README/out': Not a "
+                          "directory");
     QTest::newRow("output is a regular file")
         << QStringList{QStringLiteral("%1/tree"), out, QStringLiteral("%1/tree/README")} << 1
         << QStringLiteral("tree-export: '%1/tree/README' is not a directory");
@@ -454,49 +501,349 @@ void TestTreeExport::unreadableFolders()
     // A folder below the root that cannot be read is listed as empty, and said so.
     QCOMPARE(below.exitCode, 0);
     QCOMPARE(below.err,
-             QStringList{QStringLiteral("tree-export: cannot read 'docs'; listed as empty")});
+             QStringList{QStringLiteral(
+                 "tree-export: cannot read 'docs': Permission denied; listed as empty")});
     QVERIFY(
         below.out.contains(QStringLiteral("1 of the folders could not be read, listed as empty")));
     // The root itself stops the run.
     QCOMPARE(itself.exitCode, 1);
-    QCOMPARE(itself.err,
-             QStringList{QStringLiteral("tree-export: cannot read directory '%1'").arg(docs)});
+    QCOMPARE(
+        itself.err,
+        QStringList{QStringLiteral("tree-export: cannot read directory '%1': Permission denied")
+                        .arg(docs)});
 }
 
 void TestTreeExport::unwritableOutput()
 {
     // A folder in the place of tree.json: the CSV is written, the JSON is not, and what was there
-    // stays.
+    // stays; the message tells why.
     const QString out = path(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out + QStringLiteral("/tree.json")));
     QVERIFY(writeFile(out + QStringLiteral("/tree.json/kept"), 3));
     Run run = runTreeExport({path(QStringLiteral("tree")), QStringLiteral("-o"), out});
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err, QStringList{QStringLiteral("tree-export: cannot write '%1/tree.json'; a file "
+    QCOMPARE(run.err, QStringList{QStringLiteral("tree-export: cannot write '%1/tree.json': "
+                                                 "Filename refers to a directory; a file "
                                                  "already there is left as it was")
                                       .arg(out)});
     QVERIFY(run.out.contains(QStringLiteral("  file: %1/tree.csv").arg(out)));
     QVERIFY(QFileInfo(out + QStringLiteral("/tree.json/kept")).isFile());
+}
 
-    // A folder that cannot be written to: both files fail, and the old CSV keeps its content.
+void TestTreeExport::readOnlyOutputStopsBeforeListing()
+{
     QStringList wrapper;
     QString reason;
-    if (!permissionsApply(&wrapper, &reason))
+    if (!unprivileged(&wrapper, &reason))
         QSKIP(qPrintable(reason));
+    // nobody may read the tree and the output directory, but not write there.
+    const QString out = path(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
     QFile oldCsv(out + QStringLiteral("/tree.csv"));
     QVERIFY(oldCsv.open(QIODevice::WriteOnly));
     QVERIFY(oldCsv.write("old content\n") > 0);
     oldCsv.close();
-    QVERIFY(QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    run = runTreeExport({path(QStringLiteral("tree")), QStringLiteral("-o"), out}, wrapper);
-    QVERIFY(QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                           | QFileDevice::ExeOwner));
+    const auto readable = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                          | QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup;
+    QVERIFY(QFile::setPermissions(m_dir->path(), readable | QFileDevice::WriteOwner));
+    QVERIFY(QFile::setPermissions(out, readable));
+    const Run run
+        = runTreeExport({path(QStringLiteral("tree")), QStringLiteral("-o"), out}, wrapper);
+    QVERIFY(QFile::setPermissions(out, readable | QFileDevice::WriteOwner));
+
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err.size(), 2);
-    QVERIFY(run.err.at(0).startsWith(
-        QStringLiteral("tree-export: cannot write '%1/tree.csv'").arg(out)));
+    QCOMPARE(run.err, QStringList{QStringLiteral("tree-export: cannot write to output directory "
+                                                 "'%1': Permission denied")
+                                      .arg(out)});
+    QVERIFY2(!run.rawOut.contains("Listed"), run.rawOut.constData());
     QVERIFY(oldCsv.open(QIODevice::ReadOnly));
     QCOMPARE(oldCsv.readAll(), QByteArray("old content\n"));
+    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("tree.csv")});
+}
+
+void TestTreeExport::missingTemporaryDirectory_data()
+{
+    QTest::addColumn<bool>("sample");
+    QTest::newRow("sample tree") << true;
+    QTest::newRow("given tree, default output") << false;
+}
+
+void TestTreeExport::missingTemporaryDirectory()
+{
+    QFETCH(bool, sample);
+    // As nobody, so that a program that did fall back to the file-system root could not write
+    // there either.
+    QStringList wrapper;
+    QString reason;
+    if (!unprivileged(&wrapper, &reason))
+        QSKIP(qPrintable(reason));
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::permissions(m_dir->path())
+                                                     | QFileDevice::ReadOther
+                                                     | QFileDevice::ExeOther));
+    QProcessEnvironment environment;
+    const QString missing = path(QStringLiteral("missing"));
+    environment.insert(QStringLiteral("TMPDIR"), missing);
+    const Run run = runTreeExport(
+        sample ? QStringList() : QStringList{path(QStringLiteral("tree"))}, wrapper, environment);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, QStringList{QStringLiteral("tree-export: the system's temporary directory "
+                                                 "is missing (TMPDIR is '%1'); set TMPDIR to a "
+                                                 "directory that exists, or give PATH and "
+                                                 "--output")
+                                      .arg(missing)});
+    QCOMPARE(run.out, QStringList());
+    QVERIFY(!QFileInfo::exists(missing));
+}
+
+void TestTreeExport::controlCharactersInNames()
+{
+    const QString root = path(QStringLiteral("hostile"));
+    const QStringList names = {QString::fromUtf8("esc\x1b[2Jclear.txt"),
+                               QString::fromUtf8("cr\rreturn.txt"),
+                               QString::fromUtf8("lf\nfeed.txt"),
+                               QString::fromUtf8("tab\tname.txt"),
+                               QString::fromUtf8("bidi\u202etxt.exe"),
+                               QString::fromUtf8("=cmd|' /C calc'!A0.txt"),
+                               QString::fromUtf8("-rf.txt"),
+                               QString::fromUtf8("sub/inner.txt")};
+    for (const QString &name : names)
+        QVERIFY(QDir().mkpath(QFileInfo(root + QLatin1Char('/') + name).absolutePath())
+                && writeFile(root + QLatin1Char('/') + name, 10));
+    const Run run = runTreeExport({root, QStringLiteral("-o"), path(QStringLiteral("out"))});
+    QCOMPARE(run.exitCode, 0);
+
+    // Nothing reaches the terminal that could drive it or break a line of the table.
+    for (const QByteArray &bytes : {run.rawOut, run.rawErr}) {
+        QVERIFY(!bytes.contains('\x1b'));
+        QVERIFY(!bytes.contains('\r'));
+        QVERIFY(!bytes.contains('\t'));
+        QVERIFY(!bytes.contains("\xe2\x80\xae"));
+    }
+    const QString out = run.out.join(QLatin1Char('\n'));
+    for (const char *shown : {"esc\\x1b[2Jclear.txt", "cr\\rreturn.txt", "lf\\nfeed.txt",
+                              "tab\\tname.txt", "bidi\\u202etxt.exe"})
+        QVERIFY2(out.contains(QLatin1String(shown)), shown);
+
+    // The exports keep the names as they are; the CSV guards the ones a spreadsheet would run.
+    QFile csvFile(path(QStringLiteral("out/tree.csv")));
+    QFile jsonFile(path(QStringLiteral("out/tree.json")));
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    QVERIFY(jsonFile.open(QIODevice::ReadOnly));
+    const QByteArray csvBytes = csvFile.readAll();
+    QVector<QStringList> csv = readCsv(csvBytes);
+    const QStringList header = csv.takeFirst();
+    QString error;
+    const QVector<QStringList> json = readJson(jsonFile.readAll(), header, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QStringList jsonPaths;
+    QStringList csvPaths;
+    for (const QStringList &record : json)
+        jsonPaths.append(record.at(3));
+    for (const QStringList &record : qAsConst(csv)) {
+        QString recordPath = record.at(3);
+        if (recordPath.startsWith(QLatin1Char('\'')))
+            recordPath.remove(0, 1);
+        csvPaths.append(recordPath);
+    }
+    QCOMPARE(csvPaths, jsonPaths);
+    for (const QString &name : names) {
+        if (name != QLatin1String("sub/inner.txt"))
+            QVERIFY2(jsonPaths.contains(name) || jsonPaths.contains(QStringLiteral("sub")),
+                     qPrintable(name));
+    }
+    QVERIFY(csvBytes.contains("\"'=cmd|' /C calc'!A0.txt\""));
+    QVERIFY(csvBytes.contains("\"'-rf.txt\""));
+}
+
+void TestTreeExport::linksToFolders()
+{
+    const QString root = path(QStringLiteral("linked"));
+    QVERIFY(writeFile(path(QStringLiteral("outside-target.txt")), 5));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("outside/deep"))));
+    QVERIFY(writeFile(path(QStringLiteral("outside/deep/secret.txt")), 7));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/docs")));
+    QVERIFY(writeFile(root + QStringLiteral("/docs/a.txt"), 3));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/src")));
+    QVERIFY(writeFile(root + QStringLiteral("/src/b.txt"), 4));
+    if (!QFile::link(path(QStringLiteral("outside")), root + QStringLiteral("/docs/to-outside"))
+        || !QFile::link(QStringLiteral("."), root + QStringLiteral("/docs/loop")))
+        QSKIP("symbolic links cannot be made here");
+
+    const Run run = runTreeExport({root, QStringLiteral("-o"), path(QStringLiteral("out"))});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QStringList());
+    QVERIFY(run.out.contains(QStringLiteral("Links to folders, listed (marked @) and not "
+                                            "followed: 2")));
+    QVERIFY(!run.out.filter(QStringLiteral("to-outside@")).isEmpty());
+
+    QFile csvFile(path(QStringLiteral("out/tree.csv")));
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    QVector<QStringList> csv = readCsv(csvFile.readAll());
+    csv.removeFirst();
+    QStringList links;
+    for (const QStringList &record : qAsConst(csv)) {
+        QVERIFY2(!record.at(3).contains(QLatin1String("secret")), qPrintable(record.at(3)));
+        QVERIFY2(!record.at(3).startsWith(QLatin1String("docs/loop/")), qPrintable(record.at(3)));
+        if (record.at(2) == QLatin1String("link")) {
+            links.append(record.at(3));
+            QCOMPARE(record.at(5), QStringLiteral("0"));
+        }
+    }
+    QCOMPARE(links, (QStringList{QStringLiteral("docs/loop"), QStringLiteral("docs/to-outside")}));
+}
+
+void TestTreeExport::removalKeepsTheAddedFolder_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("removed");
+
+    QTest::newRow("one top-level folder with a subfolder")
+        << QStringList{QStringLiteral("only/a.txt"), QStringLiteral("only/sub/b.txt")}
+        << QStringLiteral("Change 2: remove folder 'only/sub' with everything below it; these "
+                          "rows go:");
+    QTest::newRow("one top-level folder with files")
+        << QStringList{QStringLiteral("only/a.txt"), QStringLiteral("only/b.txt")}
+        << QStringLiteral("Change 2: remove file 'only/b.txt' with everything below it; these "
+                          "rows go:");
+    QTest::newRow("an empty tree") << QStringList()
+                                   << QStringLiteral("Change 2: nothing to remove but the folder "
+                                                     "just added, which stays");
+}
+
+void TestTreeExport::removalKeepsTheAddedFolder()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, removed);
+
+    const QString root = path(QStringLiteral("narrow"));
+    QVERIFY(QDir().mkpath(root));
+    for (const QString &file : files) {
+        QVERIFY(QDir().mkpath(QFileInfo(root + QLatin1Char('/') + file).absolutePath()));
+        QVERIFY(writeFile(root + QLatin1Char('/') + file, 10));
+    }
+    const Run run = runTreeExport({root, QStringLiteral("-o"), path(QStringLiteral("out"))});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains(removed), qPrintable(run.out.join(QLatin1Char('\n'))));
+
+    QString added;
+    for (const QString &line : run.out) {
+        if (line.startsWith(QLatin1String("Change 1: add folder ")))
+            added = between(line, QLatin1Char('\''));
+    }
+    QVERIFY(!added.isEmpty());
+    QFile csvFile(path(QStringLiteral("out/tree.csv")));
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    QVector<QStringList> csv = readCsv(csvFile.readAll());
+    csv.removeFirst();
+    QStringList paths;
+    for (const QStringList &record : qAsConst(csv))
+        paths.append(record.at(3));
+    // The added folder, its three files and every folder that holds it are still exported.
+    for (const QString &file :
+         {QStringLiteral("plan.md"), QStringLiteral("budget.csv"), QStringLiteral("sketch.svg")})
+        QVERIFY2(paths.contains(added + QLatin1Char('/') + file), qPrintable(paths.join(u' ')));
+    for (QString folder = added; !folder.isEmpty();
+         folder = folder.section(QLatin1Char('/'), 0, -2))
+        QVERIFY2(paths.contains(folder), qPrintable(folder));
+}
+
+void TestTreeExport::hugeSizesDoNotOverflow()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs a tmpfs for sparse files of 2^62 bytes");
+#else
+    // ext4 stops files at 16 TiB; a small tmpfs takes sparse files of any size.
+    const QString mount = path(QStringLiteral("sparse-fs"));
+    QVERIFY(QDir().mkpath(mount));
+    if (geteuid() != 0
+        || QProcess::execute(QStringLiteral("mount"),
+                             {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                              QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mount})
+               != 0)
+        QSKIP("needs root to mount a tmpfs");
+    struct Unmount
+    {
+        QString path;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {path}); }
+    } unmount{mount};
+
+    const qint64 huge = qint64(1) << 62;
+    QVERIFY(QDir().mkpath(mount + QStringLiteral("/a-sparse")));
+    QVERIFY(QDir().mkpath(mount + QStringLiteral("/z-other")));
+    QVERIFY(writeFile(mount + QStringLiteral("/z-other/small.txt"), 10));
+    for (const char *name : {"/a-sparse/big1.img", "/a-sparse/big2.img"}) {
+        QFile file(mount + QLatin1String(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(huge));
+    }
+
+    const Run run = runTreeExport({mount, QStringLiteral("-o"), path(QStringLiteral("out"))});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QStringList());
+    const QString max = QString::number(std::numeric_limits<qint64>::max());
+    QVERIFY2(
+        run.out.contains(QStringLiteral("Listed 2 folders and 3 files, %1 bytes in all").arg(max)),
+        qPrintable(run.out.join(QLatin1Char('\n'))));
+
+    QFile csvFile(path(QStringLiteral("out/tree.csv")));
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    QVector<QStringList> csv = readCsv(csvFile.readAll());
+    csv.removeFirst();
+    QHash<QString, QString> sizes;
+    for (const QStringList &record : qAsConst(csv)) {
+        QVERIFY2(!record.at(5).startsWith(QLatin1Char('-')), qPrintable(record.join(u',')));
+        sizes.insert(record.at(3), record.at(5));
+    }
+    QCOMPARE(sizes.value(QStringLiteral("a-sparse")), max);
+    QCOMPARE(sizes.value(QStringLiteral("a-sparse/big1.img")), QString::number(huge));
+#endif
+}
+
+void TestTreeExport::undecodableNamesAreReported()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs a file system that takes any bytes as a name");
+#else
+    const QString root = path(QStringLiteral("bytes"));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/docs")));
+    QVERIFY(writeFile(root + QStringLiteral("/docs/fine.txt"), 4));
+    const QByteArray encodedRoot = QFile::encodeName(root);
+    // QTemporaryDir cannot remove what a QString cannot name.
+    struct RemoveByBytes
+    {
+        QByteArray root;
+        ~RemoveByBytes()
+        {
+            ::unlink((root + "/docs/bad\xff\x1b.txt").constData());
+            ::unlink((root + "/caf\xe9/lost.txt").constData());
+            ::rmdir((root + "/caf\xe9").constData());
+        }
+    } removeByBytes{encodedRoot};
+    const int fd = ::open((encodedRoot + "/docs/bad\xff\x1b.txt").constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    QVERIFY(::mkdir((encodedRoot + "/caf\xe9").constData(), 0755) == 0);
+    const int inner = ::open((encodedRoot + "/caf\xe9/lost.txt").constData(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY(inner >= 0);
+    ::close(inner);
+
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    const Run run = runTreeExport({root, QStringLiteral("-o"), path(QStringLiteral("out"))},
+                                  QStringList(), environment);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.contains(QStringLiteral("2 entries left out: the names are not valid in the "
+                                            "file-name encoding (UTF-8)")));
+    QCOMPARE(
+        run.err,
+        (QStringList{QStringLiteral("tree-export: cannot decode the name 'caf\\xe9'; left out"),
+                     QStringLiteral("tree-export: cannot decode the name "
+                                    "'docs/bad\\xff\\x1b.txt'; left out")}));
+    QVERIFY(run.out.contains(QStringLiteral("Listed 1 folder and 1 file, 4 bytes in all")));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestTreeExport)
