@@ -153,11 +153,8 @@ QString FileInfo::suffix() const
 
 bool FileInfo::rename(const QString &newPath)
 {
-    // QFile::rename would follow a dangling link at the destination and write into its target.
-    const QString destination = QFileInfo(newPath).filePath();
-    if (Internal::entryExists(destination))
-        return false;
-    return QFile::rename(QFileInfo(m_fileName).filePath(), destination);
+    return Internal::renameWithoutReplacing(QFileInfo(m_fileName).filePath(),
+                                            QFileInfo(newPath).filePath());
 }
 
 bool FileInfo::isDir() const

@@ -23,7 +23,10 @@ namespace Core {
  * path, a path whose last component is "." or ".." (such as "..", "a/b/." or "lnk/.."), the
  * file-system root, and on Windows a drive or share root. A directory is removed with everything
  * below it as DirectoryInfo::removeRecursively() removes it. rename() and copy() never replace
- * an existing entry; a symbolic link at the destination, a dangling one too, counts as one.
+ * an existing entry, and never write through a symbolic link at the destination: a link, a
+ * dangling one too, is an existing entry. On Linux rename() is one renameat2(RENAME_NOREPLACE),
+ * so a link that appears at the destination while it runs is refused too; a move to another
+ * file system is done by QFile::rename, which copies.
  */
 class ORNCOMMON_EXPORT FileInfo : public IFileInfo
 {

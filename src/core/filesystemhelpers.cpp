@@ -8,6 +8,7 @@
 #    include <QtCore/QByteArray>
 
 #    include <cerrno>
+#    include <cstdio>
 #    include <string>
 #    include <vector>
 
@@ -225,6 +226,24 @@ bool entryExists(const QString &path)
     const QFileInfo entry(path);
     return entry.exists() || isLink(entry);
 #endif
+}
+
+bool renameWithoutReplacing(const QString &from, const QString &to)
+{
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+#ifdef Q_OS_LINUX
+    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
+                    QFile::encodeName(to).constData(), RENAME_NOREPLACE)
+        == 0)
+        return true;
+    // EXDEV: another file system, where Qt copies; EINVAL, ENOSYS: no RENAME_NOREPLACE here.
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    if (entryExists(to))
+        return false;
+    return QFile::rename(from, to);
 }
 
 bool removeDirectoryTree(const QString &path)

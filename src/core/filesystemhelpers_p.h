@@ -23,6 +23,13 @@ bool isRemovablePath(const QString &path);
 // Whether an entry of any kind is at path, a symbolic link included, dangling or not.
 bool entryExists(const QString &path);
 
+// QFile::rename(from, to), except that an entry at to, a symbolic link included (dangling or
+// not), is never replaced nor written through: QFile::rename falls back to copying into a
+// dangling link's target. On Linux the move is one renameat2(RENAME_NOREPLACE), so an entry that
+// appears at to while it runs is refused as well; only a move between file systems, which Qt
+// does by copying, checks first and then copies.
+bool renameWithoutReplacing(const QString &from, const QString &to);
+
 // Removes the directory at path with everything below it, once isRemovablePath() allows it.
 // A path that is itself a symbolic link (or junction) loses the link alone, never the target.
 // On POSIX systems the walk goes by directory file descriptors and never follows a link, not

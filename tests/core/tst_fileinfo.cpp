@@ -5,8 +5,15 @@
 #include <QtCore/QDateTime>
 #include <QtTest/QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <type_traits>
+
+#ifdef Q_OS_UNIX
+#    include <sys/stat.h>
+#    include <unistd.h>
+#endif
 
 using namespace ORN::Common::Core;
 using namespace FileSystemFixture;
@@ -89,6 +96,7 @@ private Q_SLOTS:
     void removalStaysInsideThePath();
     void rename_data();
     void rename();
+    void renameNeverWritesThroughALinkThatAppears();
     void isWritable_data();
     void isWritable();
     void pathWithSuffix_data();
@@ -490,6 +498,57 @@ void tst_FileInfo::rename()
     } else {
         QCOMPARE(entriesBelow(fixture.path()), before);
     }
+}
+
+void tst_FileInfo::renameNeverWritesThroughALinkThatAppears()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("symbolic links made with POSIX calls");
+#else
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QString source = fixture.filePath(s("source.txt"));
+    const QString destination = fixture.filePath(s("destination.txt"));
+    const QString target = fixture.filePath(s("target.txt"));
+    const QByteArray encodedDestination = QFile::encodeName(destination);
+    const QByteArray encodedTarget = QFile::encodeName(target);
+
+    // A thread makes and removes a dangling link at the destination, over and over, while
+    // renames run; a rename either moves the file or refuses, and never fills the link's target.
+    int moved = 0;
+    for (int round = 0; round < 2000; ++round) {
+        QVERIFY(writeFile(source, "content"));
+        std::atomic<bool> stop{false};
+        std::thread linker([&] {
+            while (!stop.load()) {
+                if (::symlink(encodedTarget.constData(), encodedDestination.constData()) == 0) {
+                    std::this_thread::yield();
+                    // Only a link is removed: a file moved there by the rename stays.
+                    struct stat status;
+                    if (::lstat(encodedDestination.constData(), &status) == 0
+                        && S_ISLNK(status.st_mode))
+                        ::unlink(encodedDestination.constData());
+                }
+            }
+        });
+        const bool renamed = FileInfo(source).rename(destination);
+        stop.store(true);
+        linker.join();
+
+        QVERIFY2(!QFileInfo::exists(target), qPrintable(s("round %1").arg(round)));
+        if (renamed) {
+            ++moved;
+            QVERIFY(!QFileInfo::exists(source));
+            QVERIFY(!QFileInfo(destination).isSymLink());
+            QCOMPARE(readFile(destination), QByteArray("content"));
+        } else {
+            QCOMPARE(readFile(source), QByteArray("content"));
+        }
+        QFile::remove(destination);
+        QFile::remove(source);
+    }
+    QVERIFY(moved > 0);
+#endif
 }
 
 void tst_FileInfo::isWritable_data()
