@@ -356,16 +356,13 @@ int Demo::run(const QString &rootPath, const QString &outputDir)
     if (lister.links() > 0)
         printLine(QStringLiteral("Links to folders, listed (marked @) and not followed: %1")
                       .arg(lister.links()));
-    const QStringList unreadable = lister.unreadable();
+    const QList<TreeLister::Unreadable> unreadable = lister.unreadable();
     if (!unreadable.isEmpty()) {
         printLine(QStringLiteral("%1 of the folders could not be read, listed as empty")
                       .arg(unreadable.size()));
-        for (const QString &entry : unreadable) {
-            // "path: reason", the path already made visible.
-            const qsizetype colon = entry.lastIndexOf(QLatin1String(": "));
+        for (const TreeLister::Unreadable &folder : unreadable)
             printError(QStringLiteral("cannot read '%1': %2; listed as empty")
-                           .arg(entry.left(colon), entry.mid(colon + 2)));
-        }
+                           .arg(folder.path, folder.reason));
     }
     const QStringList undecodable = lister.undecodable();
     if (!undecodable.isEmpty()) {

@@ -105,7 +105,7 @@ qint64 TreeLister::listFolder(const QString &path, const QString &relativePath,
                               QStandardItem *parent)
 {
     if (!relativePath.isEmpty() && !isListable(path)) {
-        m_unreadable.append(visible(relativePath) + QStringLiteral(": ") + unlistableReason(path));
+        m_unreadable.append({visible(relativePath), unlistableReason(path)});
         return 0;
     }
     const DirectoryInfo folder(path);

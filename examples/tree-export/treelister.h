@@ -56,8 +56,13 @@ public:
     int files() const { return m_files; }
     int links() const { return m_links; }
     qint64 bytes() const { return m_bytes; }
-    // Folders that could not be read: "path: reason".
-    QStringList unreadable() const { return m_unreadable; }
+    struct Unreadable
+    {
+        QString path; // below the listed directory, as visible() shows it
+        QString reason; // as the system says it
+    };
+    // Folders that could not be read.
+    QList<Unreadable> unreadable() const { return m_unreadable; }
     // Entries left out because their names cannot be decoded, as visibleBytes() shows them.
     QStringList undecodable() const { return m_undecodable; }
 
@@ -71,7 +76,7 @@ private:
     int m_files = 0;
     int m_links = 0;
     qint64 m_bytes = 0;
-    QStringList m_unreadable;
+    QList<Unreadable> m_unreadable;
     QStringList m_undecodable;
 };
 
