@@ -493,8 +493,10 @@ int main(int argc, char *argv[])
                            .arg(quoted(temporary), sample->errorString()));
             return Failure;
         }
-        if (!makeSampleTree(sample->path(), &failed)) {
-            printError(QStringLiteral("cannot make the sample tree at %1").arg(quoted(failed)));
+        QString failure;
+        if (!makeSampleTree(sample->path(), &failed, &failure)) {
+            printError(QStringLiteral("cannot make the sample tree at %1: %2")
+                           .arg(quoted(failed), failure));
             return Failure;
         }
         rootPath = sample->path();

@@ -3,6 +3,7 @@
 #include <ornCommon/core/directoryinfo.h>
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
 
@@ -34,6 +35,7 @@ public:
     bool makeFolder(const QString &path, int level, bool deepChain, QSet<QString> ancestors);
 
     QString failedPath;
+    QString failure;
 
 private:
     // A linear congruential generator: the same numbers everywhere, unlike std::rand.
@@ -56,8 +58,17 @@ bool SampleTree::writeFile(const QString &path, int size)
         content.append(line);
     content.truncate(size);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+    bool written = file.open(QIODevice::WriteOnly);
+    // A short write gives no reason; the write of the rest fails with it.
+    for (qint64 done = 0; written && done < content.size();) {
+        const qint64 result = file.write(content.constData() + done, content.size() - done);
+        written = result > 0;
+        done += qMax<qint64>(result, 0);
+    }
+    // A flush that writes part of the buffer gives no reason either; a second one does.
+    if (!written || (!file.flush() && !file.flush())) {
         failedPath = path;
+        failure = file.errorString();
         return false;
     }
     return true;
@@ -82,6 +93,10 @@ bool SampleTree::makeFolder(const QString &path, int level, bool deepChain, QSet
         taken.insert(name);
         if (!folder.mkPath(name)) {
             failedPath = folder.filePath(name);
+            // QDir::mkpath gives no reason; what stands in the way does.
+            const QFileInfo entry(failedPath);
+            failure = entry.exists() ? QStringLiteral("an entry that is no folder is in the way")
+                                     : QStringLiteral("the folder cannot be made");
             return false;
         }
         if (!makeFolder(folder.filePath(name), level + 1, deepChain && i == 0, ancestors))
@@ -104,11 +119,13 @@ bool SampleTree::makeFolder(const QString &path, int level, bool deepChain, QSet
 
 } // namespace
 
-bool makeSampleTree(const QString &rootPath, QString *failedPath)
+bool makeSampleTree(const QString &rootPath, QString *failedPath, QString *failure)
 {
     SampleTree tree;
     const bool made = tree.makeFolder(rootPath, 0, true, QSet<QString>());
     if (!made && failedPath)
         *failedPath = tree.failedPath;
+    if (!made && failure)
+        *failure = tree.failure;
     return made;
 }

@@ -15,6 +15,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <csignal>
+#include <cstring>
 #include <limits>
 
 #ifdef Q_OS_UNIX
@@ -255,6 +257,8 @@ private Q_SLOTS:
     void removalKeepsTheAddedFolder_data();
     void removalKeepsTheAddedFolder();
     void hugeSizesDoNotOverflow();
+    void fullDiskNamesTheReason_data();
+    void fullDiskNamesTheReason();
     void undecodableNamesAreReported();
 
 private:
@@ -797,6 +801,56 @@ void TestTreeExport::hugeSizesDoNotOverflow()
     }
     QCOMPARE(sizes.value(QStringLiteral("a-sparse")), max);
     QCOMPARE(sizes.value(QStringLiteral("a-sparse/big1.img")), QString::number(huge));
+#endif
+}
+
+void TestTreeExport::fullDiskNamesTheReason_data()
+{
+    QTest::addColumn<bool>("sample");
+    QTest::newRow("export") << false;
+    QTest::newRow("sample tree") << true;
+}
+
+void TestTreeExport::fullDiskNamesTheReason()
+{
+    QFETCH(bool, sample);
+#ifndef Q_OS_LINUX
+    QSKIP("needs a file size limit (prlimit, Linux)");
+#else
+    // A file size limit stands in for a full disk: writes past it fail with EFBIG, and with
+    // SIGXFSZ ignored (which the child inherits) the program sees the failure.
+    const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+    if (prlimit.isEmpty())
+        QSKIP("needs prlimit");
+    const QString out = path(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    QVERIFY(writeFile(out + QStringLiteral("/tree.csv"), 5));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("TMPDIR"), m_dir->path());
+    const auto saved = std::signal(SIGXFSZ, SIG_IGN);
+    const Run run = runTreeExport(
+        sample ? QStringList{QStringLiteral("-o"), out}
+               : QStringList{path(QStringLiteral("tree")), QStringLiteral("-o"), out},
+        {prlimit, QStringLiteral("--fsize=500"), QStringLiteral("--")}, environment);
+    std::signal(SIGXFSZ, saved);
+
+    QCOMPARE(run.exitCode, 1);
+    const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+    if (sample) {
+        QCOMPARE(run.err.size(), 1);
+        QVERIFY2(run.err.at(0).startsWith(QStringLiteral("tree-export: cannot make the sample tree "
+                                                         "at '%1/tree-export-sample-")
+                                              .arg(m_dir->path()))
+                     && run.err.at(0).endsWith(QStringLiteral("': ") + tooLarge),
+                 qPrintable(run.err.at(0)));
+    } else {
+        const QString message = QStringLiteral("tree-export: cannot write '%1/%2': %3; a file "
+                                               "already there is left as it was");
+        QCOMPARE(run.err, (QStringList{message.arg(out, QStringLiteral("tree.csv"), tooLarge),
+                                       message.arg(out, QStringLiteral("tree.json"), tooLarge)}));
+        QCOMPARE(QFileInfo(out + QStringLiteral("/tree.csv")).size(), 5);
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/tree.json")));
+    }
 #endif
 }
 
