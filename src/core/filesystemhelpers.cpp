@@ -81,13 +81,18 @@ bool removeDirectoryAt(int parentFd, const char *name, const struct stat &listed
         ::close(fd);
         return false;
     }
-    DIR *dir = ::fdopendir(fd);
+    // Names first, removals after: removing while reading leaves it open what readdir returns.
+    // The listing runs on a descriptor of its own and is closed before the walk goes deeper, so
+    // that each level holds one descriptor and no directory stream.
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    const int listFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
         ::close(fd);
         return false;
     }
-    // Names first, removals after: removing while reading leaves it open what readdir returns.
-    std::vector<std::pair<std::string, unsigned char>> entries;
     while (const dirent *entry = ::readdir(dir)) {
         const char *entryName = entry->d_name;
         if (entryName[0] == '.'
@@ -95,10 +100,11 @@ bool removeDirectoryAt(int parentFd, const char *name, const struct stat &listed
             continue;
         entries.emplace_back(entryName, entry->d_type);
     }
+    ::closedir(dir);
     bool removed = true;
     for (const auto &entry : entries)
-        removed = removeEntryAt(::dirfd(dir), entry.first.c_str(), entry.second) && removed;
-    ::closedir(dir);
+        removed = removeEntryAt(fd, entry.first.c_str(), entry.second) && removed;
+    ::close(fd);
     return removed && ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
 }
 

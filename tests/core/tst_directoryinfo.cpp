@@ -294,6 +294,19 @@ void tst_DirectoryInfo::removeRecursively()
     QVERIFY(!QFileInfo::exists(tree));
     QCOMPARE(directory.path(), native(tree));
     QCOMPARE(entriesBelow(fixture.path()), QStringList{s("sibling.txt 1")});
+
+    // Deep and wide: every level and every file goes.
+    QString deep = tree;
+    for (int level = 0; level < 300; ++level) {
+        deep += s("/d");
+        if (level % 50 == 0) {
+            for (int i = 0; i < 200; ++i)
+                QVERIFY(writeFile(deep + s("/f%1").arg(i), "x"));
+        }
+    }
+    QVERIFY(QDir().mkpath(deep));
+    QVERIFY(directory.removeRecursively());
+    QCOMPARE(entriesBelow(fixture.path()), QStringList{s("sibling.txt 1")});
 }
 
 void tst_DirectoryInfo::emptyPathTouchesNothing_data()
