@@ -96,9 +96,19 @@ void FormatterOutput::flush()
 {
     if (m_used == 0)
         return;
-    // A short write is a failure too: the device took only part of the output.
-    if (!failed() && m_device.write(m_buffer.data(), qint64(m_used)) != qint64(m_used))
-        fail(m_device.errorString());
+    // A device may take part of a block; the write of the rest then goes on or fails with the
+    // device's reason.
+    const char *data = m_buffer.data();
+    qint64 left = qint64(m_used);
+    while (!failed() && left > 0) {
+        const qint64 written = m_device.write(data, left);
+        if (written <= 0) {
+            fail(m_device.errorString());
+        } else {
+            data += written;
+            left -= written;
+        }
+    }
     m_used = 0;
 }
 

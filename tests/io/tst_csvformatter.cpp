@@ -30,6 +30,32 @@ QByteArray format(const QStringList &header, const QList<QVariantList> &records,
     return bytes;
 }
 
+// Takes the first `room` bytes and then fails, part way through a write as a full disk does.
+class FullDevice : public QIODevice
+{
+public:
+    explicit FullDevice(qint64 room) : m_room(room) { open(QIODevice::WriteOnly); }
+    qint64 writes = 0;
+    QByteArray taken;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        ++writes;
+        const qint64 n = qMin(size, m_room - qint64(taken.size()));
+        if (n <= 0) {
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        taken.append(data, int(n));
+        return n;
+    }
+
+private:
+    qint64 m_room;
+};
+
 } // namespace
 
 class tst_CsvFormatter : public QObject
@@ -47,6 +73,7 @@ private Q_SLOTS:
     void formulaEscaping();
     void invalidSeparatorIsComma();
     void textModeOffWhileWriting();
+    void deviceFailure();
     void manyRecords();
     void streamsBlockByBlock();
 };
@@ -315,6 +342,25 @@ void tst_CsvFormatter::textModeOffWhileWriting()
     formatter.end();
     QVERIFY(buffer.isTextModeEnabled());
     QCOMPARE(bytes, QByteArray("\"a\nb\",1\r\n"));
+}
+
+void tst_CsvFormatter::deviceFailure()
+{
+    // The short block write is a failure with the device's reason, and nothing more is written.
+    FullDevice device(100 * 1024);
+    CsvFormatter formatter(device);
+    formatter.begin();
+    const QVariantList record = {QString(100, QLatin1Char('x')), 42};
+    for (int i = 0; i < 5000; ++i)
+        formatter.writeRecord(record);
+    QCOMPARE(formatter.errorString(), QStringLiteral("No space left on device"));
+    const qint64 writes = device.writes;
+    for (int i = 0; i < 5000; ++i)
+        formatter.writeRecord(record);
+    formatter.end();
+    QCOMPARE(device.writes, writes);
+    QCOMPARE(device.taken.size(), 100 * 1024);
+    QCOMPARE(formatter.errorString(), QStringLiteral("No space left on device"));
 }
 
 void tst_CsvFormatter::manyRecords()
