@@ -96,7 +96,8 @@ private Q_SLOTS:
     void removalStaysInsideThePath();
     void rename_data();
     void rename();
-    void renameNeverWritesThroughALinkThatAppears();
+    void neverWritesThroughALinkThatAppears_data();
+    void neverWritesThroughALinkThatAppears();
     void isWritable_data();
     void isWritable();
     void pathWithSuffix_data();
@@ -500,11 +501,19 @@ void tst_FileInfo::rename()
     }
 }
 
-void tst_FileInfo::renameNeverWritesThroughALinkThatAppears()
+void tst_FileInfo::neverWritesThroughALinkThatAppears_data()
+{
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("rename") << false;
+    QTest::newRow("copy") << true;
+}
+
+void tst_FileInfo::neverWritesThroughALinkThatAppears()
 {
 #ifndef Q_OS_UNIX
     QSKIP("symbolic links made with POSIX calls");
 #else
+    QFETCH(bool, copy);
     QTemporaryDir fixture;
     QVERIFY(fixture.isValid());
     const QString source = fixture.filePath(s("source.txt"));
@@ -514,16 +523,18 @@ void tst_FileInfo::renameNeverWritesThroughALinkThatAppears()
     const QByteArray encodedTarget = QFile::encodeName(target);
 
     // A thread makes and removes a dangling link at the destination, over and over, while
-    // renames run; a rename either moves the file or refuses, and never fills the link's target.
-    int moved = 0;
-    for (int round = 0; round < 2000; ++round) {
+    // renames or copies run; each either makes the file or refuses, and never fills the link's
+    // target.
+    int made = 0;
+    const int rounds = copy ? 500 : 2000; // a copy takes longer; its window is smaller
+    for (int round = 0; round < rounds; ++round) {
         QVERIFY(writeFile(source, "content"));
         std::atomic<bool> stop{false};
         std::thread linker([&] {
             while (!stop.load()) {
                 if (::symlink(encodedTarget.constData(), encodedDestination.constData()) == 0) {
                     std::this_thread::yield();
-                    // Only a link is removed: a file moved there by the rename stays.
+                    // Only a link is removed: a file put there by the operation stays.
                     struct stat status;
                     if (::lstat(encodedDestination.constData(), &status) == 0
                         && S_ISLNK(status.st_mode))
@@ -531,14 +542,15 @@ void tst_FileInfo::renameNeverWritesThroughALinkThatAppears()
                 }
             }
         });
-        const bool renamed = FileInfo(source).rename(destination);
+        const FileInfo entry(source);
+        const bool done = copy ? entry.copy(destination) : FileInfo(source).rename(destination);
         stop.store(true);
         linker.join();
 
         QVERIFY2(!QFileInfo::exists(target), qPrintable(s("round %1").arg(round)));
-        if (renamed) {
-            ++moved;
-            QVERIFY(!QFileInfo::exists(source));
+        if (done) {
+            ++made;
+            QCOMPARE(QFileInfo::exists(source), copy);
             QVERIFY(!QFileInfo(destination).isSymLink());
             QCOMPARE(readFile(destination), QByteArray("content"));
         } else {
@@ -547,7 +559,7 @@ void tst_FileInfo::renameNeverWritesThroughALinkThatAppears()
         QFile::remove(destination);
         QFile::remove(source);
     }
-    QVERIFY(moved > 0);
+    QVERIFY(made > 0);
 #endif
 }
 
