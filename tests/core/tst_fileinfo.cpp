@@ -526,7 +526,7 @@ void tst_FileInfo::neverWritesThroughALinkThatAppears()
     // renames or copies run; each either makes the file or refuses, and never fills the link's
     // target.
     int made = 0;
-    const int rounds = copy ? 500 : 2000; // a copy takes longer; its window is smaller
+    const int rounds = copy ? 500 : 2000; // a copy takes longer
     for (int round = 0; round < rounds; ++round) {
         QVERIFY(writeFile(source, "content"));
         std::atomic<bool> stop{false};
