@@ -23,7 +23,8 @@ class IFormatter;
  *      device in text mode gets the platform's line ends);
  *   2. IFormatter::createFormatter(type, device);
  *   3. formatter->begin(), writeContent(*formatter), formatter->end();
- *   4. commit: the device is closed and the target replaced;
+ *   4. the last buffered bytes are flushed and every write checked; then the commit closes the
+ *      device and replaces the target;
  *   5. the formatter is deleted.
  * write returns false, and the target is untouched byte for byte, when the file cannot be
  * opened (a missing directory, a directory in the target's place, no permission), when no
