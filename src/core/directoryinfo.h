@@ -29,10 +29,11 @@ namespace Core {
  * systems the walk goes by directory file descriptors (openat with O_NOFOLLOW, unlinkat), and
  * each directory opened is checked to be the one listed, so a link is never followed, not even
  * one that replaces a subdirectory while the walk runs: it is removed as the link it is, and
- * false is returned for a directory moved into the place of a listed one. On other systems the
- * walk is QDir::removeRecursively(), which removes the links it meets as links but goes by path
- * names. A path that names no directory (a missing path, a regular file) is left alone, and the
- * result is true, as QDir gives it.
+ * false is returned for a directory moved into the place of a listed one. Each level holds one
+ * descriptor while the walk is below it, so a tree deeper than the process's descriptor limit is
+ * not removed completely (false). On other systems the walk is QDir::removeRecursively(), which
+ * removes the links it meets as links but goes by path names. A path that names no directory (a
+ * missing path, a regular file) is left alone, and the result is true, as QDir gives it.
  *
  * On POSIX systems a file name that is not valid in the file-name encoding (UTF-8) cannot be
  * held in a QString; getFiles() leaves such files out of its list without a word.
