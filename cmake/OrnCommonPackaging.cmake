@@ -41,7 +41,9 @@ FlatProxyModel, a proxy that shows any tree model as one flat list and follows
 every change of its source; value classes for directories and file-system
 entries; text helpers; and a frame for writing files safely through CSV, JSON
 or an application's own formatters.")
+set(orn_cmake_names "${ORNCOMMON_PACKAGE}")
 if(ORN_QT STREQUAL "Qt5")
+    set(orn_cmake_names "ornCommonQt5 (and ornCommon, its first name)")
     set(orn_qt_dev qtbase5-dev)
     set(orn_qml_package qml-module-orncommon)
 else()
@@ -65,8 +67,8 @@ set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)   # Depends: the runtime packag
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "building blocks for ${orn_qt_text} desktop applications - development files
 ${orn_about}
 .
-This package contains the headers, the CMake package ${ORNCOMMON_PACKAGE}
-(target ornCommon::ornCommon) and the pkg-config module ${ORNCOMMON_PACKAGE}
+This package contains the headers, the CMake package and pkg-config module
+${orn_cmake_names}, with the target ornCommon::ornCommon,
 for the ${orn_qt_text} build.")
 
 set(CPACK_DEBIAN_QML_PACKAGE_NAME "${orn_qml_package}")
