@@ -68,8 +68,8 @@ set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "building blocks for ${orn_qt_text} des
 ${orn_about}
 .
 This package contains the headers, the CMake package and pkg-config module
-${orn_cmake_names}, with the target ornCommon::ornCommon,
-for the ${orn_qt_text} build.")
+${orn_cmake_names}, with the target
+ornCommon::ornCommon, for the ${orn_qt_text} build.")
 
 set(CPACK_DEBIAN_QML_PACKAGE_NAME "${orn_qml_package}")
 set(CPACK_COMPONENT_QML_DEPENDS runtime)
