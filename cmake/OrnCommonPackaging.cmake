@@ -1,13 +1,15 @@
 # Debian packages of this build through CPack, one per install component:
 #
-#   component    Qt 5 build               Qt 6 build
-#   runtime      liborncommon-qt5-<SOVERSION>   liborncommon-qt6-<SOVERSION>   the shared library
-#   development  liborncommon-qt5-dev     liborncommon-qt6-dev     headers, namelink, CMake, pkg-config
-#   qml          qml-module-orncommon     qml6-module-orncommon    the QML module (once it is built)
+#   component    Qt 5 build                Qt 6 build                contents
+#   runtime      liborncommon-qt5-<SOV>    liborncommon-qt6-<SOV>    the shared library
+#   development  liborncommon-qt5-dev      liborncommon-qt6-dev      headers, CMake, pkg-config
+#   qml          qml-module-orncommon      qml6-module-orncommon     the QML module
 #
-# Any other component installed by the project becomes a package of its own; name it below.
-# Build them with `./run package`, or configure with CMAKE_INSTALL_PREFIX=/usr and run
-# `cpack -G DEB` in the build directory. Debian package names are lower case.
+# (<SOV> is ORNCOMMON_SOVERSION.) A component exists once something is installed into it: the
+# QML module's files go to COMPONENT qml and become their package, with no change here. Any
+# other component becomes a package too: name it below. Build them with `./run package`, or
+# configure with CMAKE_INSTALL_PREFIX=/usr and run `cpack -G DEB` in the build directory.
+# Debian package names are lower case.
 
 set(ORNCOMMON_PACKAGE_MAINTAINER "ornCommon maintainers <orncommon@lists.invalid>" CACHE STRING
     "The Maintainer field of the Debian packages")
@@ -28,9 +30,9 @@ set(CPACK_DEBIAN_PACKAGE_SOURCE "orncommon")
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)        # Depends from the libraries' NEEDED entries
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)   # shlibs file and ldconfig trigger
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)  # CPACK_COMPONENT_<C>_DEPENDS become Depends
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)   # a shlibs file for packages built against it
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")   # any later release of one SONAME
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)  # CPACK_COMPONENT_<C>_DEPENDS: Depends (= version)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Each description below starts with its own synopsis line; CPack would put a summary other
 # than its default in front of it.
@@ -53,9 +55,10 @@ endif()
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "liborncommon-${orn_qt_lower}-${ORNCOMMON_SOVERSION}")
 set(orn_qt_text "Qt ${ORNCOMMON_QT_MAJOR_VERSION}")
+set(orn_synopsis "building blocks for ${orn_qt_text} desktop applications")
 # CPack calls ldconfig from postinst and postrm; the trigger is what Debian asks for.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/cmake/debian/triggers")
-set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "building blocks for ${orn_qt_text} desktop applications
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${orn_synopsis}
 ${orn_about}
 .
 This package contains the shared library built for ${orn_qt_text}.")
@@ -63,8 +66,8 @@ This package contains the shared library built for ${orn_qt_text}.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME "liborncommon-${orn_qt_lower}-dev")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${orn_qt_dev}")
-set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)   # Depends: the runtime package (= version)
-set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "building blocks for ${orn_qt_text} desktop applications - development files
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "${orn_synopsis} - development files
 ${orn_about}
 .
 This package contains the headers, the CMake package and pkg-config module
@@ -73,7 +76,7 @@ ornCommon::ornCommon, for the ${orn_qt_text} build.")
 
 set(CPACK_DEBIAN_QML_PACKAGE_NAME "${orn_qml_package}")
 set(CPACK_COMPONENT_QML_DEPENDS runtime)
-set(CPACK_DEBIAN_QML_DESCRIPTION "building blocks for ${orn_qt_text} desktop applications - QML module
+set(CPACK_DEBIAN_QML_DESCRIPTION "${orn_synopsis} - QML module
 ${orn_about}
 .
 This package contains the QML module for the ${orn_qt_text} build.")

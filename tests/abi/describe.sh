@@ -41,8 +41,8 @@ trap 'rm -rf "$work"' EXIT
     echo '#include <cstdio>'
     echo 'int main() {'
     for c in "${classes[@]}"; do
-        printf '    std::printf("class %%s size %%zu align %%zu\\n", "%s", sizeof(%s), alignof(%s));\n' \
-            "$c" "$c" "$c"
+        printf '    std::printf("class %%s size %%zu align %%zu\\n", "%s",\n' "$c"
+        printf '                sizeof(%s), alignof(%s));\n' "$c" "$c"
     done
     echo '}'
 } >"$work/layout.cpp"
