@@ -1,9 +1,9 @@
 # Debian packages of this build through CPack, one per install component:
 #
-#   component    Qt 5 build                Qt 6 build                contents
-#   runtime      liborncommon-qt5-<SOV>    liborncommon-qt6-<SOV>    the shared library
-#   development  liborncommon-qt5-dev      liborncommon-qt6-dev      headers, CMake, pkg-config
-#   qml          qml-module-orncommon      qml6-module-orncommon     the QML module
+#   component    Qt 5 build                        Qt 6 build
+#   runtime      liborncommon-qt5-<SOV>            liborncommon-qt6-<SOV>            the library
+#   development  liborncommon-qt5-dev              liborncommon-qt6-dev              headers, ...
+#   qml          qml-module-orncommon-itemmodels   qml6-module-orncommon-itemmodels  QML module
 #
 # (<SOV> is ORNCOMMON_SOVERSION.) A component exists once something is installed into it: the
 # QML module's files go to COMPONENT qml and become their package, with no change here. Any
@@ -47,10 +47,10 @@ set(orn_cmake_names "${ORNCOMMON_PACKAGE}")
 if(ORN_QT STREQUAL "Qt5")
     set(orn_cmake_names "ornCommonQt5 (and ornCommon, its first name)")
     set(orn_qt_dev qtbase5-dev)
-    set(orn_qml_package qml-module-orncommon)
+    set(orn_qml_package qml-module-orncommon-itemmodels)   # Debian's name for ornCommon.ItemModels
 else()
     set(orn_qt_dev qt6-base-dev)
-    set(orn_qml_package qml6-module-orncommon)
+    set(orn_qml_package qml6-module-orncommon-itemmodels)
 endif()
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "liborncommon-${orn_qt_lower}-${ORNCOMMON_SOVERSION}")
