@@ -32,6 +32,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)        # Depends from the libraries' NEEDED entries
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)   # a shlibs file for packages built against it
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")   # any later release of one SONAME
+# dpkg-shlibdeps runs in each component's staging directory: there it finds the library that a
+# plugin (the QML module) links in the runtime component's; that dependency is the component's
+# own Depends.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+    "../runtime${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}")
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)  # CPACK_COMPONENT_<C>_DEPENDS: Depends (= version)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Each description below starts with its own synopsis line; CPack would put a summary other
