@@ -33,16 +33,19 @@ endfunction()
 
 # orn_public_headers(<subdir> <header>...)
 # Makes the headers of src/<subdir> reachable as <ornCommon/<subdir>/<header>> in the build tree
-# (through forwarding headers, so edits need no re-configure) and installs them there.
+# (through forwarding headers, so edits need no re-configure) and installs them there (below
+# ORNCOMMON_INSTALL_INCLUDEDIR, in the install component development).
 function(orn_public_headers subdir)
     foreach(header IN LISTS ARGN)
         get_filename_component(name "${header}" NAME)
         set(forward "${ORNCOMMON_INCLUDE_DIR}/ornCommon/${subdir}/${name}")
         file(CONFIGURE OUTPUT "${forward}"
              CONTENT "#include \"${CMAKE_CURRENT_SOURCE_DIR}/${header}\"\n")
-        install(FILES "${header}"
-                DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/ornCommon/${subdir}"
-                COMPONENT Devel)
+        if(ORNCOMMON_INSTALL)
+            install(FILES "${header}"
+                    DESTINATION "${ORNCOMMON_INSTALL_INCLUDEDIR}/ornCommon/${subdir}"
+                    COMPONENT development)
+        endif()
     endforeach()
     target_sources(ornCommon PRIVATE ${ARGN})
 endfunction()

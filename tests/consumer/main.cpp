@@ -8,6 +8,7 @@
 #include <ornCommon/io/iwriter.h>
 #include <ornCommon/io/jsonformatter.h>
 #include <ornCommon/itemmodels/flatproxymodel.h>
+#include <ornCommon/version.h>
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -17,7 +18,16 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTextStream>
 
+#include <cstring>
 #include <memory>
+
+static_assert(ORNCOMMON_VERSION
+                  == ORNCOMMON_VERSION_CHECK(ORNCOMMON_VERSION_MAJOR, ORNCOMMON_VERSION_MINOR,
+                                             ORNCOMMON_VERSION_PATCH),
+              "ORNCOMMON_VERSION and ORNCOMMON_VERSION_CHECK disagree");
+static_assert(ORNCOMMON_VERSION >= ORNCOMMON_VERSION_CHECK(0, 1, 0)
+                  && ORNCOMMON_VERSION < ORNCOMMON_VERSION_CHECK(1000, 0, 0),
+              "ORNCOMMON_VERSION out of range");
 
 namespace {
 
@@ -69,6 +79,25 @@ bool ioWorks()
            && CsvFormatter(buffer).separator() == QLatin1Char(',');
 }
 
+// The headers, the package and the loaded library are of one version.
+bool versionWorks(QTextStream &out)
+{
+#ifdef ORNCOMMON_PACKAGE_VERSION
+    if (std::strcmp(ORNCOMMON_PACKAGE_VERSION, ORNCOMMON_VERSION_STRING) != 0) {
+        out << "package version " << ORNCOMMON_PACKAGE_VERSION << ", headers "
+            << ORNCOMMON_VERSION_STRING << "\n";
+        return false;
+    }
+#endif
+    if (ORN::Common::version() != ORNCOMMON_VERSION
+        || std::strcmp(ORN::Common::versionString(), ORNCOMMON_VERSION_STRING) != 0) {
+        out << "library version " << ORN::Common::versionString() << ", headers "
+            << ORNCOMMON_VERSION_STRING << "\n";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main()
@@ -83,10 +112,11 @@ int main()
     if (text != QLatin1String("consumer") || !hasVisibleCharacters(text)
         || directory.parent() != QDir::toNativeSeparators(QStringLiteral("/srv/data"))
         || !IFileInfo::compareExtension(*file, QStringLiteral("GZ"), false) || !ioWorks()
-        || !flatProxyWorks()) {
+        || !flatProxyWorks() || !versionWorks(out)) {
         out << "unexpected result from the installed library\n";
         return 1;
     }
-    out << "linked against ornCommon for Qt " << QT_VERSION_STR << ": ok\n";
+    out << "linked against ornCommon " << ORN::Common::versionString() << " for Qt "
+        << QT_VERSION_STR << ": ok\n";
     return 0;
 }

@@ -1,0 +1,95 @@
+# Debian packages of this build through CPack, one per install component:
+#
+#   component    Qt 5 build                        Qt 6 build
+#   runtime      liborncommon-qt5-<SOV>            liborncommon-qt6-<SOV>            the library
+#   development  liborncommon-qt5-dev              liborncommon-qt6-dev              headers, ...
+#   qml          qml-module-orncommon-itemmodels   qml6-module-orncommon-itemmodels  QML module
+#
+# (<SOV> is ORNCOMMON_SOVERSION.) A component exists once something is installed into it: the
+# QML module's files go to COMPONENT qml and become their package, with no change here. Any
+# other component becomes a package too: name it below. Build them with `./run package`, or
+# configure with CMAKE_INSTALL_PREFIX=/usr and run `cpack -G DEB` in the build directory.
+# Debian package names are lower case.
+
+set(ORNCOMMON_PACKAGE_MAINTAINER "ornCommon maintainers <orncommon@lists.invalid>" CACHE STRING
+    "The Maintainer field of the Debian packages")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME "orncommon-${orn_qt_lower}")
+set(CPACK_PACKAGE_VENDOR "ornCommon")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "${ORNCOMMON_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SOURCE "orncommon")
+set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)        # Depends from the libraries' NEEDED entries
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)   # a shlibs file for packages built against it
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")   # any later release of one SONAME
+# dpkg-shlibdeps runs in each component's staging directory: there it finds the library that a
+# plugin (the QML module) links in the runtime component's; that dependency is the component's
+# own Depends.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+    "../runtime${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}")
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)  # CPACK_COMPONENT_<C>_DEPENDS: Depends (= version)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Each description below starts with its own synopsis line; CPack would put a summary other
+# than its default in front of it.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
+
+set(orn_about "ornCommon is a C++17 library of building blocks for Qt desktop applications:
+FlatProxyModel, a proxy that shows any tree model as one flat list and follows
+every change of its source; value classes for directories and file-system
+entries; text helpers; and a frame for writing files safely through CSV, JSON
+or an application's own formatters.")
+set(orn_cmake_names "${ORNCOMMON_PACKAGE}")
+if(ORN_QT STREQUAL "Qt5")
+    set(orn_cmake_names "ornCommonQt5 (and ornCommon, its first name)")
+    set(orn_qt_dev qtbase5-dev)
+    set(orn_qml_package qml-module-orncommon-itemmodels)   # Debian's name for ornCommon.ItemModels
+else()
+    set(orn_qt_dev qt6-base-dev)
+    set(orn_qml_package qml6-module-orncommon-itemmodels)
+endif()
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "liborncommon-${orn_qt_lower}-${ORNCOMMON_SOVERSION}")
+set(orn_qt_text "Qt ${ORNCOMMON_QT_MAJOR_VERSION}")
+set(orn_synopsis "building blocks for ${orn_qt_text} desktop applications")
+# CPack calls ldconfig from postinst and postrm; the trigger is what Debian asks for.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/cmake/debian/triggers")
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${orn_synopsis}
+${orn_about}
+.
+This package contains the shared library built for ${orn_qt_text}.")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME "liborncommon-${orn_qt_lower}-dev")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${orn_qt_dev}")
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "${orn_synopsis} - development files
+${orn_about}
+.
+This package contains the headers, the CMake package and pkg-config module
+${orn_cmake_names}, with the target
+ornCommon::ornCommon, for the ${orn_qt_text} build.")
+
+set(CPACK_DEBIAN_QML_PACKAGE_NAME "${orn_qml_package}")
+set(CPACK_COMPONENT_QML_DEPENDS runtime)
+set(CPACK_DEBIAN_QML_DESCRIPTION "${orn_synopsis} - QML module
+${orn_about}
+.
+This package contains the QML module for the ${orn_qt_text} build.")
+
+# Every package gets its copyright file and changelog in /usr/share/doc/<package>.
+string(TIMESTAMP ORNCOMMON_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)  # SOURCE_DATE_EPOCH
+set(CPACK_ORNCOMMON_DOC_DIR "${PROJECT_SOURCE_DIR}/cmake/debian")
+set(CPACK_ORNCOMMON_PACKAGE_DATE "${ORNCOMMON_PACKAGE_DATE}")
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian/add-package-docs.cmake")
+
+include(CPack)
