@@ -223,5 +223,5 @@ void TestQmlFlatProxyModel::matchFindsNestedRows()
     QCOMPARE(callInt(root, "find", QStringLiteral("nothing")), -1);
 }
 
-QTEST_MAIN(TestQmlFlatProxyModel)
+QTEST_GUILESS_MAIN(TestQmlFlatProxyModel)
 #include "tst_qmlflatproxymodel.moc"
