@@ -426,17 +426,19 @@ PersistentCheck::PersistentCheck(const FlatProxyModel &proxy, QVector<int> colum
 QString PersistentCheck::verify(bool sameColumns) const
 {
     for (const Entry &e : m_entries) {
-        if (!e.sourceItem.isValid()) {
+        // An item that is gone from the source, or that the list no longer shows (it moved out
+        // of reach, or below a collapsed item), takes its persistent index along.
+        const int row = e.sourceItem.isValid() ? m_proxy.mapFromSource(e.sourceItem).row() : -1;
+        if (row < 0) {
             if (e.proxyIndex.isValid())
-                return QStringLiteral("the persistent index of the removed item '%1' is still "
-                                      "valid, at row %2")
+                return QStringLiteral("the persistent index of '%1', which left the list, is "
+                                      "still valid, at row %2")
                     .arg(e.name)
                     .arg(e.proxyIndex.row());
             continue;
         }
         if (!e.proxyIndex.isValid())
             return QStringLiteral("the persistent index of '%1' became invalid").arg(e.name);
-        const int row = m_proxy.mapFromSource(e.sourceItem).row();
         if (e.proxyIndex.row() != row)
             return QStringLiteral("the persistent index of '%1' is at row %2, the item at row %3")
                 .arg(e.name)

@@ -83,7 +83,7 @@ private:
 
 // Persistent proxy indexes of every row (in the first and the last column, or in the given
 // columns), each with the source item it stood for. After a change each must still name that
-// item, or be invalid when the item is gone.
+// item, or be invalid when the item is gone or the list no longer shows it.
 class PersistentCheck
 {
 public:
