@@ -201,7 +201,10 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
             const int row = frame.next++;
             // Items are built with their children only when these are shown, or when they keep
             // an expansion state of their own below.
-            bool descend = m_expandsByDefault;
+            const int level = int(frames.size()); // 1 for the rows asked for
+            bool descend = m_expandsByDefault
+                           || (m_buildExpandDepth != 0
+                               && (m_buildExpandDepth < 0 || level <= m_buildExpandDepth));
             bool expanded = true;
             QModelIndex child;
             if (saved || descend)
@@ -1180,6 +1183,235 @@ void FlatProxyModelPrivate::sourceHeaderDataChanged(Qt::Orientation orientation,
         Q_EMIT q->headerDataChanged(orientation, first, last);
 }
 
+// --- Expansion and tree roles --------------------------------------------------------------------
+
+FlatProxyModelPrivate::Location FlatProxyModelPrivate::materializePath(const QModelIndex &index)
+{
+    QAbstractItemModel *model = source();
+    const Location at = locate(index);
+    if (at.kind != Location::Unbuilt)
+        return at;
+    // Some ancestor is held in a run: give each one a node of its own, collapsed, with its
+    // children built (collapsed as well), from the top down. Below a collapsed item no row of
+    // the list changes.
+    QVarLengthArray<QModelIndex, 64> chain;
+    for (QModelIndex i = index.parent(); !isRoot(i) && i.isValid(); i = i.parent())
+        chain.append(i);
+    for (auto level = chain.size() - 1; level >= 0; --level) {
+        const Location ancestor = locate(chain[level]);
+        if (!ancestor.inMirror())
+            return ancestor;
+        if (!FlatTree::isRun(ancestor.node))
+            continue;
+        FlatNode *node = m_tree.materialize(ancestor.parent, ancestor.position);
+        FlatTree::setExpanded(node, false);
+        const int rows = model->rowCount(chain[level]);
+        if (rows > 0)
+            m_tree.replaceChildren(node, build(chain[level], 0, rows - 1, node));
+    }
+    return locate(index);
+}
+
+bool FlatProxyModelPrivate::setExpanded(const QModelIndex &sourceIndex, bool expand)
+{
+    QAbstractItemModel *model = source();
+    if (!model || !sourceIndex.isValid() || sourceIndex.model() != model || m_announcing || m_stale
+        || m_open.kind != OpenChange::None || m_insert.parent)
+        return false;
+    const QModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
+    ensureBuilt();
+    invalidate(Invalidation::Cursor);
+    Location at = locate(item);
+    if (at.kind == Location::Unbuilt)
+        at = materializePath(item);
+    if (!at.inMirror() || at.node == m_tree.root())
+        return false;
+    FlatNode *node = at.node;
+    const bool shown = at.kind == Location::Shown;
+    if (FlatTree::isRun(node)) {
+        // Held in a run: a leaf (its state is the default), or an item never expanded.
+        if (expand == m_expandsByDefault)
+            return false;
+        node = m_tree.materialize(at.parent, at.position);
+        if (!expand) {
+            FlatTree::setExpanded(node, false); // a leaf that shows no children when it gets some
+        } else {
+            const int rows = model->rowCount(item);
+            FlatNode *run = rows > 0 ? build(item, 0, rows - 1, node) : nullptr;
+            if (run && shown) {
+                m_insert = {node, 0, rows};
+                announce(
+                    [&] { q->beginInsertRows(QModelIndex(), at.row + 1, at.row + run->treeRows); });
+                m_insert = PendingInsert();
+                m_tree.replaceChildren(node, run);
+                invalidate(Invalidation::Cursor);
+                q->endInsertRows();
+            } else {
+                m_tree.replaceChildren(node, run);
+            }
+        }
+    } else {
+        if (FlatTree::isExpanded(node) == expand)
+            return false;
+        const int rows = FlatTree::descendantRows(node);
+        if (shown && rows > 0) {
+            // The mirror answers the old rows until the flip: nothing else is pending.
+            if (expand)
+                announce([&] { q->beginInsertRows(QModelIndex(), at.row + 1, at.row + rows); });
+            else
+                announce([&] { q->beginRemoveRows(QModelIndex(), at.row + 1, at.row + rows); });
+            FlatTree::setExpanded(node, expand);
+            invalidate(Invalidation::Cursor);
+            if (expand)
+                q->endInsertRows();
+            else
+                q->endRemoveRows();
+        } else {
+            FlatTree::setExpanded(node, expand);
+        }
+    }
+    if (m_stale) {
+        flushStale();
+        return true;
+    }
+    if (shown)
+        notifyRoles(at.row, at.row, {FlatProxyModel::ExpandedRole});
+    return true;
+}
+
+bool FlatProxyModelPrivate::isExpanded(const QModelIndex &sourceIndex)
+{
+    QAbstractItemModel *model = source();
+    if (!model || !sourceIndex.isValid() || sourceIndex.model() != model)
+        return false;
+    const Location at = locate(sourceIndex.sibling(sourceIndex.row(), 0));
+    if (!at.inMirror())
+        return false;
+    return FlatTree::isRun(at.node) ? m_expandsByDefault : FlatTree::isExpanded(at.node);
+}
+
+void FlatProxyModelPrivate::expandRecursively(const QModelIndex &sourceIndex, int depth)
+{
+    QAbstractItemModel *model = source();
+    if (!model || m_announcing || m_stale || m_open.kind != OpenChange::None)
+        return;
+    const QModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
+    ensureBuilt();
+    invalidate(Invalidation::Cursor);
+    Location at = isRoot(item) ? locate(item) : materializePath(item);
+    if (!at.inMirror())
+        return;
+    FlatNode *node = at.node;
+    if (node != m_tree.root() && FlatTree::isRun(node)) {
+        if (model->rowCount(item) == 0)
+            return;
+        node = m_tree.materialize(at.parent, at.position);
+        FlatTree::setExpanded(node, false);
+    }
+    if (node != m_tree.root() && !FlatTree::isExpanded(node)) {
+        // Collapsed: its children are built afresh with the levels asked for expanded, then
+        // shown as one insert.
+        const int rows = model->rowCount(item);
+        if (rows > 0) {
+            m_buildExpandDepth = depth;
+            m_tree.replaceChildren(node, build(item, 0, rows - 1, node));
+            m_buildExpandDepth = 0;
+        }
+        if (setExpanded(item, true) && model->canFetchMore(item))
+            model->fetchMore(item);
+        return;
+    }
+    if (depth == 0)
+        return;
+    // Expanded already: the same for each child that has children.
+    const int rows = model->rowCount(item);
+    const quint64 changes = m_changes;
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex child = model->index(row, 0, item);
+        if (model->hasChildren(child))
+            expandRecursively(child, depth < 0 ? -1 : depth - 1);
+        if (changes != m_changes || m_stale)
+            return; // a listener changed the source: leave the rest
+    }
+}
+
+void FlatProxyModelPrivate::collapseBelow(FlatNode *node)
+{
+    std::vector<FlatNode *> pending{node};
+    while (!pending.empty()) {
+        FlatNode *n = pending.back();
+        pending.pop_back();
+        if (!n->children)
+            continue;
+        FlatTree::Child child = FlatTree::childAt(n, 0);
+        FlatNode *segment = child.segment;
+        int item = child.item;
+        do {
+            if (!FlatTree::isRun(segment) && item == 0) {
+                FlatTree::setExpanded(segment, false);
+                pending.push_back(segment);
+            }
+        } while (FlatTree::nextSibling(&segment, &item));
+    }
+}
+
+QVariant FlatProxyModelPrivate::treeRole(const QModelIndex &proxyIndex, int role)
+{
+    QAbstractItemModel *model = source();
+    const QModelIndex item = q->mapToSource(proxyIndex);
+    if (!model || !item.isValid())
+        return QVariant();
+    switch (role) {
+    case FlatProxyModel::SourceIndexRole:
+        return QVariant::fromValue(item);
+    case FlatProxyModel::HasChildrenRole:
+        return model->hasChildren(item.sibling(item.row(), 0));
+    case FlatProxyModel::ExpandedRole:
+        return isExpanded(item);
+    case FlatProxyModel::DepthRole:
+    case FlatProxyModel::AncestorHasNextSiblingRole: {
+        QVariantList hasNext;
+        int depth = 0;
+        for (QModelIndex i = item.sibling(item.row(), 0); !isRoot(i) && i.isValid();
+             i = i.parent()) {
+            if (role == FlatProxyModel::AncestorHasNextSiblingRole)
+                hasNext.prepend(i.row() + 1 < model->rowCount(i.parent()));
+            ++depth;
+        }
+        if (role == FlatProxyModel::DepthRole)
+            return depth - 1;
+        return hasNext;
+    }
+    }
+    return QVariant();
+}
+
+QVariant FlatProxyModelPrivate::ancestorText(const QModelIndex &proxyIndex)
+{
+    QAbstractItemModel *model = source();
+    const QModelIndex item = q->mapToSource(proxyIndex);
+    if (!model || !item.isValid())
+        return QVariant();
+    QStringList parts;
+    for (QModelIndex i = item; !isRoot(i) && i.isValid(); i = i.parent())
+        parts.prepend(model->data(i, Qt::DisplayRole).toString());
+    return parts.join(m_ancestorSeparator);
+}
+
+void FlatProxyModelPrivate::notifyRoles(int first, int last, const QVector<int> &roles)
+{
+    const int columns = columnCount();
+    if (first < 0 || first > last || columns <= 0)
+        return;
+    Q_EMIT q->dataChanged(q->createIndex(first, 0), q->createIndex(last, columns - 1), roles);
+}
+
+void FlatProxyModelPrivate::notifyAllRows(const QVector<int> &roles)
+{
+    if (m_built)
+        notifyRoles(0, m_tree.rowCount() - 1, roles);
+}
+
 // --- FlatProxyModel ------------------------------------------------------------------------------
 
 FlatProxyModel::FlatProxyModel(QObject *parent)
@@ -1233,7 +1465,215 @@ QVariant FlatProxyModel::data(const QModelIndex &index, int role) const
 {
     // What QAbstractProxyModel does, without its indirections: views call this for every cell.
     QAbstractItemModel *model = sourceModel();
-    return model ? model->data(mapToSource(index), role) : QVariant();
+    if (!model)
+        return QVariant();
+    if (Q_UNLIKELY(role >= DepthRole && role <= SourceIndexRole))
+        return m_d->treeRole(index, role);
+    if (Q_UNLIKELY(m_d->m_displayAncestorData) && role == Qt::DisplayRole && index.column() == 0)
+        return m_d->ancestorText(index);
+    return model->data(mapToSource(index), role);
+}
+
+QHash<int, QByteArray> FlatProxyModel::roleNames() const
+{
+    QHash<int, QByteArray> names = QAbstractProxyModel::roleNames();
+    names.insert(DepthRole, QByteArrayLiteral("depth"));
+    names.insert(HasChildrenRole, QByteArrayLiteral("hasChildren"));
+    names.insert(ExpandedRole, QByteArrayLiteral("expanded"));
+    names.insert(AncestorHasNextSiblingRole, QByteArrayLiteral("ancestorHasNextSibling"));
+    names.insert(SourceIndexRole, QByteArrayLiteral("sourceIndex"));
+    return names;
+}
+
+bool FlatProxyModel::canFetchMore(const QModelIndex &parent) const
+{
+    QAbstractItemModel *model = sourceModel();
+    return model && !parent.isValid() && model->canFetchMore(m_d->rootIndex());
+}
+
+void FlatProxyModel::fetchMore(const QModelIndex &parent)
+{
+    QAbstractItemModel *model = sourceModel();
+    if (model && !parent.isValid())
+        model->fetchMore(m_d->rootIndex());
+}
+
+bool FlatProxyModel::expandsByDefault() const
+{
+    return m_d->m_expandsByDefault;
+}
+
+void FlatProxyModel::setExpandsByDefault(bool expands)
+{
+    if (m_d->m_expandsByDefault == expands)
+        return;
+    m_d->announce([this] { beginResetModel(); });
+    m_d->m_expandsByDefault = expands;
+    m_d->invalidate(FlatProxyModelPrivate::Invalidation::Shape);
+    m_d->m_stale = false;
+    endResetModel();
+    Q_EMIT expandsByDefaultChanged();
+}
+
+void FlatProxyModel::expand(const QModelIndex &sourceIndex)
+{
+    QAbstractItemModel *model = sourceModel();
+    if (!model || !sourceIndex.isValid() || sourceIndex.model() != model)
+        return;
+    const QPersistentModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
+    const bool changed = m_d->setExpanded(item, true);
+    if (changed)
+        Q_EMIT expanded(item);
+    // A lazy source lists the item's children now; they arrive as inserts.
+    if (item.isValid() && m_d->isExpanded(item) && model->canFetchMore(item))
+        model->fetchMore(item);
+}
+
+void FlatProxyModel::collapse(const QModelIndex &sourceIndex)
+{
+    QAbstractItemModel *model = sourceModel();
+    if (!model || !sourceIndex.isValid() || sourceIndex.model() != model)
+        return;
+    const QPersistentModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
+    if (m_d->setExpanded(item, false))
+        Q_EMIT collapsed(item);
+}
+
+bool FlatProxyModel::isExpanded(const QModelIndex &sourceIndex) const
+{
+    return m_d->isExpanded(sourceIndex);
+}
+
+void FlatProxyModel::expandRecursively(const QModelIndex &sourceIndex, int depth)
+{
+    QAbstractItemModel *model = sourceModel();
+    if (!model || !sourceIndex.isValid() || sourceIndex.model() != model)
+        return;
+    const QPersistentModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
+    const bool was = m_d->isExpanded(item);
+    m_d->expandRecursively(item, depth);
+    if (!was && m_d->isExpanded(item))
+        Q_EMIT expanded(item);
+}
+
+void FlatProxyModel::expandAll()
+{
+    QAbstractItemModel *model = sourceModel();
+    if (!model)
+        return;
+    const QModelIndex root = m_d->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        const QModelIndex item = model->index(row, 0, root);
+        if (model->hasChildren(item))
+            expandRecursively(item, -1);
+    }
+}
+
+void FlatProxyModel::collapseAll()
+{
+    QAbstractItemModel *model = sourceModel();
+    if (!model)
+        return;
+    const QModelIndex root = m_d->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        const QModelIndex item = model->index(row, 0, root);
+        collapse(item);
+        const FlatProxyModelPrivate::Location at = m_d->locate(item);
+        if (at.inMirror() && !FlatTree::isRun(at.node))
+            m_d->collapseBelow(at.node); // hidden now: no rows to announce
+    }
+    m_d->invalidate(FlatProxyModelPrivate::Invalidation::Cursor);
+}
+
+void FlatProxyModel::expandToDepth(int depth)
+{
+    QAbstractItemModel *model = sourceModel();
+    if (!model)
+        return;
+    collapseAll();
+    if (depth < 0)
+        return;
+    const QModelIndex root = m_d->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        const QModelIndex item = model->index(row, 0, root);
+        if (model->hasChildren(item))
+            expandRecursively(item, depth);
+    }
+}
+
+void FlatProxyModel::expand(int row)
+{
+    expand(mapToSource(index(row, 0)));
+}
+
+void FlatProxyModel::collapse(int row)
+{
+    collapse(mapToSource(index(row, 0)));
+}
+
+void FlatProxyModel::toggleExpanded(int row)
+{
+    const QModelIndex item = mapToSource(index(row, 0));
+    if (isExpanded(item))
+        collapse(item);
+    else
+        expand(item);
+}
+
+bool FlatProxyModel::isExpanded(int row) const
+{
+    return isExpanded(mapToSource(index(row, 0)));
+}
+
+QModelIndex FlatProxyModel::rootIndex() const
+{
+    return m_d->rootIndex();
+}
+
+void FlatProxyModel::setRootIndex(const QModelIndex &sourceIndex)
+{
+    const QModelIndex root
+        = sourceIndex.isValid() ? sourceIndex.sibling(sourceIndex.row(), 0) : QModelIndex();
+    if (root.isValid() && root.model() != sourceModel())
+        return;
+    if (m_d->m_hasRoot == root.isValid() && m_d->rootIndex() == root)
+        return;
+    m_d->announce([this] { beginResetModel(); });
+    m_d->m_hasRoot = root.isValid();
+    m_d->m_root = root;
+    m_d->invalidate(FlatProxyModelPrivate::Invalidation::Shape);
+    m_d->m_stale = false;
+    endResetModel();
+    Q_EMIT rootIndexChanged();
+}
+
+bool FlatProxyModel::displayAncestorData() const
+{
+    return m_d->m_displayAncestorData;
+}
+
+void FlatProxyModel::setDisplayAncestorData(bool display)
+{
+    if (m_d->m_displayAncestorData == display)
+        return;
+    m_d->m_displayAncestorData = display;
+    m_d->notifyAllRows({Qt::DisplayRole});
+    Q_EMIT displayAncestorDataChanged();
+}
+
+QString FlatProxyModel::ancestorSeparator() const
+{
+    return m_d->m_ancestorSeparator;
+}
+
+void FlatProxyModel::setAncestorSeparator(const QString &separator)
+{
+    if (m_d->m_ancestorSeparator == separator)
+        return;
+    m_d->m_ancestorSeparator = separator;
+    if (m_d->m_displayAncestorData)
+        m_d->notifyAllRows({Qt::DisplayRole});
+    Q_EMIT ancestorSeparatorChanged();
 }
 
 QVariant FlatProxyModel::headerData(int section, Qt::Orientation orientation, int role) const

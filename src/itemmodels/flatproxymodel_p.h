@@ -184,6 +184,23 @@ public:
 
     int fetchColumnCount();
 
+    // --- Expansion and tree roles ----------------------------------------------------------------
+    // Expands or collapses one item (column 0 of sourceIndex); false when nothing changed.
+    bool setExpanded(const QModelIndex &sourceIndex, bool expand);
+    void expandRecursively(const QModelIndex &sourceIndex, int depth);
+    // Collapses every item below `node` (shown at flatRow, or hidden) without announcing rows.
+    void collapseBelow(FlatNode *node);
+    bool isExpanded(const QModelIndex &sourceIndex);
+    // Gives an item that is held in a run of leaves a node of its own, and the same for all its
+    // ancestors (collapsed ones whose children were never built get them, collapsed), so that
+    // its expansion can be kept. Null when the index is not part of the list.
+    Location materializePath(const QModelIndex &sourceIndex);
+    QVariant treeRole(const QModelIndex &proxyIndex, int role);
+    QVariant ancestorText(const QModelIndex &proxyIndex);
+    // One dataChanged over flat rows first..last, all columns, for the given roles.
+    void notifyRoles(int first, int last, const QVector<int> &roles);
+    void notifyAllRows(const QVector<int> &roles);
+
     FlatProxyModel *const q;
     int m_columns = -1; // the source's top-level column count, -1 until asked
     FlatTree m_tree;
@@ -193,6 +210,11 @@ public:
     bool m_stale = false; // the source changed during an announcement
     bool m_dataChangedWhileOpen = false;
     bool m_expandsByDefault = true;
+    bool m_displayAncestorData = false;
+    QString m_ancestorSeparator = QStringLiteral(" / ");
+    // While build() runs for expandRecursively(): the levels below the built rows' parent that
+    // are expanded whatever the default (-1: all, 0: none).
+    int m_buildExpandDepth = 0;
     bool m_hasRoot = false;
     QPersistentModelIndex m_root;
 

@@ -1368,12 +1368,12 @@ void tst_FlatProxyModel::metaObject()
     QCOMPARE(meta, &FlatProxyModel::staticMetaObject);
     QCOMPARE(meta->className(), "ORN::Common::ItemModels::FlatProxyModel");
     QCOMPARE(meta->superClass(), &QAbstractProxyModel::staticMetaObject);
-    QCOMPARE(meta->propertyCount(), meta->propertyOffset());
-    QCOMPARE(meta->enumeratorCount(), meta->enumeratorOffset());
     QCOMPARE(meta->classInfoCount(), meta->classInfoOffset());
     QCOMPARE(meta->constructorCount(), 0);
 
-    const QList<QByteArray> expected = {
+    // The nine public slots, in this order among the class's own slots (moc lists the signals
+    // first and the invokable functions last).
+    const QList<QByteArray> slotList = {
         "onSourceDataChanged(QModelIndex,QModelIndex)",
         "modelAboutToBeResetSlot()",
         "modelResetSlot()",
@@ -1384,14 +1384,47 @@ void tst_FlatProxyModel::metaObject()
         "rowsAboutToBeMovedSlot(QModelIndex,int,int,QModelIndex,int)",
         "rowsMovedSlot(QModelIndex,int,int,QModelIndex,int)",
     };
-    QCOMPARE(meta->methodCount() - meta->methodOffset(), int(expected.size()));
-    for (int i = 0; i < expected.size(); ++i) {
-        const QMetaMethod method = meta->method(meta->methodOffset() + i);
-        QCOMPARE(method.methodSignature(), expected.at(i));
-        QCOMPARE(method.methodType(), QMetaMethod::Slot);
+    const QList<QByteArray> signalList = {
+        "expanded(QModelIndex)", "collapsed(QModelIndex)",       "expandsByDefaultChanged()",
+        "rootIndexChanged()",    "displayAncestorDataChanged()", "ancestorSeparatorChanged()",
+    };
+    const QList<QByteArray> invokables = {
+        "expandAll()",   "collapseAll()",       "expandToDepth(int)", "expand(int)",
+        "collapse(int)", "toggleExpanded(int)", "isExpanded(int)",
+    };
+    QList<QByteArray> foundSlots;
+    QList<QByteArray> foundSignals;
+    QList<QByteArray> foundInvokables;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
         QCOMPARE(method.access(), QMetaMethod::Public);
-        QCOMPARE(method.returnType(), int(QMetaType::Void));
+        if (method.methodType() == QMetaMethod::Slot) {
+            foundSlots.append(method.methodSignature());
+            QCOMPARE(method.returnType(), int(QMetaType::Void));
+        } else if (method.methodType() == QMetaMethod::Signal) {
+            foundSignals.append(method.methodSignature());
+        } else {
+            foundInvokables.append(method.methodSignature());
+        }
     }
+    QCOMPARE(foundSlots, slotList);
+    QCOMPARE(foundSignals, signalList);
+    QCOMPARE(foundInvokables, invokables);
+
+    // The properties QML binds, and the roles' enumeration.
+    QStringList properties;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        QVERIFY(meta->property(i).hasNotifySignal());
+        QVERIFY(meta->property(i).isWritable());
+        properties.append(QLatin1String(meta->property(i).name()));
+    }
+    QCOMPARE(properties.join(QLatin1Char(' ')),
+             QStringLiteral("expandsByDefault rootIndex displayAncestorData ancestorSeparator"));
+    QCOMPARE(meta->enumeratorCount() - meta->enumeratorOffset(), 1);
+    const QMetaEnum roles = meta->enumerator(meta->enumeratorOffset());
+    QCOMPARE(roles.name(), "Roles");
+    QCOMPARE(roles.keyCount(), 5);
+    QVERIFY(FlatProxyModel::DepthRole > Qt::UserRole + 1000);
 
     QCOMPARE(proxy.qt_metacast("ORN::Common::ItemModels::FlatProxyModel"),
              static_cast<void *>(&proxy));
