@@ -1,5 +1,6 @@
 // tree-list: a folder as a tree in a Qt Quick ListView, through FlatProxyModel on
-// QFileSystemModel, with expanders that list folders and a search over what is listed.
+// QFileSystemModel, with folders that open and close and a search that opens the folders above
+// what it finds.
 //
 // Run it on a folder. The options after the folder drive the window without a person, for
 // pictures; see --help.
@@ -121,7 +122,7 @@ int main(int argc, char *argv[])
             = treeList.fileSystemModel()->index(QDir(treeList.rootPath()).filePath(dir));
         if (!item.isValid())
             return fail(QStringLiteral("no folder '%1' in the list").arg(dir));
-        treeList.fileSystemModel()->fetchMore(item);
+        treeList.flatModel()->expand(item);
         if (!runUntil([&] { return treeList.isLoaded(dir); }, timeoutMs))
             return fail(QStringLiteral("timed out listing '%1'").arg(dir));
         settle();

@@ -85,20 +85,14 @@ QStringList TreeList::rows() const
     QStringList rows;
     if (!m_flatModel)
         return rows;
-    const QModelIndex root = m_fileSystemModel->index(m_rootPath);
     for (int row = 0; row < m_flatModel->rowCount(); ++row) {
-        const QModelIndex item = m_flatModel->mapToSource(m_flatModel->index(row, 0));
-        int depth = 0;
-        QModelIndex parent = item.parent();
-        for (; parent.isValid() && parent != root; parent = parent.parent())
-            ++depth;
-        if (!parent.isValid())
-            continue; // the folder shown, or a folder above it: the list hides them
+        const QModelIndex index = m_flatModel->index(row, 0);
+        const int depth = index.data(FlatProxyModel::DepthRole).toInt();
         QString marker;
-        if (m_fileSystemModel->hasChildren(item))
-            marker = m_fileSystemModel->rowCount(item) > 0 ? QStringLiteral("- ")
-                                                           : QStringLiteral("+ ");
-        rows += QString(depth * 2, QLatin1Char(' ')) + marker + item.data().toString();
+        if (index.data(FlatProxyModel::HasChildrenRole).toBool())
+            marker = index.data(FlatProxyModel::ExpandedRole).toBool() ? QStringLiteral("- ")
+                                                                       : QStringLiteral("+ ");
+        rows += QString(depth * 2, QLatin1Char(' ')) + marker + index.data().toString();
     }
     return rows;
 }

@@ -53,8 +53,7 @@ public:
     // Runs the scene's search for text (as Enter in the search field does) and returns the path
     // it found, relative to the folder shown, or "" for none.
     QString find(const QString &text);
-    // The rows the list shows (the folder's entries at all depths), each as its depth in two spaces
-    // per level and its name, with "+" or
+    // The rows of the list, each as its depth in two spaces per level and its name, with "+" or
     // "-" before folders that show an expander (closed or open).
     QStringList rows() const;
     // The list's row of the entry at relativePath, or -1.

@@ -1,6 +1,6 @@
 // The tree-list example's window on the offscreen platform, driven as a person drives it: a
-// click on an expander opens a folder, Right opens one and Left steps to the folder above, a
-// search finds a nested entry, and the window draws something.
+// click on an expander opens a folder, Right and Left open and close folders and step between
+// rows, a search opens the folders above what it finds, and the window draws something.
 
 #include "treelist.h"
 
@@ -87,7 +87,7 @@ void TestTreeList::openFindAndDraw()
 
     // A click on alpha's expander lists alpha and shows its entries below it.
     const int alpha = treeList.rowOf(QStringLiteral("alpha"));
-    QVERIFY(alpha >= 0);
+    QCOMPARE(alpha, 0);
     QTRY_VERIFY(rowItem(list, alpha));
     QQuickItem *expander
         = rowItem(list, alpha)->findChild<QQuickItem *>(QStringLiteral("expander"));
@@ -96,8 +96,9 @@ void TestTreeList::openFindAndDraw()
     QTRY_COMPARE(treeList.rows(), QStringList({"- alpha", "  + inner", "  one.txt", "  two.md",
                                                "+ beta", "readme.md"}));
 
-    // Right on inner opens it; Left steps to alpha.
+    // Right on inner opens it; Left closes it, then steps to alpha, then closes alpha.
     const int inner = treeList.rowOf(QStringLiteral("alpha/inner"));
+    QCOMPARE(inner, 1);
     QTRY_VERIFY(rowItem(list, inner));
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(rowItem(list, inner)));
     QCOMPARE(list->property("currentIndex").toInt(), inner);
@@ -105,9 +106,14 @@ void TestTreeList::openFindAndDraw()
     QTRY_COMPARE(treeList.rows(), QStringList({"- alpha", "  - inner", "    deep.txt", "  one.txt",
                                                "  two.md", "+ beta", "readme.md"}));
     QTest::keyClick(window, Qt::Key_Left);
+    QCOMPARE(treeList.rows(),
+             QStringList({"- alpha", "  + inner", "  one.txt", "  two.md", "+ beta", "readme.md"}));
+    QTest::keyClick(window, Qt::Key_Left);
     QCOMPARE(list->property("currentIndex").toInt(), alpha);
+    QTest::keyClick(window, Qt::Key_Left);
+    QCOMPARE(treeList.rows(), QStringList({"+ alpha", "+ beta", "readme.md"}));
 
-    // A search through the field finds a nested file and makes it the current row.
+    // A search through the field finds the file inside the closed folders and opens them.
     QQuickItem *search = findItem(window, "searchField");
     QVERIFY(search);
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(search));
@@ -115,13 +121,17 @@ void TestTreeList::openFindAndDraw()
     typeText(window, QStringLiteral("deep"));
     QCOMPARE(search->property("text").toString(), QStringLiteral("deep"));
     QTest::keyClick(window, Qt::Key_Return);
+    QCOMPARE(treeList.rows(), QStringList({"- alpha", "  - inner", "    deep.txt", "  one.txt",
+                                           "  two.md", "+ beta", "readme.md"}));
+    QCOMPARE(list->property("currentIndex").toInt(), 2);
     QCOMPARE(window->property("foundPath").toString(), QStringLiteral("alpha/inner/deep.txt"));
-    QCOMPARE(list->property("currentIndex").toInt(),
-             treeList.rowOf(QStringLiteral("alpha/inner/deep.txt")));
     QCOMPARE(treeList.find(QStringLiteral("nothing like it")), QString());
-    QCOMPARE(treeList.find(QStringLiteral("wo.")), QStringLiteral("alpha/two.md"));
-    QCOMPARE(list->property("currentIndex").toInt(),
-             treeList.rowOf(QStringLiteral("alpha/two.md")));
+
+    // beta was never listed: the search does not reach into it, and opening it lists it.
+    QCOMPARE(treeList.find(QStringLiteral("b.t")), QString());
+    treeList.flatModel()->expand(treeList.rowOf(QStringLiteral("beta")));
+    QTRY_COMPARE(treeList.rows().mid(5), QStringList({"- beta", "  b.txt", "readme.md"}));
+    QCOMPARE(treeList.find(QStringLiteral("b.t")), QStringLiteral("beta/b.txt"));
 
     // The window drew rows, text and lines: a blank window has one or two colours.
     const QImage image = treeList.grab();

@@ -1,19 +1,19 @@
 import QtQuick 2.15
 
 // One row of the tree list: indented by depth, with the branch lines of its ancestors, an
-// expander for items with children, an icon and the name. The list gives it the row's item in
-// QFileSystemModel and what it knows about its place in the tree.
+// expander for items with children, an icon and the name. Its required properties are the
+// row's roles: FlatProxyModel's tree roles and QFileSystemModel's display.
 Rectangle {
     id: row
 
     required property int index
-    property int depth: 0
-    property bool hasChildren: false
-    property bool expanded: false
+    required property int depth
+    required property bool hasChildren
+    required property bool expanded
     // Per level, whether the branch line goes on below this row (the last entry: this item).
-    property var ancestorHasNextSibling: []
+    required property var ancestorHasNextSibling
     // The row's item in QFileSystemModel.
-    property var sourceIndex
+    required property var sourceIndex
     required property string display
     property bool current: false
     readonly property int indent: 18
@@ -25,7 +25,7 @@ Rectangle {
         id: colors
     }
 
-    height: visible ? 26 : 0
+    height: 26
     color: current ? colors.highlight : (row.index % 2 ? colors.alternateBase : colors.base)
 
     MouseArea {
@@ -37,7 +37,7 @@ Rectangle {
     // Branch lines: column c belongs to the ancestor at depth c + 1 (the item itself in the
     // last column), which continues below when it has a next sibling.
     Repeater {
-        model: Math.max(0, row.depth)
+        model: row.depth
         Item {
             id: column
             required property int index
