@@ -7,8 +7,6 @@ namespace ORN {
 namespace Common {
 namespace ItemModels {
 
-// --- FlatProxyModelPrivate ----------------------------------------------------------------------
-
 namespace {
 // The flat walk goes down through column 0 only: children of other cells are not part of it.
 bool inWalk(const QModelIndex &parent)
@@ -16,19 +14,144 @@ bool inWalk(const QModelIndex &parent)
     return !parent.isValid() || parent.column() == 0;
 }
 
-// The same for a parent and all its ancestors; asked only when a parent was not found, to tell
-// rows outside the walk from a source that says what does not fit the mirror.
-bool inWalkAtAllLevels(const QModelIndex &parent)
-{
-    for (QModelIndex i = parent; i.isValid(); i = i.parent()) {
-        if (i.column() != 0)
-            return false;
-    }
-    return true;
-}
+enum ColumnKind { InsertColumns, RemoveColumns, MoveColumns };
 } // namespace
 
+// --- FlatProxyModelPrivate: binding --------------------------------------------------------------
+
 FlatProxyModelPrivate::FlatProxyModelPrivate(FlatProxyModel *qq) : q(qq) { }
+
+void FlatProxyModelPrivate::bind(QAbstractItemModel *model)
+{
+    announce([this] { q->beginResetModel(); });
+    disconnectSource();
+    invalidate(Invalidation::Binding);
+    if (m_hasRoot && m_root.model() != model) {
+        m_hasRoot = false;
+        m_root = QPersistentModelIndex();
+    }
+    // Connected before the base class connects its own: Qt 6's QAbstractProxyModel announces
+    // header changes from the source's row signals, and views that read rows then must find the
+    // proxy already in step.
+    if (model)
+        connectSource(model);
+    q->QAbstractProxyModel::setSourceModel(model);
+    invalidate(Invalidation::Binding);
+    m_stale = false;
+    q->endResetModel();
+}
+
+void FlatProxyModelPrivate::connectSource(QAbstractItemModel *model)
+{
+    using M = QAbstractItemModel;
+    using P = FlatProxyModel;
+    const auto columns = [this](int kind) {
+        return [this, kind](const QModelIndex &parent, int first, int last) {
+            sourceColumnsAboutToChange(parent, first, last, parent, first, kind);
+        };
+    };
+    const auto columnsDone = [this](int kind) {
+        return [this, kind](const QModelIndex &parent, int first, int last) {
+            sourceColumnsChanged(parent, first, last, parent, first, kind);
+        };
+    };
+    m_connections = {
+        QObject::connect(model, &M::dataChanged, q, &P::onSourceDataChanged),
+        QObject::connect(model, &M::modelAboutToBeReset, q, &P::modelAboutToBeResetSlot),
+        QObject::connect(model, &M::modelReset, q, &P::modelResetSlot),
+        QObject::connect(model, &M::layoutAboutToBeChanged, q,
+                         [this](const QList<QPersistentModelIndex> &, M::LayoutChangeHint hint) {
+                             sourceLayoutAboutToBeChanged(hint);
+                         }),
+        QObject::connect(model, &M::layoutChanged, q,
+                         [this](const QList<QPersistentModelIndex> &, M::LayoutChangeHint hint) {
+                             sourceLayoutChanged(hint);
+                         }),
+        QObject::connect(model, &M::rowsAboutToBeInserted, q, &P::rowsAboutToBeInsertedSlot),
+        QObject::connect(model, &M::rowsInserted, q, &P::rowsInsertedSlot),
+        QObject::connect(model, &M::rowsAboutToBeRemoved, q, &P::rowsAboutToBeRemovedSlot),
+        QObject::connect(model, &M::rowsRemoved, q, &P::rowsRemovedSlot),
+        QObject::connect(model, &M::rowsAboutToBeMoved, q, &P::rowsAboutToBeMovedSlot),
+        QObject::connect(model, &M::rowsMoved, q, &P::rowsMovedSlot),
+        QObject::connect(model, &M::columnsAboutToBeInserted, q, columns(InsertColumns)),
+        QObject::connect(model, &M::columnsInserted, q, columnsDone(InsertColumns)),
+        QObject::connect(model, &M::columnsAboutToBeRemoved, q, columns(RemoveColumns)),
+        QObject::connect(model, &M::columnsRemoved, q, columnsDone(RemoveColumns)),
+        QObject::connect(model, &M::columnsAboutToBeMoved, q,
+                         [this](const QModelIndex &sourceParent, int first, int last,
+                                const QModelIndex &destinationParent, int destination) {
+                             sourceColumnsAboutToChange(sourceParent, first, last,
+                                                        destinationParent, destination,
+                                                        MoveColumns);
+                         }),
+        QObject::connect(model, &M::columnsMoved, q,
+                         [this](const QModelIndex &sourceParent, int first, int last,
+                                const QModelIndex &destinationParent, int destination) {
+                             sourceColumnsChanged(sourceParent, first, last, destinationParent,
+                                                  destination, MoveColumns);
+                         }),
+        QObject::connect(model, &M::headerDataChanged, q,
+                         [this](Qt::Orientation orientation, int first, int last) {
+                             sourceHeaderDataChanged(orientation, first, last);
+                         }),
+        QObject::connect(model, &QObject::destroyed, q, [this] { sourceDestroyed(); }),
+    };
+}
+
+void FlatProxyModelPrivate::disconnectSource()
+{
+    for (const QMetaObject::Connection &connection : m_connections)
+        QObject::disconnect(connection);
+    m_connections.clear();
+}
+
+void FlatProxyModelPrivate::sourceDestroyed()
+{
+    m_connections.clear();
+    announce([this] { q->beginResetModel(); });
+    invalidate(Invalidation::Binding);
+    m_hasRoot = false;
+    m_root = QPersistentModelIndex();
+    q->QAbstractProxyModel::setSourceModel(nullptr);
+    m_stale = false;
+    q->endResetModel();
+}
+
+// --- What each kind of change drops --------------------------------------------------------------
+
+void FlatProxyModelPrivate::invalidate(Invalidation what)
+{
+    m_cursor.clear();
+    if (what == Invalidation::Cursor)
+        return;
+    m_columns = -1;
+    if (what == Invalidation::Columns)
+        return;
+    m_tree.clear();
+    m_built = false;
+    m_insert = PendingInsert();
+    if (what == Invalidation::Shape)
+        return;
+    m_open = OpenChange();
+    m_dataChangedWhileOpen = false;
+    m_layoutProxyIndexes.clear();
+    m_layoutSourceItems.clear();
+    m_savedItems.clear();
+    m_savedExpanded.clear();
+    m_savedLookup.clear();
+    m_firstChildren.clear();
+}
+
+int FlatProxyModelPrivate::fetchColumnCount()
+{
+    QAbstractItemModel *model = source();
+    if (!model)
+        return 0;
+    m_columns = model->columnCount(rootIndex());
+    return m_columns;
+}
+
+// --- The mirror ----------------------------------------------------------------------------------
 
 void FlatProxyModelPrivate::buildMirror()
 {
@@ -36,27 +159,21 @@ void FlatProxyModelPrivate::buildMirror()
     if (!model)
         return;
     m_built = true;
-    const int rows = model->rowCount(QModelIndex());
+    if (m_hasRoot && !m_root.isValid())
+        return; // the root item is gone: the list stays empty
+    const QModelIndex root = rootIndex();
+    const int rows = model->rowCount(root);
     if (rows > 0)
-        m_tree.replaceChildren(m_tree.root(), build(QModelIndex(), 0, rows - 1, m_tree.root()));
+        m_tree.replaceChildren(m_tree.root(), build(root, 0, rows - 1, m_tree.root()));
 }
 
-int FlatProxyModelPrivate::fetchColumnCount()
+FlatProxyModelPrivate::Expansion
+FlatProxyModelPrivate::savedExpansion(const QModelIndex &item) const
 {
-    m_columns = m_model ? m_model->columnCount(QModelIndex()) : -1;
-    return m_model ? m_columns : 0;
-}
-
-void FlatProxyModelPrivate::drop()
-{
-    m_columns = -1;
-    m_tree.clear();
-    m_built = false;
-    m_cursor.clear();
-    m_insert = PendingInsert();
-    m_remove = PendingRemove();
-    m_move = PendingMove();
-    m_resyncPending = false;
+    const auto found = m_savedLookup.constFind(item);
+    if (found == m_savedLookup.constEnd())
+        return Expansion::Default;
+    return found.value() ? Expansion::Expanded : Expansion::Collapsed;
 }
 
 FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int first, int last,
@@ -64,7 +181,7 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
 {
     // A depth-first sweep with an explicit stack. The segments of every open level wait in
     // `segments`; a level is linked into a treap once all its items' subtrees are complete.
-    // Consecutive leaves share one run segment.
+    // Consecutive leaves, and items whose children are not built, share one run segment.
     QAbstractItemModel *model = source();
     struct Frame
     {
@@ -73,6 +190,7 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
         int end;
         size_t base;
     };
+    const bool saved = !m_savedLookup.isEmpty();
     std::vector<FlatNode *> &segments = m_buildSegments;
     const size_t outerBase = segments.size();
     std::vector<Frame> frames;
@@ -80,10 +198,27 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
     for (;;) {
         Frame &frame = frames.back();
         if (frame.next < frame.end) {
-            const QModelIndex child = model->index(frame.next++, 0, frame.index);
-            const int rows = child.isValid() ? model->rowCount(child) : 0;
+            const int row = frame.next++;
+            // Items are built with their children only when these are shown, or when they keep
+            // an expansion state of their own below.
+            const int level = int(frames.size()); // 1 for the rows asked for
+            bool descend = m_expandsByDefault
+                           || (m_buildExpandDepth != 0
+                               && (m_buildExpandDepth < 0 || level <= m_buildExpandDepth));
+            bool expanded = true;
+            QModelIndex child;
+            if (saved || descend)
+                child = model->index(row, 0, frame.index);
+            if (saved) {
+                const Expansion state = savedExpansion(child);
+                if (state != Expansion::Default) {
+                    descend = true;
+                    expanded = state == Expansion::Expanded;
+                }
+            }
+            const int rows = descend && child.isValid() ? model->rowCount(child) : 0;
             if (rows > 0) {
-                segments.push_back(m_tree.createItem());
+                segments.push_back(m_tree.createItem(expanded));
                 frames.push_back({child, 0, rows, segments.size()});
             } else if (segments.size() > frame.base && segments.back()->leaves > 0) {
                 ++segments.back()->leaves;
@@ -103,82 +238,120 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
     }
 }
 
-FlatNode *FlatProxyModelPrivate::resolve(const QModelIndex &sourceIndex, int *flatRow,
-                                         bool materialize)
+FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex &sourceIndex,
+                                                              bool materialize, bool seed)
 {
-    if (!sourceIndex.isValid()) {
-        *flatRow = -1;
-        return m_tree.root();
+    Location at;
+    QAbstractItemModel *model = source();
+    if (!model) {
+        at.kind = Location::Outside;
+        return at;
     }
-    if (sourceIndex.model() != source())
-        return nullptr;
+    if (isRoot(sourceIndex)) {
+        at.kind = Location::Shown;
+        at.node = m_tree.root();
+        return at;
+    }
+    if (sourceIndex.model() != model || !sourceIndex.isValid()) {
+        at.kind = Location::Outside;
+        return at;
+    }
     ensureBuilt();
+    // Up through the source's parent() calls to the root; then down through the mirror.
     m_path.clear();
-    m_path.append(sourceIndex.row());
-    for (QModelIndex i = sourceIndex.parent(); i.isValid(); i = i.parent()) {
-        if (i.column() != 0)
-            return nullptr; // below a cell outside column 0: not part of the flat walk
-        m_path.append(i.row());
+    m_path.append(sourceIndex);
+    for (QModelIndex i = sourceIndex.parent(); !isRoot(i); i = i.parent()) {
+        if (!i.isValid() || i.column() != 0) {
+            at.kind = Location::Outside; // above the root item, or outside column 0
+            return at;
+        }
+        m_path.append(i);
     }
 
+    seed = seed && m_open.kind == OpenChange::None && !m_insert.parent && !m_stale;
+    if (seed) {
+        m_cursor.clear();
+        m_cursor.push_back({m_tree.root(), 0, -1, rootIndex()});
+    }
     FlatNode *node = m_tree.root();
     int flat = -1;
+    bool hidden = false;
     for (auto level = m_path.size() - 1; level >= 0; --level) {
-        if (node->leaves)
-            return nullptr; // a leaf has no children: not an item the mirror knows
-        int row = m_path[level];
+        if (FlatTree::isRun(node)) {
+            // Below an item whose children the mirror does not hold: it is collapsed, or (when
+            // all items show their children) the mirror does not match.
+            at.kind = m_expandsByDefault && !hidden ? Location::Unknown : Location::Unbuilt;
+            at.row = flat;
+            return at;
+        }
+        int row = m_path[level].row();
         if (node == m_insert.parent && row >= m_insert.start) {
-            if (row < m_insert.start + m_insert.count)
-                return nullptr; // not announced yet
+            if (row < m_insert.start + m_insert.count) {
+                at.kind = Location::Unknown; // not announced yet
+                return at;
+            }
             row -= m_insert.count;
         }
-        if (row < 0 || row >= FlatTree::childCount(node))
-            return nullptr;
-        int item = 0;
-        int before = 0;
-        FlatNode *child = FlatTree::childAt(node, row, &item, &before);
-        flat += 1 + before;
-        node = child->leaves && materialize && level == 0 ? m_tree.materialize(node, row) : child;
+        if (row < 0 || row >= FlatTree::childCount(node)) {
+            at.kind = Location::Unknown;
+            return at;
+        }
+        const FlatTree::Child child = FlatTree::childAt(node, row);
+        if (!FlatTree::isExpanded(node))
+            hidden = true;
+        if (!hidden)
+            flat += 1 + child.rowsBefore;
+        at.parent = node;
+        at.position = row;
+        at.item = child.item;
+        node = child.segment;
+        if (level == 0 && materialize && FlatTree::isRun(node)) {
+            node = m_tree.materialize(at.parent, row);
+            at.item = 0;
+        }
+        if (seed && !hidden && (level > 0 || m_path[0].column() == 0))
+            m_cursor.push_back({node, at.item, flat, m_path[level]});
     }
-    *flatRow = flat;
-    return node;
+    at.kind = hidden ? Location::Hidden : Location::Shown;
+    at.node = node;
+    at.row = flat;
+    return at;
 }
 
-QModelIndex FlatProxyModelPrivate::sourceIndex(int flatRow, int column)
+QModelIndex FlatProxyModelPrivate::sourceIndexFromRoot(int flatRow, int column)
 {
     QAbstractItemModel *model = source();
-    if (m_insert.parent) {
-        // Announcing an insertion: the source has the new rows already, the mirror not yet.
-        FlatNode *node = m_tree.root();
-        QModelIndex parent;
-        int offset = flatRow;
-        for (;;) {
-            int item = 0;
-            int position = 0;
-            int offsetInChild = 0;
-            FlatNode *child
-                = FlatTree::childAtOffset(node, offset, &item, &position, &offsetInChild);
-            if (!child)
-                return QModelIndex();
-            if (node == m_insert.parent && position >= m_insert.start)
-                position += m_insert.count;
-            if (offsetInChild == 0)
-                return model->index(position, column, parent);
-            parent = model->index(position, 0, parent);
-            node = child;
-            offset = offsetInChild - 1;
-        }
+    FlatNode *node = m_tree.root();
+    QModelIndex parent = rootIndex();
+    int offset = flatRow;
+    for (;;) {
+        const FlatTree::Row found = FlatTree::childAtOffset(node, offset);
+        if (!found.segment)
+            return QModelIndex();
+        int position = found.position;
+        if (node == m_insert.parent && position >= m_insert.start)
+            position += m_insert.count;
+        if (found.offset == 0)
+            return model->index(position, column, parent);
+        parent = model->index(position, 0, parent);
+        node = found.segment;
+        offset = found.offset - 1;
     }
+}
 
+QModelIndex FlatProxyModelPrivate::sourceIndexByCursor(int flatRow, int column)
+{
+    QAbstractItemModel *model = source();
     if (m_cursor.empty())
-        m_cursor.push_back({m_tree.root(), 0, -1, QModelIndex()});
+        m_cursor.push_back({m_tree.root(), 0, -1, rootIndex()});
+    // Up to the deepest level whose subtree holds the row, stepping to the next sibling on the
+    // way when the row is the one right after a subtree.
     while (m_cursor.size() > 1) {
         CursorLevel &level = m_cursor.back();
         const int end = level.flatRow + FlatTree::itemRows(level.segment);
         if (flatRow >= level.flatRow && flatRow < end)
             break;
         if (flatRow == end) {
-            // The row after a subtree is its next sibling's, or an ancestor's sibling's.
             FlatNode *segment = level.segment;
             int item = level.item;
             if (FlatTree::nextSibling(&segment, &item)) {
@@ -195,6 +368,7 @@ QModelIndex FlatProxyModelPrivate::sourceIndex(int flatRow, int column)
         }
         m_cursor.pop_back();
     }
+    // Then down to the row.
     for (;;) {
         const CursorLevel &level = m_cursor.back();
         if (level.flatRow == flatRow) {
@@ -203,105 +377,544 @@ QModelIndex FlatProxyModelPrivate::sourceIndex(int flatRow, int column)
             const QModelIndex &parent = m_cursor[m_cursor.size() - 2].sourceIndex;
             return model->index(level.sourceIndex.row(), column, parent);
         }
-        if (level.segment->leaves)
-            return QModelIndex(); // rows below a leaf: not in the mirror
-        int item = 0;
-        int position = 0;
-        int offsetInChild = 0;
-        FlatNode *child = FlatTree::childAtOffset(level.segment, flatRow - level.flatRow - 1, &item,
-                                                  &position, &offsetInChild);
-        if (!child)
+        if (!FlatTree::isExpanded(level.segment))
+            return QModelIndex(); // rows below a leaf or a collapsed item: not in the list
+        const FlatTree::Row found
+            = FlatTree::childAtOffset(level.segment, flatRow - level.flatRow - 1);
+        if (!found.segment)
             return QModelIndex();
         const QModelIndex parent = level.sourceIndex; // a copy: emplace_back may move it
         m_cursor.emplace_back();
         CursorLevel &next = m_cursor.back();
-        next.segment = child;
-        next.item = item;
-        next.flatRow = flatRow - offsetInChild;
-        new (&next.sourceIndex) QModelIndex(model->index(position, 0, parent));
+        next.segment = found.segment;
+        next.item = found.item;
+        next.flatRow = flatRow - found.offset;
+        new (&next.sourceIndex) QModelIndex(model->index(found.position, 0, parent));
     }
 }
 
-void FlatProxyModelPrivate::connectSource(QAbstractItemModel *model)
+FlatProxyModelPrivate::Location FlatProxyModelPrivate::locateNode(FlatNode *node) const
 {
-    using M = QAbstractItemModel;
-    using P = FlatProxyModel;
-    m_connections = {
-        QObject::connect(model, &M::dataChanged, q, &P::onSourceDataChanged),
-        QObject::connect(model, &M::modelAboutToBeReset, q, &P::modelAboutToBeResetSlot),
-        QObject::connect(model, &M::modelReset, q, &P::modelResetSlot),
-        QObject::connect(
-            model, &M::layoutAboutToBeChanged, q,
-            [this](const QList<QPersistentModelIndex> &parents, M::LayoutChangeHint hint) {
-                sourceLayoutAboutToBeChanged(parents, hint);
-            }),
-        QObject::connect(model, &M::layoutChanged, q,
-                         [this](const QList<QPersistentModelIndex> &parents,
-                                M::LayoutChangeHint hint) { sourceLayoutChanged(parents, hint); }),
-        QObject::connect(model, &M::rowsAboutToBeInserted, q, &P::rowsAboutToBeInsertedSlot),
-        QObject::connect(model, &M::rowsInserted, q, &P::rowsInsertedSlot),
-        QObject::connect(model, &M::rowsAboutToBeRemoved, q, &P::rowsAboutToBeRemovedSlot),
-        QObject::connect(model, &M::rowsRemoved, q, &P::rowsRemovedSlot),
-        QObject::connect(model, &M::rowsAboutToBeMoved, q, &P::rowsAboutToBeMovedSlot),
-        QObject::connect(model, &M::rowsMoved, q, &P::rowsMovedSlot),
-        QObject::connect(model, &M::columnsAboutToBeInserted, q,
-                         [this](const QModelIndex &parent, int first, int last) {
-                             sourceColumnsAboutToBeInserted(parent, first, last);
-                         }),
-        QObject::connect(model, &M::columnsInserted, q,
-                         [this](const QModelIndex &parent, int first, int) {
-                             sourceColumnsInserted(parent, first);
-                         }),
-        QObject::connect(model, &M::columnsAboutToBeRemoved, q,
-                         [this](const QModelIndex &parent, int first, int last) {
-                             sourceColumnsAboutToBeRemoved(parent, first, last);
-                         }),
-        QObject::connect(model, &M::columnsRemoved, q,
-                         [this](const QModelIndex &parent, int first, int) {
-                             sourceColumnsRemoved(parent, first);
-                         }),
-        QObject::connect(model, &M::columnsAboutToBeMoved, q,
-                         [this](const QModelIndex &sourceParent, int first, int last,
-                                const QModelIndex &destinationParent, int destination) {
-                             sourceColumnsAboutToBeMoved(sourceParent, first, last,
-                                                         destinationParent, destination);
-                         }),
-        QObject::connect(model, &M::columnsMoved, q,
-                         [this](const QModelIndex &sourceParent, int first, int,
-                                const QModelIndex &destinationParent, int destination) {
-                             sourceColumnsMoved(sourceParent, first, destinationParent,
-                                                destination);
-                         }),
-        QObject::connect(model, &M::headerDataChanged, q,
-                         [this](Qt::Orientation orientation, int first, int last) {
-                             sourceHeaderDataChanged(orientation, first, last);
-                         }),
-        QObject::connect(model, &QObject::destroyed, q, [this] { sourceDestroyed(); }),
-    };
+    Location at;
+    at.kind = Location::Shown;
+    at.node = node;
+    int flat = -1;
+    for (const FlatNode *n = node; n->parent; n = n->parent) {
+        if (!FlatTree::isExpanded(n->parent))
+            at.kind = Location::Hidden;
+        flat += 1 + FlatTree::rowsBeforeSegment(n);
+    }
+    at.row = flat;
+    return at;
 }
 
-void FlatProxyModelPrivate::disconnectSource()
-{
-    for (const QMetaObject::Connection &connection : m_connections)
-        QObject::disconnect(connection);
-    m_connections.clear();
-}
+// --- Changes: re-entry and signals that do not fit -----------------------------------------------
 
 void FlatProxyModelPrivate::resync()
 {
-    // The source told of a change that does not fit the mirror: start afresh.
-    q->beginResetModel();
-    drop();
+    announce([this] { q->beginResetModel(); });
+    invalidate(Invalidation::Shape);
+    m_open = OpenChange();
+    m_dataChangedWhileOpen = false;
+    m_stale = false;
     q->endResetModel();
 }
 
-void FlatProxyModelPrivate::sourceLayoutAboutToBeChanged(const QList<QPersistentModelIndex> &,
-                                                         QAbstractItemModel::LayoutChangeHint hint)
+void FlatProxyModelPrivate::flushStale()
 {
-    m_cursor.clear();
+    if (m_stale) {
+        m_stale = false;
+        resync();
+        return;
+    }
+    if (std::exchange(m_dataChangedWhileOpen, false) && m_open.kind == OpenChange::None) {
+        const int rows = q->rowCount();
+        const int columns = columnCount();
+        if (rows > 0 && columns > 0)
+            Q_EMIT q->dataChanged(q->createIndex(0, 0), q->createIndex(rows - 1, columns - 1), {});
+    }
+}
+
+void FlatProxyModelPrivate::abandonOpenChange()
+{
+    // Whatever follows the end of the proxy's change must not be taken for part of it: the
+    // reset below covers it.
+    m_stale = true;
+    switch (m_open.kind) {
+    case OpenChange::None:
+        break;
+    case OpenChange::Remove:
+        finishRemove();
+        break;
+    case OpenChange::Move:
+        finishMove();
+        break;
+    case OpenChange::Layout:
+        finishLayout(QAbstractItemModel::NoLayoutChangeHint);
+        break;
+    case OpenChange::Reset:
+        m_open = OpenChange();
+        invalidate(Invalidation::Shape);
+        m_stale = false;
+        q->endResetModel();
+        break;
+    case OpenChange::InsertColumns:
+    case OpenChange::RemoveColumns:
+    case OpenChange::MoveColumns: {
+        const OpenChange open = std::exchange(m_open, OpenChange());
+        invalidate(Invalidation::Columns);
+        if (open.announced) {
+            if (open.kind == OpenChange::InsertColumns)
+                q->endInsertColumns();
+            else if (open.kind == OpenChange::RemoveColumns)
+                q->endRemoveColumns();
+            else
+                q->endMoveColumns();
+        }
+        break;
+    }
+    }
+    m_open = OpenChange();
+    m_stale = false;
+    resync();
+}
+
+// --- Changes: data and resets --------------------------------------------------------------------
+
+void FlatProxyModelPrivate::sourceDataChanged(const QModelIndex &topLeft,
+                                              const QModelIndex &bottomRight)
+{
+    QAbstractItemModel *model = source();
+    // Before the mirror is built no view has read a row, so there is nothing to refresh.
+    if (!model || !m_built || !accept() || !topLeft.isValid() || !bottomRight.isValid())
+        return;
+    if (m_open.kind != OpenChange::None) {
+        // Rows may stand anywhere until the change ends: announce all of them then.
+        m_dataChangedWhileOpen = true;
+        return;
+    }
+    int first = 0;
+    int last = 0;
+    const QModelIndex parent = topLeft.parent();
+    if (parent == bottomRight.parent()) {
+        // Both corners share a parent, as Qt's contract says: walk its path once for both.
+        if (topLeft.model() != model || !inWalk(parent))
+            return;
+        const Location at = locate(parent);
+        if (at.kind != Location::Shown || !FlatTree::isExpanded(at.node)
+            || topLeft.row() >= FlatTree::childCount(at.node)
+            || bottomRight.row() >= FlatTree::childCount(at.node))
+            return;
+        first = at.row + 1 + FlatTree::rowsBefore(at.node, topLeft.row());
+        last = at.row + 1 + FlatTree::rowsBefore(at.node, bottomRight.row());
+    } else {
+        const Location from = locate(topLeft);
+        const Location to = locate(bottomRight);
+        if (from.kind != Location::Shown || to.kind != Location::Shown)
+            return;
+        first = from.row;
+        last = to.row;
+    }
+    const int firstColumn = topLeft.column();
+    const int lastColumn = std::min(bottomRight.column(), columnCount() - 1);
+    if (first <= last && firstColumn <= lastColumn)
+        Q_EMIT q->dataChanged(q->createIndex(first, firstColumn), q->createIndex(last, lastColumn),
+                              {});
+}
+
+void FlatProxyModelPrivate::sourceAboutToBeReset()
+{
+    if (!source() || !accept() || m_open.kind == OpenChange::Reset)
+        return;
+    if (m_open.kind != OpenChange::None)
+        abandonOpenChange();
+    m_open = OpenChange();
+    m_open.kind = OpenChange::Reset;
+    announce([this] { q->beginResetModel(); });
+    invalidate(Invalidation::Shape);
+}
+
+void FlatProxyModelPrivate::sourceReset()
+{
+    if (!source() || !accept())
+        return;
+    if (m_open.kind != OpenChange::Reset) {
+        // A reset the proxy did not see begin: the rows changed without notice.
+        if (m_open.kind != OpenChange::None)
+            abandonOpenChange();
+        else
+            resync();
+        return;
+    }
+    m_open = OpenChange();
+    invalidate(Invalidation::Shape);
+    m_stale = false; // whatever happened meanwhile, the reset covers it
+    m_dataChangedWhileOpen = false;
+    q->endResetModel();
+}
+
+// --- Changes: rows -------------------------------------------------------------------------------
+
+void FlatProxyModelPrivate::sourceRowsAboutToBeInserted(const QModelIndex &, int, int)
+{
+    if (!source() || !accept())
+        return;
+    if (m_open.kind != OpenChange::None)
+        abandonOpenChange(); // the source left its last change open
+    // The mirror must describe the source as it is before the insertion.
     ensureBuilt();
-    m_columns = -1;
-    Q_EMIT q->layoutAboutToBeChanged({}, hint);
+    invalidate(Invalidation::Cursor);
+}
+
+void FlatProxyModelPrivate::sourceRowsInserted(const QModelIndex &sourceParent, int start, int end)
+{
+    QAbstractItemModel *model = source();
+    if (!model || !accept())
+        return;
+    if (m_open.kind != OpenChange::None) {
+        abandonOpenChange(); // its reset covers the new rows
+        return;
+    }
+    invalidate(Invalidation::Columns); // models that have no columns while empty exist
+    if (!m_built || !inWalk(sourceParent))
+        return; // the next query builds the mirror with the new rows in it
+    const Location at = locate(sourceParent, m_expandsByDefault, true);
+    if (at.kind == Location::Outside || at.kind == Location::Unbuilt)
+        return;
+    FlatNode *parent = at.node;
+    const int count = end - start + 1;
+    if (at.kind == Location::Unknown || start < 0 || count <= 0
+        || (FlatTree::isRun(parent) && m_expandsByDefault)) {
+        resync();
+        return;
+    }
+    if (FlatTree::isRun(parent))
+        return; // an item that is collapsed and was never expanded: its children stay out
+    if (start > FlatTree::childCount(parent)
+        || model->rowCount(sourceParent) != FlatTree::childCount(parent) + count) {
+        resync();
+        return;
+    }
+    // Only now do the new rows' subtrees exist in the source, so that one range can announce
+    // them with all their descendants.
+    FlatNode *run = build(sourceParent, start, end, parent);
+    if (at.kind == Location::Hidden || !FlatTree::isExpanded(parent)) {
+        m_tree.insertChildren(parent, start, run); // below a collapsed item: nothing shows
+        return;
+    }
+    const int first = at.row + 1 + FlatTree::rowsBefore(parent, start);
+    const int rows = run->treeRows;
+    m_insert = {parent, start, count};
+    announce([&] { q->beginInsertRows(QModelIndex(), first, first + rows - 1); });
+    m_insert = PendingInsert();
+    m_tree.insertChildren(parent, start, run);
+    if (m_stale)
+        invalidate(Invalidation::Cursor); // the source changed under the seeded path
+    q->endInsertRows();
+    flushStale();
+}
+
+void FlatProxyModelPrivate::sourceRowsAboutToBeRemoved(const QModelIndex &sourceParent, int start,
+                                                       int end)
+{
+    if (!source() || !accept())
+        return;
+    if (m_open.kind != OpenChange::None)
+        abandonOpenChange();
+    invalidate(Invalidation::Cursor);
+    m_open = OpenChange();
+    m_open.kind = OpenChange::Remove; // with no parent: nothing of the mirror goes
+    if (!m_built || !inWalk(sourceParent))
+        return;
+    const Location at = locate(sourceParent);
+    if (at.kind == Location::Outside || at.kind == Location::Unbuilt)
+        return;
+    FlatNode *parent = at.node;
+    if (at.kind == Location::Unknown || FlatTree::isRun(parent) || start < 0 || end < start
+        || end >= FlatTree::childCount(parent)) {
+        m_stale = true; // reset once the source's removal has ended
+        return;
+    }
+    m_open.parent = parent;
+    m_open.start = start;
+    m_open.count = end - start + 1;
+    if (at.kind != Location::Shown || !FlatTree::isExpanded(parent))
+        return; // below a collapsed item: nothing shows
+    const int before = FlatTree::rowsBefore(parent, start);
+    const int rows = FlatTree::rowsBefore(parent, end + 1) - before;
+    const int first = at.row + 1 + before;
+    m_open.announced = true;
+    announce([&] { q->beginRemoveRows(QModelIndex(), first, first + rows - 1); });
+}
+
+void FlatProxyModelPrivate::finishRemove()
+{
+    const OpenChange open = std::exchange(m_open, OpenChange());
+    if (open.parent)
+        m_tree.removeChildren(open.parent, open.start, open.count);
+    invalidate(Invalidation::Cursor);
+    if (open.announced)
+        q->endRemoveRows();
+}
+
+void FlatProxyModelPrivate::sourceRowsRemoved(const QModelIndex &sourceParent, int start, int end)
+{
+    QAbstractItemModel *model = source();
+    if (!model || !accept())
+        return;
+    if (m_open.kind != OpenChange::Remove) {
+        // A removal the proxy did not see begin.
+        if (m_open.kind != OpenChange::None)
+            abandonOpenChange();
+        else if (m_built && inWalk(sourceParent) && locate(sourceParent).kind != Location::Outside)
+            resync();
+        return;
+    }
+    invalidate(Invalidation::Columns);
+    const OpenChange &open = m_open;
+    const bool fits
+        = !open.parent
+          || (start == open.start && end - start + 1 == open.count
+              && model->rowCount(sourceParent) == FlatTree::childCount(open.parent) - open.count);
+    finishRemove();
+    if (!fits)
+        m_stale = true;
+    flushStale();
+}
+
+void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourceParent,
+                                                     int sourceStart, int sourceEnd,
+                                                     const QModelIndex &destinationParent,
+                                                     int destinationRow)
+{
+    QAbstractItemModel *model = source();
+    if (!model || !accept())
+        return;
+    if (m_open.kind != OpenChange::None)
+        abandonOpenChange();
+    invalidate(Invalidation::Cursor);
+    m_open = OpenChange();
+    m_open.kind = OpenChange::Move;
+    if (!m_built || (!inWalk(sourceParent) && !inWalk(destinationParent)))
+        return;
+    const Location from = inWalk(sourceParent) ? locate(sourceParent) : Location();
+    const bool fromOut = !inWalk(sourceParent) || from.kind == Location::Outside;
+    const Location fromAt = from;
+    const Location to
+        = inWalk(destinationParent) ? locate(destinationParent, m_expandsByDefault) : Location();
+    const bool toOut = !inWalk(destinationParent) || to.kind == Location::Outside;
+    if (fromOut && toOut)
+        return;
+    if (fromOut || toOut || !fromAt.inMirror() || !to.inMirror() || FlatTree::isRun(fromAt.node)
+        || sourceStart < 0 || sourceEnd < sourceStart
+        || sourceEnd >= FlatTree::childCount(fromAt.node) || destinationRow < 0
+        || destinationRow > FlatTree::childCount(to.node)) {
+        // Rows that enter or leave the flat walk, or a move the mirror cannot follow.
+        m_stale = true;
+        return;
+    }
+    // Rows moved into themselves: Qt refuses that; a source that says so anyway is reset.
+    for (const FlatNode *n = to.node; n; n = n->parent) {
+        if (n->parent == fromAt.node) {
+            const int position = n == to.node ? to.position : FlatTree::positionOf(n);
+            if (position >= sourceStart && position <= sourceEnd) {
+                m_stale = true;
+                return;
+            }
+            break;
+        }
+    }
+    FlatNode *destination = to.node;
+    if (FlatTree::isRun(destination)) {
+        m_stale = true;
+        return;
+    }
+    m_open.parent = fromAt.node;
+    m_open.start = sourceStart;
+    m_open.count = sourceEnd - sourceStart + 1;
+    m_open.destination = destination;
+    m_open.destinationRow = destinationRow;
+    m_open.firstMoved = model->index(sourceStart, 0, sourceParent);
+    const bool fromShown = fromAt.kind == Location::Shown && FlatTree::isExpanded(fromAt.node);
+    const bool toShown = to.kind == Location::Shown && FlatTree::isExpanded(destination);
+    const int before = FlatTree::rowsBefore(fromAt.node, sourceStart);
+    const int rows = FlatTree::rowsBefore(fromAt.node, sourceEnd + 1) - before;
+    const int first = fromAt.row + 1 + before;
+    m_open.rows = rows;
+    if (fromShown && toShown) {
+        const int target = to.row + 1 + FlatTree::rowsBefore(destination, destinationRow);
+        // A move that leaves the flat order as it was (a last child becoming its parent's
+        // next sibling, say) changes nothing a view can see.
+        if (target < first || target > first + rows) {
+            m_open.announce = OpenChange::AsMove;
+            bool accepted = false;
+            announce([&] {
+                accepted = q->beginMoveRows(QModelIndex(), first, first + rows - 1, QModelIndex(),
+                                            target);
+            });
+            if (!accepted)
+                m_open.announce = OpenChange::Silently;
+        }
+    } else if (fromShown) {
+        m_open.announce = OpenChange::AsRemoval;
+        announce([&] { q->beginRemoveRows(QModelIndex(), first, first + rows - 1); });
+    } else if (toShown) {
+        m_open.announce = OpenChange::AsInsert; // once the source has them there
+    }
+}
+
+void FlatProxyModelPrivate::finishMove()
+{
+    const OpenChange open = std::exchange(m_open, OpenChange());
+    invalidate(Invalidation::Cursor);
+    if (!open.parent)
+        return;
+    int destination = open.destinationRow;
+    if (open.parent == open.destination && destination > open.start)
+        destination -= open.count;
+    if (open.announce == OpenChange::AsInsert) {
+        // The rows come out of a collapsed item into shown rows.
+        const Location to = locateNode(open.destination);
+        const int first = to.row + 1 + FlatTree::rowsBefore(open.destination, destination);
+        m_insert = {open.destination, destination, open.count};
+        announce([&] { q->beginInsertRows(QModelIndex(), first, first + open.rows - 1); });
+        m_insert = PendingInsert();
+    }
+    FlatNode *run = m_tree.takeChildren(open.parent, open.start, open.count);
+    m_tree.reparent(run, open.destination);
+    m_tree.insertChildren(open.destination, destination, run);
+    invalidate(Invalidation::Cursor);
+    switch (open.announce) {
+    case OpenChange::AsMove:
+        q->endMoveRows();
+        break;
+    case OpenChange::AsRemoval:
+        q->endRemoveRows();
+        break;
+    case OpenChange::AsInsert:
+        q->endInsertRows();
+        break;
+    case OpenChange::Silently:
+        break;
+    }
+}
+
+void FlatProxyModelPrivate::sourceRowsMoved(const QModelIndex &sourceParent, int sourceStart,
+                                            int sourceEnd, const QModelIndex &destinationParent,
+                                            int destinationRow)
+{
+    QAbstractItemModel *model = source();
+    if (!model || !accept())
+        return;
+    if (m_open.kind != OpenChange::Move) {
+        // A move the proxy did not see begin.
+        if (m_open.kind != OpenChange::None)
+            abandonOpenChange();
+        else if (m_built
+                 && ((inWalk(sourceParent) && locate(sourceParent).kind != Location::Outside)
+                     || (inWalk(destinationParent)
+                         && locate(destinationParent).kind != Location::Outside)))
+            resync();
+        return;
+    }
+    const OpenChange &open = m_open;
+    bool fits = true;
+    if (open.parent) {
+        fits = sourceStart == open.start && sourceEnd - sourceStart + 1 == open.count
+               && destinationRow == open.destinationRow;
+        if (open.parent != open.destination) {
+            fits
+                = fits
+                  && model->rowCount(sourceParent) == FlatTree::childCount(open.parent) - open.count
+                  && model->rowCount(destinationParent)
+                         == FlatTree::childCount(open.destination) + open.count;
+        } else {
+            // Within one parent the counts stay: the first row moved must now stand where the
+            // move said. (Models whose items share their parent's pointer cannot tell, and
+            // pass.)
+            int row = open.destinationRow;
+            if (row > open.start)
+                row -= open.count;
+            fits = fits
+                   && model->index(row, 0, destinationParent).internalPointer()
+                          == open.firstMoved.internalPointer();
+        }
+    }
+    finishMove();
+    if (!fits)
+        m_stale = true;
+    flushStale();
+}
+
+// --- Changes: layout -----------------------------------------------------------------------------
+
+void FlatProxyModelPrivate::saveExpansion()
+{
+    // Items whose expansion differs from the default, found by their source indexes, which the
+    // source keeps up to date through the change.
+    m_savedItems.clear();
+    m_savedExpanded.clear();
+    m_savedLookup.clear();
+    QAbstractItemModel *model = source();
+    struct Frame
+    {
+        FlatNode *node;
+        QModelIndex index;
+    };
+    std::vector<Frame> pending;
+    pending.push_back({m_tree.root(), rootIndex()});
+    while (!pending.empty()) {
+        const Frame frame = pending.back();
+        pending.pop_back();
+        if (!frame.node->children)
+            continue;
+        FlatTree::Child child = FlatTree::childAt(frame.node, 0);
+        FlatNode *segment = child.segment;
+        int item = child.item;
+        int position = 0;
+        do {
+            if (!FlatTree::isRun(segment)) {
+                const QModelIndex index = model->index(position, 0, frame.index);
+                const bool expanded = FlatTree::isExpanded(segment);
+                if (expanded != m_expandsByDefault || !m_expandsByDefault) {
+                    m_savedItems.append(QPersistentModelIndex(index));
+                    m_savedExpanded.append(expanded);
+                }
+                pending.push_back({segment, index});
+            }
+            ++position;
+        } while (FlatTree::nextSibling(&segment, &item));
+    }
+}
+
+void FlatProxyModelPrivate::restoreExpansion()
+{
+    m_savedLookup.clear();
+    for (int i = 0; i < m_savedItems.size(); ++i) {
+        if (m_savedItems.at(i).isValid())
+            m_savedLookup.insert(m_savedItems.at(i), m_savedExpanded.at(i));
+    }
+    m_savedItems.clear();
+    m_savedExpanded.clear();
+}
+
+void FlatProxyModelPrivate::sourceLayoutAboutToBeChanged(QAbstractItemModel::LayoutChangeHint hint)
+{
+    if (!source() || !accept())
+        return;
+    if (m_open.kind == OpenChange::Layout) {
+        ++m_open.depth; // QStandardItemModel nests one layout change per sorted parent
+        return;
+    }
+    if (m_open.kind != OpenChange::None)
+        abandonOpenChange();
+    ensureBuilt();
+    invalidate(Invalidation::Columns);
+    m_open = OpenChange();
+    m_open.kind = OpenChange::Layout;
+    m_open.depth = 1;
+    saveExpansion();
+    announce([&] { Q_EMIT q->layoutAboutToBeChanged({}, hint); });
     m_layoutProxyIndexes = q->persistentIndexList();
     m_layoutSourceItems.clear();
     m_layoutSourceItems.reserve(m_layoutProxyIndexes.size());
@@ -309,26 +922,24 @@ void FlatProxyModelPrivate::sourceLayoutAboutToBeChanged(const QList<QPersistent
         m_layoutSourceItems.append(QPersistentModelIndex(sourceIndex(index.row(), 0)));
 }
 
-void FlatProxyModelPrivate::sourceLayoutChanged(const QList<QPersistentModelIndex> &,
-                                                QAbstractItemModel::LayoutChangeHint hint)
+void FlatProxyModelPrivate::finishLayout(QAbstractItemModel::LayoutChangeHint hint)
 {
     // The whole mirror is built again: the parents a layout change names are not enough, as
     // QSortFilterProxyModel adds rows elsewhere in one when a source move enters a parent it hid.
-    m_cursor.clear();
-    m_columns = -1;
-    m_tree.clear();
-    m_built = false;
+    invalidate(Invalidation::Shape);
+    restoreExpansion();
     ensureBuilt();
+    m_savedLookup.clear();
+    m_open = OpenChange();
 
-    const int columns = q->columnCount();
+    const int columns = columnCount();
     QModelIndexList to;
     to.reserve(m_layoutProxyIndexes.size());
     for (int i = 0; i < m_layoutProxyIndexes.size(); ++i) {
         const QPersistentModelIndex &item = m_layoutSourceItems.at(i);
         const int column = m_layoutProxyIndexes.at(i).column();
-        int flat = 0;
-        const bool found = item.isValid() && column < columns && resolve(item, &flat);
-        to.append(found ? q->createIndex(flat, column) : QModelIndex());
+        const Location at = item.isValid() && column < columns ? locate(item) : Location();
+        to.append(at.kind == Location::Shown ? q->createIndex(at.row, column) : QModelIndex());
     }
     q->changePersistentIndexList(m_layoutProxyIndexes, to);
     m_layoutProxyIndexes.clear();
@@ -336,140 +947,472 @@ void FlatProxyModelPrivate::sourceLayoutChanged(const QList<QPersistentModelInde
     Q_EMIT q->layoutChanged({}, hint);
 }
 
-void FlatProxyModelPrivate::sourceColumnsAboutToBeInserted(const QModelIndex &parent, int first,
-                                                           int last)
+void FlatProxyModelPrivate::sourceLayoutChanged(QAbstractItemModel::LayoutChangeHint hint)
 {
-    m_cursor.clear();
-    m_columns = -1;
-    if (!parent.isValid())
-        q->beginInsertColumns(QModelIndex(), first, last);
-}
-
-void FlatProxyModelPrivate::sourceColumnsInserted(const QModelIndex &parent, int first)
-{
-    m_cursor.clear();
-    m_columns = -1;
-    if (!parent.isValid())
-        q->endInsertColumns();
-    announceChildCells(parent, first);
-}
-
-void FlatProxyModelPrivate::sourceColumnsAboutToBeRemoved(const QModelIndex &parent, int first,
-                                                          int last)
-{
-    m_cursor.clear();
-    m_columns = -1;
-    if (!parent.isValid())
-        q->beginRemoveColumns(QModelIndex(), first, last);
-}
-
-void FlatProxyModelPrivate::sourceColumnsRemoved(const QModelIndex &parent, int first)
-{
-    m_cursor.clear();
-    m_columns = -1;
-    if (!parent.isValid())
-        q->endRemoveColumns();
-    announceChildCells(parent, first);
-}
-
-void FlatProxyModelPrivate::sourceColumnsAboutToBeMoved(const QModelIndex &sourceParent, int first,
-                                                        int last,
-                                                        const QModelIndex &destinationParent,
-                                                        int destination)
-{
-    m_cursor.clear();
-    m_columns = -1;
-    m_columnChange = ColumnChange::None;
-    if (!sourceParent.isValid() && !destinationParent.isValid()) {
-        if (q->beginMoveColumns(QModelIndex(), first, last, QModelIndex(), destination))
-            m_columnChange = ColumnChange::Forwarded;
-    } else if (!sourceParent.isValid() || !destinationParent.isValid()) {
-        // Columns leave or join the top level: the proxy's columns change in a way no column
-        // signal of its own can say.
-        m_columnChange = ColumnChange::Reset;
-        q->beginResetModel();
-    }
-}
-
-void FlatProxyModelPrivate::sourceColumnsMoved(const QModelIndex &sourceParent, int first,
-                                               const QModelIndex &destinationParent,
-                                               int destination)
-{
-    m_cursor.clear();
-    m_columns = -1;
-    const ColumnChange change = std::exchange(m_columnChange, ColumnChange::None);
-    if (change == ColumnChange::Reset) {
-        drop();
-        q->endResetModel();
+    if (!source() || !accept())
+        return;
+    if (m_open.kind != OpenChange::Layout) {
+        // A layout change the proxy did not see begin: persistent indexes cannot follow.
+        if (m_open.kind != OpenChange::None)
+            abandonOpenChange();
+        else
+            resync();
         return;
     }
-    if (change == ColumnChange::Forwarded)
-        q->endMoveColumns();
-    announceChildCells(sourceParent, std::min(first, destination));
-    if (destinationParent != sourceParent)
-        announceChildCells(destinationParent, destination);
+    if (--m_open.depth > 0)
+        return;
+    finishLayout(hint);
+    flushStale();
 }
 
-void FlatProxyModelPrivate::announceChildCells(const QModelIndex &sourceParent, int firstColumn)
+// --- Changes: columns ----------------------------------------------------------------------------
+
+void FlatProxyModelPrivate::rememberChildren(const QModelIndex &parent)
 {
-    // The flat walk follows column 0: when column 0 of a level changed, the children found
-    // through it may have changed as well, and only a fresh start describes that.
+    m_firstChildren.clear();
+    const Location at = locate(parent);
+    if (!at.inMirror() || FlatTree::isRun(at.node) || !at.node->children)
+        return;
+    QAbstractItemModel *model = source();
+    m_firstChildren.resize(FlatTree::childCount(at.node));
+    FlatTree::Child child = FlatTree::childAt(at.node, 0);
+    FlatNode *segment = child.segment;
+    int item = child.item;
+    int position = 0;
+    do {
+        if (!FlatTree::isRun(segment) && segment->children)
+            m_firstChildren[position] = model->index(0, 0, model->index(position, 0, parent));
+        ++position;
+    } while (FlatTree::nextSibling(&segment, &item));
+}
+
+void FlatProxyModelPrivate::sourceColumnsAboutToChange(const QModelIndex &parent, int first,
+                                                       int last,
+                                                       const QModelIndex &destinationParent,
+                                                       int destination, int kind)
+{
+    if (!source() || !accept())
+        return;
+    if (m_open.kind != OpenChange::None)
+        abandonOpenChange();
+    invalidate(Invalidation::Columns);
+    m_open = OpenChange();
+    m_open.kind = kind == InsertColumns   ? OpenChange::InsertColumns
+                  : kind == RemoveColumns ? OpenChange::RemoveColumns
+                                          : OpenChange::MoveColumns;
+    const bool sameParent = kind != MoveColumns || parent == destinationParent;
+    m_open.columnZero = sameParent && (first == 0 || (kind == MoveColumns && destination == 0));
+    if (m_open.columnZero && m_built && inWalk(parent))
+        rememberChildren(parent);
+    if (!isRoot(parent) || !isRoot(destinationParent))
+        return;
+    bool accepted = false;
+    announce([&] {
+        if (kind == InsertColumns) {
+            q->beginInsertColumns(QModelIndex(), first, last);
+            accepted = true;
+        } else if (kind == RemoveColumns) {
+            q->beginRemoveColumns(QModelIndex(), first, last);
+            accepted = true;
+        } else {
+            accepted = q->beginMoveColumns(QModelIndex(), first, last, QModelIndex(), destination);
+        }
+    });
+    m_open.announced = accepted;
+}
+
+void FlatProxyModelPrivate::sourceColumnsChanged(const QModelIndex &parent, int first, int,
+                                                 const QModelIndex &destinationParent,
+                                                 int destination, int kind)
+{
+    if (!source() || !accept())
+        return;
+    const OpenChange::Kind expected = kind == InsertColumns   ? OpenChange::InsertColumns
+                                      : kind == RemoveColumns ? OpenChange::RemoveColumns
+                                                              : OpenChange::MoveColumns;
+    if (m_open.kind != expected) {
+        if (m_open.kind != OpenChange::None)
+            abandonOpenChange();
+        else if (isRoot(parent))
+            resync(); // the proxy's columns changed without notice
+        return;
+    }
+    const OpenChange open = std::exchange(m_open, OpenChange());
+    invalidate(Invalidation::Columns);
+    const quint64 changes = ++m_changes;
+    // The change is not fully told until the rows that follow from it are: listeners that
+    // change the source meanwhile are covered by a reset.
+    announce([&] {
+        if (!open.announced)
+            return;
+        if (kind == InsertColumns)
+            q->endInsertColumns();
+        else if (kind == RemoveColumns)
+            q->endRemoveColumns();
+        else
+            q->endMoveColumns();
+    });
+    if (changes != m_changes || m_stale) {
+        // The source changed again from a listener: what was remembered is out of date.
+        m_stale = true;
+    } else if (kind == MoveColumns && isRoot(parent) != isRoot(destinationParent)) {
+        // Columns leave or join the top level: no column signal of the proxy's can say that.
+        m_stale = true;
+    } else {
+        followColumnChange(parent, kind == MoveColumns ? std::min(first, destination) : first,
+                           open.columnZero);
+        if (kind == MoveColumns && destinationParent != parent)
+            followColumnChange(destinationParent, destination, false);
+    }
+    m_firstChildren.clear();
+    flushStale();
+}
+
+void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, int firstColumn,
+                                               bool columnZero)
+{
     if (!m_built || !inWalk(sourceParent))
         return;
     QAbstractItemModel *model = source();
-    int flat = 0;
-    FlatNode *node = resolve(sourceParent, &flat);
-    if (!node) {
-        if (inWalkAtAllLevels(sourceParent))
-            resync();
+    Location at = locate(sourceParent);
+    if (at.kind == Location::Unknown) {
+        m_stale = true;
         return;
     }
-    const bool hasGrandchildren = FlatTree::itemRows(node) - 1 > FlatTree::childCount(node);
-    if (firstColumn == 0) {
-        bool nested = hasGrandchildren;
+    if (!at.inMirror() || FlatTree::isRun(at.node))
+        return;
+    FlatNode *node = at.node;
+    const bool shown = at.kind == Location::Shown && FlatTree::isExpanded(node);
+    // Rows keep their cells where they are while the proxy's columns moved under them: first
+    // of all, the views must read them again.
+    {
+        const int columns = columnCount();
+        const bool nestedRows
+            = !isRoot(sourceParent) || FlatTree::itemRows(node) - 1 > FlatTree::childCount(node);
+        const int firstRow = isRoot(sourceParent) ? 0 : at.row + 1;
+        const int lastRow = at.row + FlatTree::itemRows(node) - 1;
+        if (shown && nestedRows && firstRow <= lastRow && firstColumn < columns)
+            announce([&] {
+                Q_EMIT q->dataChanged(q->createIndex(firstRow, std::max(firstColumn, 0)),
+                                      q->createIndex(lastRow, columns - 1), {});
+            });
+        if (m_stale)
+            return;
+    }
+    if (columnZero) {
+        // The children of each item below sourceParent are reached through its cell in column
+        // 0, which changed: keep the subtrees that are still reached there (in models whose
+        // children belong to the row), announce those that left or joined the list.
         const int rows = model->rowCount(sourceParent);
-        for (int row = 0; row < rows && !nested; ++row)
-            nested = model->rowCount(model->index(row, 0, sourceParent)) > 0;
-        if (nested) {
-            resync();
+        if (rows != FlatTree::childCount(node)) {
+            m_stale = true;
             return;
         }
+        for (int i = 0; i < rows; ++i) {
+            const QModelIndex item = model->index(i, 0, sourceParent);
+            FlatTree::Child child = FlatTree::childAt(node, i);
+            FlatNode *segment = child.segment;
+            const bool had = !FlatTree::isRun(segment) && segment->children;
+            const int now = model->rowCount(item);
+            if (had) {
+                const QPersistentModelIndex first
+                    = i < m_firstChildren.size() ? m_firstChildren.at(i) : QPersistentModelIndex();
+                if (first.isValid() && first.parent() == item
+                    && now == FlatTree::childCount(segment))
+                    continue;
+            } else if (now == 0 || (FlatTree::isRun(segment) && !m_expandsByDefault)) {
+                continue;
+            }
+            const quint64 changes = ++m_changes;
+            const int itemRow = at.row + 1 + child.rowsBefore;
+            if (had) {
+                const int gone = FlatTree::itemRows(segment) - 1;
+                if (shown && gone > 0) {
+                    announce(
+                        [&] { q->beginRemoveRows(QModelIndex(), itemRow + 1, itemRow + gone); });
+                    m_tree.replaceChildren(segment, nullptr);
+                    invalidate(Invalidation::Cursor);
+                    announce([this] { q->endRemoveRows(); });
+                } else {
+                    m_tree.replaceChildren(segment, nullptr);
+                }
+                if (changes != m_changes || m_stale) {
+                    m_stale = true;
+                    return;
+                }
+            }
+            if (now > 0) {
+                if (FlatTree::isRun(segment))
+                    segment = m_tree.materialize(node, i);
+                FlatNode *run = build(item, 0, now - 1, segment);
+                const int joined = FlatTree::isExpanded(segment) ? run->treeRows : 0;
+                if (shown && joined > 0) {
+                    m_insert = {segment, 0, now};
+                    announce(
+                        [&] { q->beginInsertRows(QModelIndex(), itemRow + 1, itemRow + joined); });
+                    m_insert = PendingInsert();
+                    m_tree.replaceChildren(segment, run);
+                    invalidate(Invalidation::Cursor);
+                    announce([this] { q->endInsertRows(); });
+                } else {
+                    m_tree.replaceChildren(segment, run);
+                }
+                if (changes != m_changes || m_stale) {
+                    m_stale = true;
+                    return;
+                }
+            }
+            at = locate(sourceParent);
+            if (!at.inMirror()) {
+                m_stale = true;
+                return;
+            }
+        }
     }
-    // Other rows keep their cells where they are while the proxy's columns moved under them.
-    const int columns = q->columnCount();
-    const int firstRow = sourceParent.isValid() ? flat + 1 : 0;
-    const int lastRow = flat + FlatTree::itemRows(node) - 1;
-    const bool nestedRows = sourceParent.isValid() || hasGrandchildren;
-    if (nestedRows && firstRow <= lastRow && firstColumn < columns)
-        Q_EMIT q->dataChanged(q->createIndex(firstRow, std::max(firstColumn, 0)),
-                              q->createIndex(lastRow, columns - 1), {});
 }
 
 void FlatProxyModelPrivate::sourceHeaderDataChanged(Qt::Orientation orientation, int first,
                                                     int last)
 {
     // Vertical headers of the proxy are its own flat row numbers.
-    if (orientation != Qt::Horizontal)
+    if (orientation != Qt::Horizontal || !accept())
         return;
     first = std::max(first, 0);
-    last = std::min(last, q->columnCount() - 1);
+    last = std::min(last, columnCount() - 1);
     if (first <= last)
         Q_EMIT q->headerDataChanged(orientation, first, last);
 }
 
-void FlatProxyModelPrivate::sourceDestroyed()
+// --- Expansion and tree roles --------------------------------------------------------------------
+
+FlatProxyModelPrivate::Location FlatProxyModelPrivate::materializePath(const QModelIndex &index)
 {
-    m_connections.clear();
-    q->beginResetModel();
-    drop();
-    m_resetting = false;
-    m_columnChange = ColumnChange::None;
-    q->QAbstractProxyModel::setSourceModel(nullptr);
-    m_model = nullptr;
-    q->endResetModel();
+    QAbstractItemModel *model = source();
+    const Location at = locate(index);
+    if (at.kind != Location::Unbuilt)
+        return at;
+    // Some ancestor is held in a run: give each one a node of its own, collapsed, with its
+    // children built (collapsed as well), from the top down. Below a collapsed item no row of
+    // the list changes.
+    QVarLengthArray<QModelIndex, 64> chain;
+    for (QModelIndex i = index.parent(); !isRoot(i) && i.isValid(); i = i.parent())
+        chain.append(i);
+    for (auto level = chain.size() - 1; level >= 0; --level) {
+        const Location ancestor = locate(chain[level]);
+        if (!ancestor.inMirror())
+            return ancestor;
+        if (!FlatTree::isRun(ancestor.node))
+            continue;
+        FlatNode *node = m_tree.materialize(ancestor.parent, ancestor.position);
+        FlatTree::setExpanded(node, false);
+        const int rows = model->rowCount(chain[level]);
+        if (rows > 0)
+            m_tree.replaceChildren(node, build(chain[level], 0, rows - 1, node));
+    }
+    return locate(index);
 }
 
-// --- FlatProxyModel -----------------------------------------------------------------------------
+bool FlatProxyModelPrivate::setExpanded(const QModelIndex &sourceIndex, bool expand)
+{
+    QAbstractItemModel *model = source();
+    if (!model || !sourceIndex.isValid() || sourceIndex.model() != model || m_announcing || m_stale
+        || m_open.kind != OpenChange::None || m_insert.parent)
+        return false;
+    const QModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
+    ensureBuilt();
+    invalidate(Invalidation::Cursor);
+    Location at = locate(item);
+    if (at.kind == Location::Unbuilt)
+        at = materializePath(item);
+    if (!at.inMirror() || at.node == m_tree.root())
+        return false;
+    FlatNode *node = at.node;
+    const bool shown = at.kind == Location::Shown;
+    if (FlatTree::isRun(node)) {
+        // Held in a run: a leaf (its state is the default), or an item never expanded.
+        if (expand == m_expandsByDefault)
+            return false;
+        node = m_tree.materialize(at.parent, at.position);
+        if (!expand) {
+            FlatTree::setExpanded(node, false); // a leaf that shows no children when it gets some
+        } else {
+            const int rows = model->rowCount(item);
+            FlatNode *run = rows > 0 ? build(item, 0, rows - 1, node) : nullptr;
+            if (run && shown) {
+                m_insert = {node, 0, rows};
+                announce(
+                    [&] { q->beginInsertRows(QModelIndex(), at.row + 1, at.row + run->treeRows); });
+                m_insert = PendingInsert();
+                m_tree.replaceChildren(node, run);
+                invalidate(Invalidation::Cursor);
+                q->endInsertRows();
+            } else {
+                m_tree.replaceChildren(node, run);
+            }
+        }
+    } else {
+        if (FlatTree::isExpanded(node) == expand)
+            return false;
+        const int rows = FlatTree::descendantRows(node);
+        if (shown && rows > 0) {
+            // The mirror answers the old rows until the flip: nothing else is pending.
+            if (expand)
+                announce([&] { q->beginInsertRows(QModelIndex(), at.row + 1, at.row + rows); });
+            else
+                announce([&] { q->beginRemoveRows(QModelIndex(), at.row + 1, at.row + rows); });
+            FlatTree::setExpanded(node, expand);
+            invalidate(Invalidation::Cursor);
+            if (expand)
+                q->endInsertRows();
+            else
+                q->endRemoveRows();
+        } else {
+            FlatTree::setExpanded(node, expand);
+        }
+    }
+    if (m_stale) {
+        flushStale();
+        return true;
+    }
+    if (shown)
+        notifyRoles(at.row, at.row, {FlatProxyModel::ExpandedRole});
+    return true;
+}
+
+bool FlatProxyModelPrivate::isExpanded(const QModelIndex &sourceIndex)
+{
+    QAbstractItemModel *model = source();
+    if (!model || !sourceIndex.isValid() || sourceIndex.model() != model)
+        return false;
+    const Location at = locate(sourceIndex.sibling(sourceIndex.row(), 0));
+    if (!at.inMirror())
+        return false;
+    return FlatTree::isRun(at.node) ? m_expandsByDefault : FlatTree::isExpanded(at.node);
+}
+
+void FlatProxyModelPrivate::expandRecursively(const QModelIndex &sourceIndex, int depth)
+{
+    QAbstractItemModel *model = source();
+    if (!model || m_announcing || m_stale || m_open.kind != OpenChange::None)
+        return;
+    const QModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
+    ensureBuilt();
+    invalidate(Invalidation::Cursor);
+    Location at = isRoot(item) ? locate(item) : materializePath(item);
+    if (!at.inMirror())
+        return;
+    FlatNode *node = at.node;
+    if (node != m_tree.root() && FlatTree::isRun(node)) {
+        if (model->rowCount(item) == 0)
+            return;
+        node = m_tree.materialize(at.parent, at.position);
+        FlatTree::setExpanded(node, false);
+    }
+    if (node != m_tree.root() && !FlatTree::isExpanded(node)) {
+        // Collapsed: its children are built afresh with the levels asked for expanded, then
+        // shown as one insert.
+        const int rows = model->rowCount(item);
+        if (rows > 0) {
+            m_buildExpandDepth = depth;
+            m_tree.replaceChildren(node, build(item, 0, rows - 1, node));
+            m_buildExpandDepth = 0;
+        }
+        if (setExpanded(item, true) && model->canFetchMore(item))
+            model->fetchMore(item);
+        return;
+    }
+    if (depth == 0)
+        return;
+    // Expanded already: the same for each child that has children.
+    const int rows = model->rowCount(item);
+    const quint64 changes = m_changes;
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex child = model->index(row, 0, item);
+        if (model->hasChildren(child))
+            expandRecursively(child, depth < 0 ? -1 : depth - 1);
+        if (changes != m_changes || m_stale)
+            return; // a listener changed the source: leave the rest
+    }
+}
+
+void FlatProxyModelPrivate::collapseBelow(FlatNode *node)
+{
+    std::vector<FlatNode *> pending{node};
+    while (!pending.empty()) {
+        FlatNode *n = pending.back();
+        pending.pop_back();
+        if (!n->children)
+            continue;
+        FlatTree::Child child = FlatTree::childAt(n, 0);
+        FlatNode *segment = child.segment;
+        int item = child.item;
+        do {
+            if (!FlatTree::isRun(segment) && item == 0) {
+                FlatTree::setExpanded(segment, false);
+                pending.push_back(segment);
+            }
+        } while (FlatTree::nextSibling(&segment, &item));
+    }
+}
+
+QVariant FlatProxyModelPrivate::treeRole(const QModelIndex &proxyIndex, int role)
+{
+    QAbstractItemModel *model = source();
+    const QModelIndex item = q->mapToSource(proxyIndex);
+    if (!model || !item.isValid())
+        return QVariant();
+    switch (role) {
+    case FlatProxyModel::SourceIndexRole:
+        return QVariant::fromValue(item);
+    case FlatProxyModel::HasChildrenRole:
+        return model->hasChildren(item.sibling(item.row(), 0));
+    case FlatProxyModel::ExpandedRole:
+        return isExpanded(item);
+    case FlatProxyModel::DepthRole:
+    case FlatProxyModel::AncestorHasNextSiblingRole: {
+        QVariantList hasNext;
+        int depth = 0;
+        for (QModelIndex i = item.sibling(item.row(), 0); !isRoot(i) && i.isValid();
+             i = i.parent()) {
+            if (role == FlatProxyModel::AncestorHasNextSiblingRole)
+                hasNext.prepend(i.row() + 1 < model->rowCount(i.parent()));
+            ++depth;
+        }
+        if (role == FlatProxyModel::DepthRole)
+            return depth - 1;
+        return hasNext;
+    }
+    }
+    return QVariant();
+}
+
+QVariant FlatProxyModelPrivate::ancestorText(const QModelIndex &proxyIndex)
+{
+    QAbstractItemModel *model = source();
+    const QModelIndex item = q->mapToSource(proxyIndex);
+    if (!model || !item.isValid())
+        return QVariant();
+    QStringList parts;
+    for (QModelIndex i = item; !isRoot(i) && i.isValid(); i = i.parent())
+        parts.prepend(model->data(i, Qt::DisplayRole).toString());
+    return parts.join(m_ancestorSeparator);
+}
+
+void FlatProxyModelPrivate::notifyRoles(int first, int last, const QVector<int> &roles)
+{
+    const int columns = columnCount();
+    if (first < 0 || first > last || columns <= 0)
+        return;
+    Q_EMIT q->dataChanged(q->createIndex(first, 0), q->createIndex(last, columns - 1), roles);
+}
+
+void FlatProxyModelPrivate::notifyAllRows(const QVector<int> &roles)
+{
+    if (m_built)
+        notifyRoles(0, m_tree.rowCount() - 1, roles);
+}
+
+// --- FlatProxyModel ------------------------------------------------------------------------------
 
 FlatProxyModel::FlatProxyModel(QObject *parent)
     : QAbstractProxyModel(parent), m_d(new FlatProxyModelPrivate(this))
@@ -482,7 +1425,7 @@ FlatProxyModel::~FlatProxyModel()
 
 QModelIndex FlatProxyModel::index(int row, int column, const QModelIndex &parent) const
 {
-    if (parent.isValid() || row < 0 || column < 0 || !m_d->source())
+    if (parent.isValid() || row < 0 || column < 0 || !sourceModel())
         return QModelIndex();
     m_d->ensureBuilt();
     if (row >= m_d->m_tree.rowCount() || column >= m_d->columnCount())
@@ -502,7 +1445,7 @@ QModelIndex FlatProxyModel::sibling(int row, int column, const QModelIndex &) co
 
 int FlatProxyModel::rowCount(const QModelIndex &parent) const
 {
-    if (parent.isValid() || !m_d->source())
+    if (parent.isValid() || !sourceModel())
         return 0;
     m_d->ensureBuilt();
     return m_d->m_tree.rowCount();
@@ -521,14 +1464,222 @@ bool FlatProxyModel::hasChildren(const QModelIndex &parent) const
 QVariant FlatProxyModel::data(const QModelIndex &index, int role) const
 {
     // What QAbstractProxyModel does, without its indirections: views call this for every cell.
-    QAbstractItemModel *model = m_d->source();
-    return model ? model->data(mapToSource(index), role) : QVariant();
+    QAbstractItemModel *model = sourceModel();
+    if (!model)
+        return QVariant();
+    if (Q_UNLIKELY(role >= DepthRole && role <= SourceIndexRole))
+        return m_d->treeRole(index, role);
+    if (Q_UNLIKELY(m_d->m_displayAncestorData) && role == Qt::DisplayRole && index.column() == 0)
+        return m_d->ancestorText(index);
+    return model->data(mapToSource(index), role);
+}
+
+QHash<int, QByteArray> FlatProxyModel::roleNames() const
+{
+    QHash<int, QByteArray> names = QAbstractProxyModel::roleNames();
+    names.insert(DepthRole, QByteArrayLiteral("depth"));
+    names.insert(HasChildrenRole, QByteArrayLiteral("hasChildren"));
+    names.insert(ExpandedRole, QByteArrayLiteral("expanded"));
+    names.insert(AncestorHasNextSiblingRole, QByteArrayLiteral("ancestorHasNextSibling"));
+    names.insert(SourceIndexRole, QByteArrayLiteral("sourceIndex"));
+    return names;
+}
+
+bool FlatProxyModel::canFetchMore(const QModelIndex &parent) const
+{
+    QAbstractItemModel *model = sourceModel();
+    return model && !parent.isValid() && model->canFetchMore(m_d->rootIndex());
+}
+
+void FlatProxyModel::fetchMore(const QModelIndex &parent)
+{
+    QAbstractItemModel *model = sourceModel();
+    if (model && !parent.isValid())
+        model->fetchMore(m_d->rootIndex());
+}
+
+bool FlatProxyModel::expandsByDefault() const
+{
+    return m_d->m_expandsByDefault;
+}
+
+void FlatProxyModel::setExpandsByDefault(bool expands)
+{
+    if (m_d->m_expandsByDefault == expands)
+        return;
+    m_d->announce([this] { beginResetModel(); });
+    m_d->m_expandsByDefault = expands;
+    m_d->invalidate(FlatProxyModelPrivate::Invalidation::Shape);
+    m_d->m_stale = false;
+    endResetModel();
+    Q_EMIT expandsByDefaultChanged();
+}
+
+void FlatProxyModel::expand(const QModelIndex &sourceIndex)
+{
+    QAbstractItemModel *model = sourceModel();
+    if (!model || !sourceIndex.isValid() || sourceIndex.model() != model)
+        return;
+    const QPersistentModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
+    const bool changed = m_d->setExpanded(item, true);
+    if (changed)
+        Q_EMIT expanded(item);
+    // A lazy source lists the item's children now; they arrive as inserts.
+    if (item.isValid() && m_d->isExpanded(item) && model->canFetchMore(item))
+        model->fetchMore(item);
+}
+
+void FlatProxyModel::collapse(const QModelIndex &sourceIndex)
+{
+    QAbstractItemModel *model = sourceModel();
+    if (!model || !sourceIndex.isValid() || sourceIndex.model() != model)
+        return;
+    const QPersistentModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
+    if (m_d->setExpanded(item, false))
+        Q_EMIT collapsed(item);
+}
+
+bool FlatProxyModel::isExpanded(const QModelIndex &sourceIndex) const
+{
+    return m_d->isExpanded(sourceIndex);
+}
+
+void FlatProxyModel::expandRecursively(const QModelIndex &sourceIndex, int depth)
+{
+    QAbstractItemModel *model = sourceModel();
+    if (!model || !sourceIndex.isValid() || sourceIndex.model() != model)
+        return;
+    const QPersistentModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
+    const bool was = m_d->isExpanded(item);
+    m_d->expandRecursively(item, depth);
+    if (!was && m_d->isExpanded(item))
+        Q_EMIT expanded(item);
+}
+
+void FlatProxyModel::expandAll()
+{
+    QAbstractItemModel *model = sourceModel();
+    if (!model)
+        return;
+    const QModelIndex root = m_d->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        const QModelIndex item = model->index(row, 0, root);
+        if (model->hasChildren(item))
+            expandRecursively(item, -1);
+    }
+}
+
+void FlatProxyModel::collapseAll()
+{
+    QAbstractItemModel *model = sourceModel();
+    if (!model)
+        return;
+    const QModelIndex root = m_d->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        const QModelIndex item = model->index(row, 0, root);
+        collapse(item);
+        const FlatProxyModelPrivate::Location at = m_d->locate(item);
+        if (at.inMirror() && !FlatTree::isRun(at.node))
+            m_d->collapseBelow(at.node); // hidden now: no rows to announce
+    }
+    m_d->invalidate(FlatProxyModelPrivate::Invalidation::Cursor);
+}
+
+void FlatProxyModel::expandToDepth(int depth)
+{
+    QAbstractItemModel *model = sourceModel();
+    if (!model)
+        return;
+    collapseAll();
+    if (depth < 0)
+        return;
+    const QModelIndex root = m_d->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        const QModelIndex item = model->index(row, 0, root);
+        if (model->hasChildren(item))
+            expandRecursively(item, depth);
+    }
+}
+
+void FlatProxyModel::expand(int row)
+{
+    expand(mapToSource(index(row, 0)));
+}
+
+void FlatProxyModel::collapse(int row)
+{
+    collapse(mapToSource(index(row, 0)));
+}
+
+void FlatProxyModel::toggleExpanded(int row)
+{
+    const QModelIndex item = mapToSource(index(row, 0));
+    if (isExpanded(item))
+        collapse(item);
+    else
+        expand(item);
+}
+
+bool FlatProxyModel::isExpanded(int row) const
+{
+    return isExpanded(mapToSource(index(row, 0)));
+}
+
+QModelIndex FlatProxyModel::rootIndex() const
+{
+    return m_d->rootIndex();
+}
+
+void FlatProxyModel::setRootIndex(const QModelIndex &sourceIndex)
+{
+    const QModelIndex root
+        = sourceIndex.isValid() ? sourceIndex.sibling(sourceIndex.row(), 0) : QModelIndex();
+    if (root.isValid() && root.model() != sourceModel())
+        return;
+    if (m_d->m_hasRoot == root.isValid() && m_d->rootIndex() == root)
+        return;
+    m_d->announce([this] { beginResetModel(); });
+    m_d->m_hasRoot = root.isValid();
+    m_d->m_root = root;
+    m_d->invalidate(FlatProxyModelPrivate::Invalidation::Shape);
+    m_d->m_stale = false;
+    endResetModel();
+    Q_EMIT rootIndexChanged();
+}
+
+bool FlatProxyModel::displayAncestorData() const
+{
+    return m_d->m_displayAncestorData;
+}
+
+void FlatProxyModel::setDisplayAncestorData(bool display)
+{
+    if (m_d->m_displayAncestorData == display)
+        return;
+    m_d->m_displayAncestorData = display;
+    m_d->notifyAllRows({Qt::DisplayRole});
+    Q_EMIT displayAncestorDataChanged();
+}
+
+QString FlatProxyModel::ancestorSeparator() const
+{
+    return m_d->m_ancestorSeparator;
+}
+
+void FlatProxyModel::setAncestorSeparator(const QString &separator)
+{
+    if (m_d->m_ancestorSeparator == separator)
+        return;
+    m_d->m_ancestorSeparator = separator;
+    if (m_d->m_displayAncestorData)
+        m_d->notifyAllRows({Qt::DisplayRole});
+    Q_EMIT ancestorSeparatorChanged();
 }
 
 QVariant FlatProxyModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal) {
-        QAbstractItemModel *model = m_d->source();
+        QAbstractItemModel *model = sourceModel();
         return model ? model->headerData(section, orientation, role) : QVariant();
     }
     return QAbstractItemModel::headerData(section, orientation, role);
@@ -537,7 +1688,7 @@ QVariant FlatProxyModel::headerData(int section, Qt::Orientation orientation, in
 bool FlatProxyModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
                                    int role)
 {
-    QAbstractItemModel *model = m_d->source();
+    QAbstractItemModel *model = sourceModel();
     if (orientation == Qt::Horizontal && model)
         return model->setHeaderData(section, orientation, value, role);
     return QAbstractItemModel::setHeaderData(section, orientation, value, role);
@@ -546,7 +1697,7 @@ bool FlatProxyModel::setHeaderData(int section, Qt::Orientation orientation, con
 QModelIndexList FlatProxyModel::match(const QModelIndex &start, int role, const QVariant &value,
                                       int hits, Qt::MatchFlags flags) const
 {
-    if (!m_d->source())
+    if (!sourceModel())
         return QModelIndexList();
     // The flat rows are the search space: every item of the tree is a row of one list.
     return QAbstractItemModel::match(start, role, value, hits, flags);
@@ -554,21 +1705,12 @@ QModelIndexList FlatProxyModel::match(const QModelIndex &start, int role, const 
 
 void FlatProxyModel::setSourceModel(QAbstractItemModel *model)
 {
-    beginResetModel();
-    m_d->disconnectSource();
-    QAbstractProxyModel::setSourceModel(model);
-    m_d->m_model = model;
-    m_d->drop();
-    m_d->m_resetting = false;
-    m_d->m_columnChange = FlatProxyModelPrivate::ColumnChange::None;
-    if (model)
-        m_d->connectSource(model);
-    endResetModel();
+    m_d->bind(model);
 }
 
 QModelIndex FlatProxyModel::mapToSource(const QModelIndex &proxyIndex) const
 {
-    if (!m_d->source() || !proxyIndex.isValid() || proxyIndex.model() != this)
+    if (!proxyIndex.isValid() || proxyIndex.model() != this || !sourceModel())
         return QModelIndex();
     m_d->ensureBuilt();
     if (proxyIndex.row() >= m_d->m_tree.rowCount())
@@ -578,251 +1720,108 @@ QModelIndex FlatProxyModel::mapToSource(const QModelIndex &proxyIndex) const
 
 QModelIndex FlatProxyModel::mapFromSource(const QModelIndex &sourceIndex) const
 {
-    if (!m_d->source() || !sourceIndex.isValid() || sourceIndex.column() >= columnCount())
+    if (!sourceModel() || !sourceIndex.isValid() || sourceIndex.column() >= columnCount())
         return QModelIndex();
-    int flat = 0;
-    if (!m_d->resolve(sourceIndex, &flat))
+    const FlatProxyModelPrivate::Location at = m_d->locate(sourceIndex, false, true);
+    if (at.kind != FlatProxyModelPrivate::Location::Shown || at.row < 0)
         return QModelIndex();
-    return createIndex(flat, sourceIndex.column());
+    return createIndex(at.row, sourceIndex.column());
 }
 
 void FlatProxyModel::onSourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
 {
-    QAbstractItemModel *model = m_d->source();
-    // Before the mirror is built no view has read a row, so there is nothing to refresh.
-    if (!model || !m_d->m_built || !topLeft.isValid() || !bottomRight.isValid())
-        return;
-    int first = 0;
-    int last = 0;
-    const QModelIndex parent = topLeft.parent();
-    if (parent == bottomRight.parent()) {
-        // Both corners share a parent, as Qt's contract says: walk its path once for both.
-        int parentRow = 0;
-        const FlatNode *node = topLeft.model() == model && inWalk(parent)
-                                   ? m_d->resolve(parent, &parentRow)
-                                   : nullptr;
-        if (!node || topLeft.row() >= FlatTree::childCount(node)
-            || bottomRight.row() >= FlatTree::childCount(node))
-            return;
-        first = parentRow + 1 + FlatTree::rowsBefore(node, topLeft.row());
-        last = parentRow + 1 + FlatTree::rowsBefore(node, bottomRight.row());
-    } else if (!m_d->resolve(topLeft, &first) || !m_d->resolve(bottomRight, &last)) {
-        return;
-    }
-    const int firstColumn = topLeft.column();
-    const int lastColumn = std::min(bottomRight.column(), columnCount() - 1);
-    if (first <= last && firstColumn <= lastColumn)
-        Q_EMIT dataChanged(createIndex(first, firstColumn), createIndex(last, lastColumn), {});
+    m_d->sourceDataChanged(topLeft, bottomRight);
 }
 
 void FlatProxyModel::modelAboutToBeResetSlot()
 {
-    if (!m_d->source())
-        return;
-    if (!m_d->m_resetting) {
-        m_d->m_resetting = true;
-        beginResetModel();
-    }
-    m_d->drop();
+    m_d->sourceAboutToBeReset();
 }
 
 void FlatProxyModel::modelResetSlot()
 {
-    if (!m_d->source())
-        return;
-    if (!m_d->m_resetting)
-        beginResetModel();
-    m_d->m_resetting = false;
-    m_d->drop();
-    endResetModel();
+    m_d->sourceReset();
 }
 
-void FlatProxyModel::rowsAboutToBeInsertedSlot(const QModelIndex &, int, int)
+void FlatProxyModel::rowsAboutToBeInsertedSlot(const QModelIndex &sourceParent, int start, int end)
 {
-    if (!m_d->source())
-        return;
-    // The mirror must describe the source as it is before the insertion.
-    m_d->ensureBuilt();
-    m_d->m_cursor.clear();
+    m_d->sourceRowsAboutToBeInserted(sourceParent, start, end);
 }
 
 void FlatProxyModel::rowsInsertedSlot(const QModelIndex &sourceParent, int start, int end)
 {
-    QAbstractItemModel *model = m_d->source();
-    if (!model)
-        return;
-    m_d->m_cursor.clear();
-    m_d->m_columns = -1; // models that have no columns while empty exist
-    if (!m_d->m_built || !inWalk(sourceParent))
-        return; // the next query builds the mirror with the new rows in it
-    int parentRow = 0;
-    FlatNode *parent = m_d->resolve(sourceParent, &parentRow, true);
-    if (!parent && !inWalkAtAllLevels(sourceParent))
-        return;
-    const int count = end - start + 1;
-    if (!parent || start < 0 || count <= 0 || start > FlatTree::childCount(parent)
-        || model->rowCount(sourceParent) != FlatTree::childCount(parent) + count) {
-        m_d->resync();
-        return;
-    }
-    // Only now do the new rows' subtrees exist in the source, so that one range can announce
-    // them with all their descendants.
-    FlatNode *run = m_d->build(sourceParent, start, end, parent);
-    const int first = parentRow + 1 + FlatTree::rowsBefore(parent, start);
-    m_d->m_insert = {parent, start, count};
-    beginInsertRows(QModelIndex(), first, first + run->sum - 1);
-    m_d->m_insert = FlatProxyModelPrivate::PendingInsert();
-    m_d->m_tree.insertChildren(parent, start, run);
-    endInsertRows();
+    m_d->sourceRowsInserted(sourceParent, start, end);
 }
 
 void FlatProxyModel::rowsAboutToBeRemovedSlot(const QModelIndex &sourceParent, int start, int end)
 {
-    if (!m_d->source())
-        return;
-    m_d->m_cursor.clear();
-    if (!m_d->m_built || !inWalk(sourceParent))
-        return;
-    int parentRow = 0;
-    FlatNode *parent = m_d->resolve(sourceParent, &parentRow, true);
-    if (!parent && !inWalkAtAllLevels(sourceParent))
-        return;
-    if (!parent || start < 0 || end < start || end >= FlatTree::childCount(parent)) {
-        m_d->m_resyncPending = true;
-        return;
-    }
-    const int before = FlatTree::rowsBefore(parent, start);
-    const int rows = FlatTree::rowsBefore(parent, end + 1) - before;
-    const int first = parentRow + 1 + before;
-    m_d->m_remove = {parent, start, end - start + 1};
-    beginRemoveRows(QModelIndex(), first, first + rows - 1);
+    m_d->sourceRowsAboutToBeRemoved(sourceParent, start, end);
 }
 
-void FlatProxyModel::rowsRemovedSlot(const QModelIndex &, int, int)
+void FlatProxyModel::rowsRemovedSlot(const QModelIndex &sourceParent, int start, int end)
 {
-    if (!m_d->source())
-        return;
-    m_d->m_cursor.clear();
-    m_d->m_columns = -1;
-    if (std::exchange(m_d->m_resyncPending, false)) {
-        m_d->resync();
-        return;
-    }
-    const auto removal = std::exchange(m_d->m_remove, FlatProxyModelPrivate::PendingRemove());
-    if (!removal.parent)
-        return; // nothing was announced
-    m_d->m_tree.removeChildren(removal.parent, removal.start, removal.count);
-    endRemoveRows();
+    m_d->sourceRowsRemoved(sourceParent, start, end);
 }
 
 void FlatProxyModel::rowsAboutToBeMovedSlot(const QModelIndex &sourceParent, int sourceStart,
                                             int sourceEnd, const QModelIndex &destinationParent,
                                             int destinationRow)
 {
-    if (!m_d->source())
-        return;
-    m_d->m_cursor.clear();
-    if (!m_d->m_built || (!inWalk(sourceParent) && !inWalk(destinationParent)))
-        return;
-    if (!inWalk(sourceParent) || !inWalk(destinationParent)) {
-        // Rows that enter or leave the flat walk: too rare to be worth an insert or removal.
-        m_d->m_resyncPending = true;
-        return;
-    }
-    int sourceParentRow = 0;
-    int destinationParentRow = 0;
-    FlatNode *from = m_d->resolve(sourceParent, &sourceParentRow, true);
-    FlatNode *to = m_d->resolve(destinationParent, &destinationParentRow, true);
-    const bool fromInWalk = from || inWalkAtAllLevels(sourceParent);
-    const bool toInWalk = to || inWalkAtAllLevels(destinationParent);
-    if (!fromInWalk && !toInWalk)
-        return;
-    if (!from || !to || sourceStart < 0 || sourceEnd < sourceStart
-        || sourceEnd >= FlatTree::childCount(from) || destinationRow < 0
-        || destinationRow > FlatTree::childCount(to)) {
-        m_d->m_resyncPending = true;
-        return;
-    }
-    const int before = FlatTree::rowsBefore(from, sourceStart);
-    const int rows = FlatTree::rowsBefore(from, sourceEnd + 1) - before;
-    const int first = sourceParentRow + 1 + before;
-    const int destination = destinationParentRow + 1 + FlatTree::rowsBefore(to, destinationRow);
-    m_d->m_move = {from, sourceStart, sourceEnd - sourceStart + 1, to, destinationRow, false};
-    // A move that leaves the flat order as it was (a last child becoming its parent's next
-    // sibling, say) changes nothing a view can see.
-    if (destination < first || destination > first + rows)
-        m_d->m_move.announced
-            = beginMoveRows(QModelIndex(), first, first + rows - 1, QModelIndex(), destination);
+    m_d->sourceRowsAboutToBeMoved(sourceParent, sourceStart, sourceEnd, destinationParent,
+                                  destinationRow);
 }
 
-void FlatProxyModel::rowsMovedSlot(const QModelIndex &, int, int, const QModelIndex &, int)
+void FlatProxyModel::rowsMovedSlot(const QModelIndex &sourceParent, int sourceStart, int sourceEnd,
+                                   const QModelIndex &destinationParent, int destinationRow)
 {
-    if (!m_d->source())
-        return;
-    m_d->m_cursor.clear();
-    if (std::exchange(m_d->m_resyncPending, false)) {
-        m_d->resync();
-        return;
-    }
-    const auto move = std::exchange(m_d->m_move, FlatProxyModelPrivate::PendingMove());
-    if (!move.sourceParent)
-        return;
-    FlatNode *run = m_d->m_tree.takeChildren(move.sourceParent, move.start, move.count);
-    m_d->m_tree.reparent(run, move.destinationParent);
-    int destination = move.destination;
-    if (move.sourceParent == move.destinationParent && destination > move.start)
-        destination -= move.count;
-    m_d->m_tree.insertChildren(move.destinationParent, destination, run);
-    if (move.announced)
-        endMoveRows();
+    m_d->sourceRowsMoved(sourceParent, sourceStart, sourceEnd, destinationParent, destinationRow);
 }
 
 void FlatProxyModel::clearMappings()
 {
-    m_d->drop();
+    m_d->invalidate(FlatProxyModelPrivate::Invalidation::Shape);
 }
 
 int FlatProxyModel::calculateAbsoluteRow(const QModelIndex &node, const QModelIndex &target,
                                          bool &found) const
 {
-    if (!m_d->source())
+    if (!sourceModel())
         return 0;
-    int nodeRow = 0;
-    FlatNode *from = m_d->resolve(node, &nodeRow);
-    if (!from)
+    using Location = FlatProxyModelPrivate::Location;
+    const Location from = m_d->locate(node);
+    if (from.kind != Location::Shown)
         return 0;
     if (!target.isValid()) {
         if (node.isValid())
-            return FlatTree::itemRows(from);
+            return FlatTree::itemRows(from.node);
         found = true;
         return -1;
     }
-    int targetRow = 0;
-    if (const FlatNode *item = m_d->resolve(target, &targetRow)) {
-        for (const FlatNode *ancestor = item->parent; ancestor; ancestor = ancestor->parent) {
-            if (ancestor == from) {
+    const Location item = m_d->locate(target);
+    if (item.kind == Location::Shown) {
+        for (const FlatNode *ancestor = item.node->parent; ancestor; ancestor = ancestor->parent) {
+            if (ancestor == from.node) {
                 found = true;
-                return targetRow - nodeRow - 1;
+                return item.row - from.row - 1;
             }
         }
     }
-    return FlatTree::itemRows(from);
+    return FlatTree::itemRows(from.node);
 }
 
 QModelIndex FlatProxyModel::findFromAbsoluteRow(const QModelIndex &proxyIndex,
                                                 const QModelIndex &node, int &count) const
 {
-    if (!m_d->source())
+    if (!sourceModel())
         return QModelIndex();
-    int nodeRow = 0;
-    const FlatNode *from = m_d->resolve(node, &nodeRow);
-    if (!from)
+    const FlatProxyModelPrivate::Location from = m_d->locate(node);
+    if (from.kind != FlatProxyModelPrivate::Location::Shown)
         return QModelIndex();
-    const int descendants = FlatTree::itemRows(from) - 1;
+    const int descendants = FlatTree::itemRows(from.node) - 1;
     const int offset = proxyIndex.row() - count;
     if (proxyIndex.isValid() && offset >= 0 && offset < descendants) {
         count = proxyIndex.row() + 1;
-        return m_d->sourceIndex(nodeRow + 1 + offset, proxyIndex.column());
+        return m_d->sourceIndex(from.row + 1 + offset, proxyIndex.column());
     }
     count += descendants;
     return QModelIndex();
@@ -830,11 +1829,10 @@ QModelIndex FlatProxyModel::findFromAbsoluteRow(const QModelIndex &proxyIndex,
 
 int FlatProxyModel::totalRowCount(const QModelIndex &index) const
 {
-    if (!m_d->source())
+    if (!sourceModel())
         return 0;
-    int row = 0;
-    const FlatNode *node = m_d->resolve(index, &row);
-    return node ? FlatTree::itemRows(node) - 1 : 0;
+    const FlatProxyModelPrivate::Location at = m_d->locate(index);
+    return at.kind == FlatProxyModelPrivate::Location::Shown ? FlatTree::itemRows(at.node) - 1 : 0;
 }
 
 } // namespace ItemModels

@@ -53,8 +53,28 @@ class FlatProxyModelPrivate;
 class ORNCOMMON_EXPORT FlatProxyModel : public QAbstractProxyModel
 {
     Q_OBJECT
+    Q_PROPERTY(bool expandsByDefault READ expandsByDefault WRITE setExpandsByDefault NOTIFY
+                   expandsByDefaultChanged)
+    Q_PROPERTY(QModelIndex rootIndex READ rootIndex WRITE setRootIndex NOTIFY rootIndexChanged)
+    Q_PROPERTY(bool displayAncestorData READ displayAncestorData WRITE setDisplayAncestorData NOTIFY
+                   displayAncestorDataChanged)
+    Q_PROPERTY(QString ancestorSeparator READ ancestorSeparator WRITE setAncestorSeparator NOTIFY
+                   ancestorSeparatorChanged)
 
 public:
+    // Roles the proxy answers itself, for every row, beside the source's own. Their numbers
+    // start at Qt::UserRole + 0x7F00, clear of the roles models usually define.
+    enum Roles {
+        DepthRole = Qt::UserRole + 0x7F00, // int: 0 at the top level (below rootIndex)
+        HasChildrenRole, // bool: the source's hasChildren(), true for a folder not yet listed
+        ExpandedRole, // bool: whether the item's children are shown (see isExpanded())
+        // QVariantList of depth + 1 bools: entry i tells whether the ancestor at depth i (the
+        // last one: the item itself) has a next sibling, for drawing branch lines
+        AncestorHasNextSiblingRole,
+        SourceIndexRole, // QModelIndex: the source item, in the row's column
+    };
+    Q_ENUM(Roles)
+
     // An empty proxy bound to no source; setSourceModel() binds one.
     explicit FlatProxyModel(QObject *parent = nullptr);
     ~FlatProxyModel() override;
@@ -87,15 +107,72 @@ public:
                           Qt::MatchFlags flags
                           = Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap)) const override;
 
-    // Binds the proxy to sourceModel (or to none), as one reset of the proxy.
-    void setSourceModel(QAbstractItemModel *sourceModel) override;
-
     // The source item shown at proxyIndex's row, in proxyIndex's column; invalid for an index of
     // another model.
     QModelIndex mapToSource(const QModelIndex &proxyIndex) const override;
     // The flat row of sourceIndex, in its column; invalid for the invalid index and for a column
     // past the top level's.
     QModelIndex mapFromSource(const QModelIndex &sourceIndex) const override;
+
+    // Binds the proxy to sourceModel (or to none), as one reset of the proxy.
+    void setSourceModel(QAbstractItemModel *sourceModel) override;
+
+    // The source's role names, with "depth", "hasChildren", "expanded",
+    // "ancestorHasNextSibling" and "sourceIndex" for the tree roles.
+    QHash<int, QByteArray> roleNames() const override;
+    // For the root, the source's answer for rootIndex().
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+    // Expansion. With expandsByDefault (the default) every item shows its children, as a flat
+    // list of the whole tree; set it false before binding a large source to bind at the cost of
+    // its top level, the proxy then holding only what has been expanded. Changing it resets
+    // the proxy and forgets every item's expansion.
+    bool expandsByDefault() const;
+    void setExpandsByDefault(bool expands);
+
+    // By source index. Expanding shows the item's children, and below them whatever is itself
+    // expanded, as one insert; collapsing hides them as one removal (their persistent indexes
+    // become invalid); items keep their descendants' state for the next expand. Each costs the
+    // proxy O(depth * log(siblings)) whatever the size of the subtree, besides building the
+    // item's children the first time. Expanding an item whose source canFetchMore() calls
+    // fetchMore() for it. Changes below a collapsed item announce no rows.
+    void expand(const QModelIndex &sourceIndex);
+    void collapse(const QModelIndex &sourceIndex);
+    // Whether the item's children are shown, or would be once it has some.
+    bool isExpanded(const QModelIndex &sourceIndex) const;
+    // Expands the item and its descendants down to `depth` levels below it (0: the item
+    // alone, -1: all).
+    void expandRecursively(const QModelIndex &sourceIndex, int depth = -1);
+    Q_INVOKABLE void expandAll();
+    Q_INVOKABLE void collapseAll();
+    // Expands the items down to `depth` (0: the top level) and collapses those below.
+    Q_INVOKABLE void expandToDepth(int depth);
+    // The same by flat row, for QML.
+    Q_INVOKABLE void expand(int row);
+    Q_INVOKABLE void collapse(int row);
+    Q_INVOKABLE void toggleExpanded(int row);
+    Q_INVOKABLE bool isExpanded(int row) const;
+
+    // The source item whose descendants the list shows; the invalid index (the default) shows
+    // the whole tree. When the item goes away, the list empties. Setting it resets the proxy.
+    QModelIndex rootIndex() const;
+    void setRootIndex(const QModelIndex &sourceIndex);
+
+    // With displayAncestorData, the display text of column 0 is the item's path from the top
+    // level (below rootIndex), joined by ancestorSeparator (" / " by default).
+    bool displayAncestorData() const;
+    void setDisplayAncestorData(bool display);
+    QString ancestorSeparator() const;
+    void setAncestorSeparator(const QString &separator);
+
+Q_SIGNALS:
+    void expanded(const QModelIndex &sourceIndex);
+    void collapsed(const QModelIndex &sourceIndex);
+    void expandsByDefaultChanged();
+    void rootIndexChanged();
+    void displayAncestorDataChanged();
+    void ancestorSeparatorChanged();
 
 public Q_SLOTS:
     // Announces the flat rows that a change of source data covers as one dataChanged().

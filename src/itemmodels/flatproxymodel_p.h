@@ -9,6 +9,7 @@
 
 #include <ornCommon/itemmodels/flatproxymodel.h>
 
+#include <QtCore/QHash>
 #include <QtCore/QPersistentModelIndex>
 #include <QtCore/QVarLengthArray>
 
@@ -18,67 +19,204 @@ namespace ORN {
 namespace Common {
 namespace ItemModels {
 
+/*
+ * Owns everything the proxy knows about its source: the binding and its connections, the
+ * mirror of the source's shape, the read cursor, and the proxy's change that is open while the
+ * source carries out its own. The public slots of FlatProxyModel forward here.
+ *
+ * Re-entry. The proxy announces some changes from inside the source's done signals (an insert
+ * from rowsInserted, a reset), where a listener may change the source again. Whatever the source
+ * tells while the proxy is inside one of its own begin calls is not followed: the mirror is
+ * marked stale, and the proxy resets once the announcement that is under way has ended.
+ *
+ * Signals that do not fit (a done signal without its about-to, counts that do not add up, an
+ * about-to while another change is still open) end the proxy's open change as it was announced
+ * and reset the proxy.
+ */
 class FlatProxyModelPrivate
 {
+    Q_DISABLE_COPY(FlatProxyModelPrivate)
+
 public:
     explicit FlatProxyModelPrivate(FlatProxyModel *q);
 
-    // The bound source; kept here because the proxy's hot paths ask for it on every call.
-    QAbstractItemModel *source() const { return m_model; }
+    QAbstractItemModel *source() const { return q->sourceModel(); }
     int columnCount() { return m_columns >= 0 ? m_columns : fetchColumnCount(); }
-    int fetchColumnCount();
 
-    // The mirror of the source's shape, built on first use after each drop.
+    // --- Binding -------------------------------------------------------------------------------
+    void bind(QAbstractItemModel *model);
+    void connectSource(QAbstractItemModel *model);
+    void disconnectSource();
+    void sourceDestroyed();
+
+    // --- What each kind of change drops ----------------------------------------------------------
+    enum class Invalidation {
+        Cursor, // rows changed in place in the mirror: the read cursor's paths
+        Columns, // the source's top-level columns: their count, and the cursor
+        Shape, // the mirror no longer describes the source: the mirror, its cursor and columns
+        Binding, // another source, or none: all of it, and any change the old one left open
+    };
+    void invalidate(Invalidation what);
+
+    // --- The mirror ------------------------------------------------------------------------------
     void ensureBuilt()
     {
         if (!m_built)
             buildMirror();
     }
     void buildMirror();
-    void drop();
-
-    // Creates the nodes of source rows first..last below sourceParent with their subtrees, as
-    // one run of children of owner.
+    // Creates the nodes of source rows first..last below sourceParent with the subtrees they
+    // show, as one run of children of owner.
     FlatNode *build(const QModelIndex &sourceParent, int first, int last, FlatNode *owner);
+    // Whether build() goes below an item: expanded ones, and collapsed ones that keep state.
+    enum class Expansion { Default, Expanded, Collapsed };
+    Expansion savedExpansion(const QModelIndex &item) const;
 
-    // The segment of a source index (in any column) and its flat row; null when the index is
-    // not an item of the mirror. With `materialize`, the item gets a segment of its own (out of
-    // a run of leaves), as it must before it can have children.
-    FlatNode *resolve(const QModelIndex &sourceIndex, int *flatRow, bool materialize = false);
-    // The source index of a flat row, in `column`.
-    QModelIndex sourceIndex(int flatRow, int column);
+    // Where a source index stands in the mirror.
+    struct Location
+    {
+        enum Kind {
+            Shown, // a row of the list; `row` is its flat row
+            Hidden, // in the mirror below a collapsed item; `row` is the shown row above it
+            Unbuilt, // below an item whose children are not in the mirror, as it is collapsed
+            Outside, // not part of the list: another model, outside column 0, above the root
+            Unknown, // the mirror does not match the source there
+        };
+        Kind kind = Unknown;
+        FlatNode *node = nullptr; // the item's segment (Shown, Hidden), the root for the root
+        FlatNode *parent = nullptr; // the segment of the item's parent
+        int position = 0; // the item's row among its siblings
+        int item = 0; // its index in `node`
+        int row = -1;
+        bool inMirror() const { return kind == Shown || kind == Hidden; }
+    };
+    // With `materialize`, an item out of a run of leaves gets a node of its own, as it must
+    // before it can have children in the mirror (only where its children would be shown). With
+    // `seed`, the read cursor is left on the path of a shown item, so that reading its rows
+    // next costs no descent from the root.
+    Location locate(const QModelIndex &sourceIndex, bool materialize = false, bool seed = false);
+    bool isRoot(const QModelIndex &index) const
+    {
+        return m_hasRoot ? index == m_root : !index.isValid();
+    }
+    QModelIndex rootIndex() const { return m_hasRoot ? QModelIndex(m_root) : QModelIndex(); }
 
-    void connectSource(QAbstractItemModel *model);
-    void disconnectSource();
+    // The source index shown at a flat row, in `column`.
+    QModelIndex sourceIndex(int flatRow, int column)
+    {
+        return m_open.kind == OpenChange::None && !m_insert.parent && !m_stale
+                   ? sourceIndexByCursor(flatRow, column)
+                   : sourceIndexFromRoot(flatRow, column);
+    }
+    // Through the cursor: reads in order cost amortised O(1) per row, others O(depth * log).
+    QModelIndex sourceIndexByCursor(int flatRow, int column);
+    // From the root, holding no index of the source across calls: used while the source is
+    // inside a change, and while an insert is announced that the mirror does not hold yet.
+    QModelIndex sourceIndexFromRoot(int flatRow, int column);
+    // The depth of a flat row and the cursor's path to it (after sourceIndex()).
+    int cursorDepth() const { return int(m_cursor.size()) - 2; }
+
+    // --- Changes ---------------------------------------------------------------------------------
+    // False when the proxy is inside one of its own announcements: the signal is not followed,
+    // and the proxy resets once the announcement has ended.
+    bool accept()
+    {
+        if (m_announcing || (m_stale && m_open.kind == OpenChange::None)) {
+            m_stale = true;
+            m_cursor.clear(); // its indexes may name items the source no longer has
+            return false;
+        }
+        ++m_changes;
+        return true;
+    }
+    // Ends the proxy's open change as it was announced, because the source said something that
+    // does not fit it, and resets.
+    void abandonOpenChange();
+    // Resets the proxy now (its announcement closed), if re-entry made the mirror stale.
+    void flushStale();
+    // One reset of the proxy from a done signal, when the source's signals do not fit.
     void resync();
+    // Runs one of the proxy's begin calls; listeners that change the source meanwhile are not
+    // followed (see accept()).
+    template<typename F>
+    void announce(F &&begin)
+    {
+        m_announcing = true;
+        begin();
+        m_announcing = false;
+    }
 
-    // Source signals that have no public slot.
-    void sourceLayoutAboutToBeChanged(const QList<QPersistentModelIndex> &parents,
-                                      QAbstractItemModel::LayoutChangeHint hint);
-    void sourceLayoutChanged(const QList<QPersistentModelIndex> &parents,
-                             QAbstractItemModel::LayoutChangeHint hint);
-    void sourceColumnsAboutToBeInserted(const QModelIndex &parent, int first, int last);
-    void sourceColumnsInserted(const QModelIndex &parent, int first);
-    void sourceColumnsAboutToBeRemoved(const QModelIndex &parent, int first, int last);
-    void sourceColumnsRemoved(const QModelIndex &parent, int first);
-    void sourceColumnsAboutToBeMoved(const QModelIndex &sourceParent, int first, int last,
-                                     const QModelIndex &destinationParent, int destination);
-    void sourceColumnsMoved(const QModelIndex &sourceParent, int first,
-                            const QModelIndex &destinationParent, int destination);
+    void sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    void sourceAboutToBeReset();
+    void sourceReset();
+    void sourceRowsAboutToBeInserted(const QModelIndex &parent, int start, int end);
+    void sourceRowsInserted(const QModelIndex &parent, int start, int end);
+    void sourceRowsAboutToBeRemoved(const QModelIndex &parent, int start, int end);
+    void sourceRowsRemoved(const QModelIndex &parent, int start, int end);
+    void sourceRowsAboutToBeMoved(const QModelIndex &sourceParent, int sourceStart, int sourceEnd,
+                                  const QModelIndex &destinationParent, int destinationRow);
+    void sourceRowsMoved(const QModelIndex &sourceParent, int sourceStart, int sourceEnd,
+                         const QModelIndex &destinationParent, int destinationRow);
+    void sourceLayoutAboutToBeChanged(QAbstractItemModel::LayoutChangeHint hint);
+    void sourceLayoutChanged(QAbstractItemModel::LayoutChangeHint hint);
+    void sourceColumnsAboutToChange(const QModelIndex &parent, int first, int last,
+                                    const QModelIndex &destinationParent, int destination,
+                                    int kind);
+    void sourceColumnsChanged(const QModelIndex &parent, int first, int last,
+                              const QModelIndex &destinationParent, int destination, int kind);
     void sourceHeaderDataChanged(Qt::Orientation orientation, int first, int last);
-    void sourceDestroyed();
 
-    // Cells below sourceParent that changed without a signal of their own, after its columns
-    // changed (or a reset, when column 0 changed under nested rows).
-    void announceChildCells(const QModelIndex &sourceParent, int firstColumn);
+    // Where a node of the mirror stands: Shown or Hidden, with its flat row.
+    Location locateNode(FlatNode *node) const;
+    // Items whose expansion is not the default, kept across a rebuild of the mirror.
+    void saveExpansion();
+    void restoreExpansion();
+
+    void finishRemove();
+    void finishMove();
+    void finishLayout(QAbstractItemModel::LayoutChangeHint hint);
+    // After a column change below `parent` from `firstColumn` on: the rows whose children were
+    // reached through a column 0 that changed are checked, those that left or joined the list
+    // announced, and the cells that shifted under the proxy's columns announced as changed.
+    void followColumnChange(const QModelIndex &parent, int firstColumn, bool columnZero);
+    // Before such a change: the first child of each item below `parent` that has children.
+    void rememberChildren(const QModelIndex &parent);
+
+    int fetchColumnCount();
+
+    // --- Expansion and tree roles ----------------------------------------------------------------
+    // Expands or collapses one item (column 0 of sourceIndex); false when nothing changed.
+    bool setExpanded(const QModelIndex &sourceIndex, bool expand);
+    void expandRecursively(const QModelIndex &sourceIndex, int depth);
+    // Collapses every item below `node` (shown at flatRow, or hidden) without announcing rows.
+    void collapseBelow(FlatNode *node);
+    bool isExpanded(const QModelIndex &sourceIndex);
+    // Gives an item that is held in a run of leaves a node of its own, and the same for all its
+    // ancestors (collapsed ones whose children were never built get them, collapsed), so that
+    // its expansion can be kept. Null when the index is not part of the list.
+    Location materializePath(const QModelIndex &sourceIndex);
+    QVariant treeRole(const QModelIndex &proxyIndex, int role);
+    QVariant ancestorText(const QModelIndex &proxyIndex);
+    // One dataChanged over flat rows first..last, all columns, for the given roles.
+    void notifyRoles(int first, int last, const QVector<int> &roles);
+    void notifyAllRows(const QVector<int> &roles);
 
     FlatProxyModel *const q;
-    QAbstractItemModel *m_model = nullptr;
     int m_columns = -1; // the source's top-level column count, -1 until asked
     FlatTree m_tree;
     bool m_built = false;
-    bool m_resetting = false;
-    bool m_resyncPending = false;
+    bool m_announcing = false; // inside one of the proxy's begin calls
+    quint64 m_changes = 0; // source signals followed so far: tells whether a listener changed it
+    bool m_stale = false; // the source changed during an announcement
+    bool m_dataChangedWhileOpen = false;
+    bool m_expandsByDefault = true;
+    bool m_displayAncestorData = false;
+    QString m_ancestorSeparator = QStringLiteral(" / ");
+    // While build() runs for expandRecursively(): the levels below the built rows' parent that
+    // are expanded whatever the default (-1: all, 0: none).
+    int m_buildExpandDepth = 0;
+    bool m_hasRoot = false;
+    QPersistentModelIndex m_root;
 
     // Rows the source has inserted and the mirror has not yet: while the proxy announces them,
     // it still answers for the old rows, which stand `count` rows later in the source.
@@ -89,29 +227,34 @@ public:
         int count = 0;
     } m_insert;
 
-    struct PendingRemove
+    // The proxy's change that is open while the source carries out its own.
+    struct OpenChange
     {
-        FlatNode *parent = nullptr;
+        enum Kind { None, Remove, Move, Layout, Reset, InsertColumns, RemoveColumns, MoveColumns };
+        Kind kind = None;
+        FlatNode *parent = nullptr; // rows: the parent of the rows that go
         int start = 0;
         int count = 0;
-    } m_remove;
-
-    struct PendingMove
-    {
-        FlatNode *sourceParent = nullptr;
-        int start = 0;
-        int count = 0;
-        FlatNode *destinationParent = nullptr;
-        int destination = 0;
-        bool announced = false;
-    } m_move;
-
-    enum class ColumnChange { None, Forwarded, Reset };
-    ColumnChange m_columnChange = ColumnChange::None;
+        FlatNode *destination = nullptr; // move: the new parent
+        int destinationRow = 0;
+        bool announced = false; // the proxy's own begin call ran (and was accepted)
+        // move: how the proxy tells it, by what the views see of both parents
+        enum Announce { Silently, AsMove, AsRemoval, AsInsert } announce = Silently;
+        int rows = 0; // move: flat rows of the moved items
+        QModelIndex firstMoved; // move: to check that the source moved what it said
+        bool columnZero = false; // columns: column 0 of the level changes
+        int depth = 0; // layout: nested about-to signals
+    } m_open;
 
     // Persistent proxy indexes across a source layout change, with their items in the source.
     QModelIndexList m_layoutProxyIndexes;
     QList<QPersistentModelIndex> m_layoutSourceItems;
+    // Items whose expansion is not the default, kept across a rebuild (layout change).
+    QList<QPersistentModelIndex> m_savedItems;
+    QVector<bool> m_savedExpanded;
+    QHash<QModelIndex, bool> m_savedLookup;
+    // Across a column change: the first child of each item that had children in the mirror.
+    QVector<QPersistentModelIndex> m_firstChildren;
 
     // The path of the last flat row mapped to the source: sequential reads, as views make them,
     // then cost O(log(siblings)) per row. Valid until the source's next structural change.
@@ -124,7 +267,7 @@ public:
     };
     std::vector<CursorLevel> m_cursor;
 
-    QVarLengthArray<int, 64> m_path;
+    QVarLengthArray<QModelIndex, 64> m_path;
     std::vector<FlatNode *> m_buildSegments;
     std::vector<QMetaObject::Connection> m_connections;
 };

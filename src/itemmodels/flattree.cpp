@@ -46,65 +46,83 @@ FlatTree::FlatTree() : m_root() { }
 
 FlatTree::~FlatTree() = default;
 
-FlatNode *FlatTree::childAt(const FlatNode *parent, int position, int *item, int *rowsBefore)
+FlatTree::Child FlatTree::childAt(const FlatNode *parent, int position)
 {
     FlatNode *t = parent->children;
-    int before = 0;
+    Child found;
     while (t) {
-        const int leftCount = count(t->left);
-        if (position < leftCount) {
+        const int leftItems = treeItems(t->left);
+        if (position < leftItems) {
             t = t->left;
             continue;
         }
-        position -= leftCount;
-        before += sum(t->left);
+        position -= leftItems;
+        found.rowsBefore += treeRows(t->left);
         if (position < items(t)) {
-            *item = position;
-            *rowsBefore = before + position; // the earlier items of a run are single rows
-            return t;
+            found.segment = t;
+            found.item = position;
+            found.rowsBefore += position; // the earlier items of a run are single rows
+            return found;
         }
         position -= items(t);
-        before += rows(t);
+        found.rowsBefore += rows(t);
         t = t->right;
     }
-    return nullptr;
+    return found;
 }
 
 int FlatTree::rowsBefore(const FlatNode *parent, int position)
 {
     if (position >= childCount(parent))
-        return sum(parent->children);
-    int item = 0;
-    int before = 0;
-    childAt(parent, std::max(position, 0), &item, &before);
-    return before;
+        return treeRows(parent->children);
+    return childAt(parent, std::max(position, 0)).rowsBefore;
 }
 
-FlatNode *FlatTree::childAtOffset(const FlatNode *parent, int offset, int *item, int *position,
-                                  int *offsetInChild)
+FlatTree::Row FlatTree::childAtOffset(const FlatNode *parent, int offset)
 {
     FlatNode *t = parent->children;
-    int pos = 0;
+    Row found;
     while (t) {
-        const int leftRows = sum(t->left);
+        const int leftRows = treeRows(t->left);
         if (offset < leftRows) {
             t = t->left;
             continue;
         }
         offset -= leftRows;
-        pos += count(t->left);
+        found.position += treeItems(t->left);
         if (offset < rows(t)) {
-            const int inRun = t->leaves ? offset : 0;
-            *item = inRun;
-            *position = pos + inRun;
-            *offsetInChild = offset - inRun;
-            return t;
+            const int inRun = t->leaves > 0 ? offset : 0;
+            found.segment = t;
+            found.item = inRun;
+            found.position += inRun;
+            found.offset = offset - inRun;
+            return found;
         }
         offset -= rows(t);
-        pos += items(t);
+        found.position += items(t);
         t = t->right;
     }
-    return nullptr;
+    return Row();
+}
+
+int FlatTree::positionOf(const FlatNode *segment)
+{
+    int position = treeItems(segment->left);
+    for (const FlatNode *t = segment; t->up; t = t->up) {
+        if (t == t->up->right)
+            position += treeItems(t->up->left) + items(t->up);
+    }
+    return position;
+}
+
+int FlatTree::rowsBeforeSegment(const FlatNode *segment)
+{
+    int before = treeRows(segment->left);
+    for (const FlatNode *t = segment; t->up; t = t->up) {
+        if (t == t->up->right)
+            before += treeRows(t->up->left) + rows(t->up);
+    }
+    return before;
 }
 
 bool FlatTree::nextSibling(FlatNode **segment, int *item)
@@ -156,15 +174,15 @@ FlatNode *FlatTree::create(int leaves)
         }
         node = m_chunks.back().get() + m_chunkUsed++;
     }
-    const int n = leaves ? leaves : 1;
+    const int n = leaves > 0 ? leaves : 1;
     return new (node)
         FlatNode{nullptr, nullptr, nullptr, nullptr, nullptr, nextPriority(), n, n, leaves};
 }
 
 void FlatTree::update(FlatNode *s)
 {
-    s->count = items(s) + count(s->left) + count(s->right);
-    s->sum = rows(s) + sum(s->left) + sum(s->right);
+    s->treeItems = items(s) + treeItems(s->left) + treeItems(s->right);
+    s->treeRows = rows(s) + treeRows(s->left) + treeRows(s->right);
 }
 
 FlatNode *FlatTree::link(FlatNode *const *segments, size_t n, FlatNode *owner)
@@ -209,16 +227,16 @@ void FlatTree::split(FlatNode *t, int position, FlatNode **before, FlatNode **af
         *before = *after = nullptr;
         return;
     }
-    const int leftCount = count(t->left);
-    if (position <= leftCount) {
+    const int leftItems = treeItems(t->left);
+    if (position <= leftItems) {
         split(t->left, position, before, &t->left);
         if (t->left)
             t->left->up = t;
         update(t);
         *after = t;
     } else {
-        Q_ASSERT(position >= leftCount + items(t));
-        split(t->right, position - leftCount - items(t), &t->right, after);
+        Q_ASSERT(position >= leftItems + items(t));
+        split(t->right, position - leftItems - items(t), &t->right, after);
         if (t->right)
             t->right->up = t;
         update(t);
@@ -247,16 +265,17 @@ FlatNode *FlatTree::merge(FlatNode *a, FlatNode *b)
 void FlatTree::adjust(FlatNode *segment, int itemDelta, int rowDelta)
 {
     for (FlatNode *t = segment; t; t = t->up) {
-        t->count += itemDelta;
-        t->sum += rowDelta;
+        t->treeItems += itemDelta;
+        t->treeRows += rowDelta;
     }
 }
 
 void FlatTree::addRows(FlatNode *item, int delta)
 {
-    for (; item; item = item->parent) {
+    // A collapsed item shows one row whatever happens below it.
+    for (; item && item->leaves == 0; item = item->parent) {
         for (FlatNode *t = item; t; t = t->up)
-            t->sum += delta;
+            t->treeRows += delta;
     }
 }
 
@@ -264,9 +283,9 @@ void FlatTree::cut(FlatNode *parent, int position)
 {
     if (position <= 0 || position >= childCount(parent))
         return;
-    int item = 0;
-    int before = 0;
-    FlatNode *s = childAt(parent, position, &item, &before);
+    const Child child = childAt(parent, position);
+    FlatNode *s = child.segment;
+    const int item = child.item;
     if (item == 0)
         return; // a boundary already
     const int rest = s->leaves - item;
@@ -285,32 +304,39 @@ FlatNode *FlatTree::materialize(FlatNode *parent, int position)
 {
     cut(parent, position);
     cut(parent, position + 1);
-    int item = 0;
-    int before = 0;
-    FlatNode *s = childAt(parent, position, &item, &before);
-    if (s->leaves) {
-        // A run of one leaf is an item without children: count and rows stay 1.
+    FlatNode *s = childAt(parent, position).segment;
+    if (s->leaves > 0) {
+        // A run of one leaf is an item without children: its item and row counts stay 1.
         s->leaves = 0;
         s->children = nullptr;
     }
     return s;
 }
 
+void FlatTree::setExpanded(FlatNode *item, bool expanded)
+{
+    if (item->leaves > 0 || expanded == (item->leaves == 0))
+        return;
+    const int delta = expanded ? treeRows(item->children) : -treeRows(item->children);
+    item->leaves = expanded ? 0 : -1;
+    for (FlatNode *t = item; t; t = t->up)
+        t->treeRows += delta;
+    addRows(item->parent, delta);
+}
+
 void FlatTree::insertChildren(FlatNode *parent, int position, FlatNode *run)
 {
     if (!run)
         return;
-    const int rowsAdded = run->sum; // before merging makes run a part of a larger treap
-    if (run->leaves && !run->left && !run->right) {
+    const int rowsAdded = run->treeRows; // before merging makes run a part of a larger treap
+    if (run->leaves > 0 && !run->left && !run->right) {
         // Leaves next to a run join it, so inserting leaves creates no segment.
-        int item = 0;
-        int before = 0;
         FlatNode *s = nullptr;
         if (position > 0)
-            s = childAt(parent, position - 1, &item, &before);
-        if ((!s || !s->leaves) && position < childCount(parent))
-            s = childAt(parent, position, &item, &before);
-        if (s && s->leaves) {
+            s = childAt(parent, position - 1).segment;
+        if ((!s || s->leaves <= 0) && position < childCount(parent))
+            s = childAt(parent, position).segment;
+        if (s && s->leaves > 0) {
             s->leaves += run->leaves;
             adjust(s, run->leaves, run->leaves);
             addRows(parent, rowsAdded);
@@ -361,17 +387,16 @@ FlatNode *FlatTree::takeChildren(FlatNode *parent, int position, int n)
         parent->children->up = nullptr;
     if (taken) {
         taken->up = nullptr;
-        addRows(parent, -taken->sum);
+        addRows(parent, -taken->treeRows);
     }
     return taken;
 }
 
 void FlatTree::removeChildren(FlatNode *parent, int position, int n)
 {
-    int item = 0;
-    int before = 0;
-    FlatNode *s = childAt(parent, position, &item, &before);
-    if (s && s->leaves > n && item + n <= s->leaves) {
+    const Child child = childAt(parent, position);
+    FlatNode *s = child.segment;
+    if (s && s->leaves > n && child.item + n <= s->leaves) {
         // Leaves out of a run: the run just gets shorter.
         s->leaves -= n;
         adjust(s, -n, -n);
@@ -383,12 +408,12 @@ void FlatTree::removeChildren(FlatNode *parent, int position, int n)
 
 void FlatTree::replaceChildren(FlatNode *parent, FlatNode *run)
 {
-    const int oldRows = sum(parent->children);
+    const int oldRows = treeRows(parent->children);
     destroy(parent->children);
     if (run)
         run->up = nullptr;
     parent->children = run;
-    addRows(parent, sum(run) - oldRows);
+    addRows(parent, treeRows(run) - oldRows);
 }
 
 void FlatTree::destroy(FlatNode *run)

@@ -15,8 +15,9 @@ namespace Common {
 namespace ItemModels {
 
 /*
- * A segment of one item's children in the mirrored source tree: either one item (`leaves` 0),
- * with its own children, or a run of `leaves` consecutive leaf items, which need no node each.
+ * A segment of one item's children in the mirrored source tree: either one item, with its own
+ * children, or a run of `leaves` consecutive items whose children are not in the mirror (leaves
+ * of the source, or items that are collapsed and were never expanded), which need no node each.
  * Most items of a tree are leaves, so runs keep the mirror small and cheap to build.
  *
  * The segments of an item's children form an implicit treap (a randomised balanced binary tree
@@ -24,33 +25,36 @@ namespace ItemModels {
  * offset, and inserting or removing a run of children all cost O(log(segments)).
  *
  * Invariants, for every segment s:
- *   items(s)  = s->leaves ? s->leaves : 1                 items the segment stands for
- *   rows(s)   = s->leaves ? s->leaves : 1 + sum(children)  flat rows of those items' subtrees
- *   s->count  = items(s) + count(s->left) + count(s->right)
- *   s->sum    = rows(s) + sum(s->left) + sum(s->right)
+ *   items(s)  = s->leaves > 0 ? s->leaves : 1          items the segment stands for
+ *   rows(s)   = s->leaves > 0 ? s->leaves              flat rows those items show: a run's
+ *             : s->leaves == 0 ? 1 + treeRows(children)  leaves, an expanded item and its
+ *             : 1                                         children's rows, a collapsed item
+ *   s->treeItems = items(s) + treeItems(s->left) + treeItems(s->right)
+ *   s->treeRows  = rows(s) + treeRows(s->left) + treeRows(s->right)
  *   s->priority >= the priorities of s->left and s->right
  *   a run has no children
- * `parent` is the item that owns the treap (the root for top-level items), `up` the treap parent
- * (null at the treap's root).
+ * A collapsed item keeps its children, with their own rows counted, for the next expand.
  */
 struct FlatNode
 {
+    // The item that owns the treap (the root for top-level items). On the free list: the next
+    // free node.
     FlatNode *parent;
-    FlatNode *up;
+    FlatNode *up; // treap parent, null at the treap's root
     FlatNode *left;
     FlatNode *right;
     FlatNode *children;
     quint32 priority;
-    int count;
-    int sum;
-    int leaves;
+    int treeItems;
+    int treeRows;
+    int leaves; // > 0: a run of that many leaves; 0: an expanded item; -1: a collapsed item
 };
 
 /*
- * The mirror of a source tree: a root (the source's invisible root, flat row -1) and the
- * segments below it, allocated from a pool. All walks over items are iterative, so the depth of
- * the source tree is not limited by the stack; only treap operations recurse, to the treap's
- * height.
+ * The mirror of a source tree: a root (the source's invisible root, or the proxy's root item;
+ * flat row -1) and the segments below it, allocated from a pool. All walks over items are
+ * iterative, so the depth of the source tree is not limited by the stack; only treap
+ * operations recurse, to the treap's height.
  *
  * Positions count items; a "run item" is addressed by its segment and its index in the run.
  */
@@ -63,32 +67,60 @@ public:
     FlatTree &operator=(const FlatTree &) = delete;
 
     FlatNode *root() { return &m_root; }
-    int rowCount() const { return sum(m_root.children); }
+    int rowCount() const { return treeRows(m_root.children); }
 
-    // Rows of the subtree of one item of the segment, the item included.
-    static int itemRows(const FlatNode *s) { return s->leaves ? 1 : 1 + sum(s->children); }
-    static int childCount(const FlatNode *item) { return count(item->children); }
+    static bool isRun(const FlatNode *s) { return s->leaves > 0; }
+    static bool isExpanded(const FlatNode *s) { return s->leaves == 0; }
+    // Rows one item of the segment shows, its visible descendants included.
+    static int itemRows(const FlatNode *s)
+    {
+        return s->leaves == 0 ? 1 + treeRows(s->children) : 1;
+    }
+    // Rows below an item, shown or not (those it shows again when expanded).
+    static int descendantRows(const FlatNode *s)
+    {
+        return s->leaves > 0 ? 0 : treeRows(s->children);
+    }
+    static int childCount(const FlatNode *item) { return treeItems(item->children); }
 
-    // The segment of the child at `position`, with the item's index in it and the rows of the
-    // subtrees of all earlier children.
-    static FlatNode *childAt(const FlatNode *parent, int position, int *item, int *rowsBefore);
+    struct Child
+    {
+        FlatNode *segment = nullptr; // null past the last child
+        int item = 0; // index in the segment
+        int rowsBefore = 0; // rows of the subtrees of all earlier children
+    };
+    // The child at `position`.
+    static Child childAt(const FlatNode *parent, int position);
     // Rows of the subtrees of the first `position` children (all of them for childCount()).
     static int rowsBefore(const FlatNode *parent, int position);
-    // The child whose subtree covers the `offset`-th row below parent: its segment, its index in
-    // the segment, its position, and the offset within its subtree (0 for the child itself).
-    static FlatNode *childAtOffset(const FlatNode *parent, int offset, int *item, int *position,
-                                   int *offsetInChild);
+
+    struct Row
+    {
+        FlatNode *segment = nullptr; // null past the last row
+        int item = 0; // index in the segment
+        int position = 0; // among the parent's children
+        int offset = 0; // within the child's subtree, 0 for the child itself
+    };
+    // The child whose subtree covers the `offset`-th row below parent.
+    static Row childAtOffset(const FlatNode *parent, int offset);
+    // The position of an item segment among its parent's children, and the rows of the
+    // subtrees of the children before it.
+    static int positionOf(const FlatNode *segment);
+    static int rowsBeforeSegment(const FlatNode *segment);
     // Steps to the next sibling; false after the last. Amortised O(1) over all siblings.
     static bool nextSibling(FlatNode **segment, int *item);
 
     // A new item segment, or a run of `leaves` leaves, not linked anywhere yet.
-    FlatNode *createItem() { return create(0); }
+    FlatNode *createItem(bool expanded = true) { return create(expanded ? 0 : -1); }
     FlatNode *createRun(int leaves) { return create(leaves); }
     // Links `segments` (in order, their own subtrees complete) into one treap owned by owner.
     FlatNode *link(FlatNode *const *segments, size_t n, FlatNode *owner);
 
     // Makes the child at `position` an item of its own (out of a run), so it can have children.
+    // A new item is expanded, with no children.
     FlatNode *materialize(FlatNode *parent, int position);
+    // Expands or collapses an item; its children stay as they are.
+    static void setExpanded(FlatNode *item, bool expanded);
     // Puts a run of children at `position` of parent. Segments coming from takeChildren() need
     // reparent() first; link() sets the owner already.
     void insertChildren(FlatNode *parent, int position, FlatNode *run);
@@ -104,17 +136,22 @@ public:
     // Frees everything but the root.
     void clear();
 
+    static int treeItems(const FlatNode *s) { return s ? s->treeItems : 0; }
+    static int treeRows(const FlatNode *s) { return s ? s->treeRows : 0; }
+
 private:
-    static int count(const FlatNode *s) { return s ? s->count : 0; }
-    static int sum(const FlatNode *s) { return s ? s->sum : 0; }
-    static int items(const FlatNode *s) { return s->leaves ? s->leaves : 1; }
-    static int rows(const FlatNode *s) { return s->leaves ? s->leaves : 1 + sum(s->children); }
+    static int items(const FlatNode *s) { return s->leaves > 0 ? s->leaves : 1; }
+    static int rows(const FlatNode *s)
+    {
+        return s->leaves > 0 ? s->leaves : s->leaves == 0 ? 1 + treeRows(s->children) : 1;
+    }
     static void update(FlatNode *s);
     static void split(FlatNode *t, int position, FlatNode **before, FlatNode **after);
     static FlatNode *merge(FlatNode *a, FlatNode *b);
-    // Adds to count and sum of a segment and its treap ancestors.
+    // Adds to the item and row counts of a segment and its treap ancestors.
     static void adjust(FlatNode *segment, int items, int rows);
-    // An item's subtree grew by delta rows: so did every treap subtree and item above it.
+    // The rows below an item changed by delta: so do the rows it shows, and those of the items
+    // above it, up to the first collapsed one.
     static void addRows(FlatNode *item, int delta);
     // Makes `position` a boundary between segments, cutting a run in two where needed.
     void cut(FlatNode *parent, int position);

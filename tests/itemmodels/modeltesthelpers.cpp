@@ -3,6 +3,7 @@
 #include <ornCommon/itemmodels/flatproxymodel.h>
 
 #include <algorithm>
+#include <functional>
 
 using ORN::Common::ItemModels::FlatProxyModel;
 
@@ -60,10 +61,10 @@ QString compareCounts(const FlatProxyModel &proxy, const QVector<QModelIndex> &w
         return QStringLiteral("rowCount() is %1, the source has %2 items")
             .arg(proxy.rowCount())
             .arg(walk.size());
-    if (proxy.columnCount() != source->columnCount())
+    if (proxy.columnCount() != source->columnCount(proxy.rootIndex()))
         return QStringLiteral("columnCount() is %1, the source has %2")
             .arg(proxy.columnCount())
-            .arg(source->columnCount());
+            .arg(source->columnCount(proxy.rootIndex()));
     if (proxy.hasChildren() != !walk.isEmpty())
         return QStringLiteral("hasChildren() of the root is wrong");
     if (proxy.index(walk.size(), 0).isValid() || proxy.index(0, proxy.columnCount()).isValid())
@@ -74,6 +75,12 @@ QString compareCounts(const FlatProxyModel &proxy, const QVector<QModelIndex> &w
 } // namespace
 
 QVector<QModelIndex> depthFirstWalk(const QAbstractItemModel *model)
+{
+    return depthFirstWalk(model, QModelIndex(), {});
+}
+
+QVector<QModelIndex> depthFirstWalk(const QAbstractItemModel *model, const QModelIndex &root,
+                                    const std::function<bool(const QModelIndex &)> &descend)
 {
     QVector<QModelIndex> items;
     // Pending siblings in reverse, so the back of the stack is the next item in pre-order.
@@ -87,14 +94,26 @@ QVector<QModelIndex> depthFirstWalk(const QAbstractItemModel *model)
                 pending.push_back(child);
         }
     };
-    pushChildren(QModelIndex());
+    pushChildren(root);
     while (!pending.empty()) {
         const QModelIndex item = pending.back();
         pending.pop_back();
         items.append(item);
-        pushChildren(item);
+        if (!descend || descend(item))
+            pushChildren(item);
     }
     return items;
+}
+
+QVector<QModelIndex> shownWalk(const FlatProxyModel &proxy)
+{
+    const QAbstractItemModel *source = proxy.sourceModel();
+    if (!source)
+        return {};
+    if (proxy.rootIndex().isValid() != (proxy.rootIndex().model() == source))
+        return {};
+    return depthFirstWalk(source, proxy.rootIndex(),
+                          [&proxy](const QModelIndex &item) { return proxy.isExpanded(item); });
 }
 
 QModelIndex findItem(const QAbstractItemModel *model, const QString &name)
@@ -125,11 +144,18 @@ QString compareWithWalk(const FlatProxyModel &proxy)
             return QStringLiteral("an unbound proxy has rows or columns");
         return QString();
     }
-    const QVector<QModelIndex> walk = depthFirstWalk(source);
+    const QVector<QModelIndex> walk = shownWalk(proxy);
     QString problem = compareCounts(proxy, walk);
     if (!problem.isEmpty())
         return problem;
     const int columns = proxy.columnCount();
+    // Items below collapsed ones are no rows.
+    for (const QModelIndex &item : depthFirstWalk(source, proxy.rootIndex(), {})) {
+        if (!walk.contains(item) && proxy.mapFromSource(item).isValid())
+            return QStringLiteral("the hidden item '%1' maps to row %2")
+                .arg(item.data().toString())
+                .arg(proxy.mapFromSource(item).row());
+    }
     for (int row = 0; row < walk.size(); ++row) {
         const QModelIndex &item = walk[row];
         for (int column = 0; column < columns; ++column) {
@@ -152,7 +178,7 @@ QString compareSampled(const FlatProxyModel &proxy, int samples)
     const QAbstractItemModel *source = proxy.sourceModel();
     if (!source)
         return compareWithWalk(proxy);
-    const QVector<QModelIndex> walk = depthFirstWalk(source);
+    const QVector<QModelIndex> walk = shownWalk(proxy);
     QString problem = compareCounts(proxy, walk);
     if (!problem.isEmpty() || walk.isEmpty())
         return problem;
@@ -426,17 +452,19 @@ PersistentCheck::PersistentCheck(const FlatProxyModel &proxy, QVector<int> colum
 QString PersistentCheck::verify(bool sameColumns) const
 {
     for (const Entry &e : m_entries) {
-        if (!e.sourceItem.isValid()) {
+        // An item that is gone from the source, or that the list no longer shows (it moved out
+        // of reach, or below a collapsed item), takes its persistent index along.
+        const int row = e.sourceItem.isValid() ? m_proxy.mapFromSource(e.sourceItem).row() : -1;
+        if (row < 0) {
             if (e.proxyIndex.isValid())
-                return QStringLiteral("the persistent index of the removed item '%1' is still "
-                                      "valid, at row %2")
+                return QStringLiteral("the persistent index of '%1', which left the list, is "
+                                      "still valid, at row %2")
                     .arg(e.name)
                     .arg(e.proxyIndex.row());
             continue;
         }
         if (!e.proxyIndex.isValid())
             return QStringLiteral("the persistent index of '%1' became invalid").arg(e.name);
-        const int row = m_proxy.mapFromSource(e.sourceItem).row();
         if (e.proxyIndex.row() != row)
             return QStringLiteral("the persistent index of '%1' is at row %2, the item at row %3")
                 .arg(e.name)

@@ -7,6 +7,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVector>
 
+#include <functional>
 #include <vector>
 
 namespace ORN {
@@ -20,6 +21,12 @@ class FlatProxyModel;
 // The items of `model` in depth-first pre-order through column 0, walked without recursion:
 // the rows a flat proxy over `model` must show, in order.
 QVector<QModelIndex> depthFirstWalk(const QAbstractItemModel *model);
+// The same from the children of `root`, going below an item only where `descend` (when set)
+// holds for it.
+QVector<QModelIndex> depthFirstWalk(const QAbstractItemModel *model, const QModelIndex &root,
+                                    const std::function<bool(const QModelIndex &)> &descend);
+// The rows a proxy must show: the walk from its rootIndex(), below expanded items only.
+QVector<QModelIndex> shownWalk(const ORN::Common::ItemModels::FlatProxyModel &proxy);
 
 // The first item (depth-first) whose column-0 text is `name`; the root for an empty name.
 QModelIndex findItem(const QAbstractItemModel *model, const QString &name);
@@ -83,7 +90,7 @@ private:
 
 // Persistent proxy indexes of every row (in the first and the last column, or in the given
 // columns), each with the source item it stood for. After a change each must still name that
-// item, or be invalid when the item is gone.
+// item, or be invalid when the item is gone or the list no longer shows it.
 class PersistentCheck
 {
 public:

@@ -57,7 +57,7 @@ void insertSubtree(QAbstractItemModel *source, const QModelIndex &parent, int ro
     QStandardItem *parentItem = standardItem(source, parent);
     const QVector<ParsedItem> parsed = parseTree(tree);
     if (parsed.size() == 1) {
-        parentItem->insertRow(row, standardRow(parsed.first(), source->columnCount()));
+        parentItem->insertRow(row, standardRow(parsed.first(), std::max(1, source->columnCount())));
         return;
     }
     // Several rows in one insertion: QStandardItem offers that for one column only.
@@ -71,14 +71,17 @@ void insertSubtree(QAbstractItemModel *source, const QModelIndex &parent, int ro
 // caching view.
 struct Harness
 {
-    explicit Harness(QAbstractItemModel *source)
+    explicit Harness(QAbstractItemModel *source,
+                     QAbstractItemModelTester::FailureReportingMode mode
+                     = QAbstractItemModelTester::FailureReportingMode::QtTest)
+        : tester(&proxy, mode)
     {
         proxy.setSourceModel(source);
         recorder.take();
     }
 
     FlatProxyModel proxy;
-    QAbstractItemModelTester tester{&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest};
+    QAbstractItemModelTester tester;
     SignalRecorder recorder{&proxy};
     ViewMirror mirror{&proxy};
 };
@@ -90,6 +93,88 @@ public:
     using FlatProxyModel::clearMappings;
     using FlatProxyModel::findFromAbsoluteRow;
     using FlatProxyModel::totalRowCount;
+};
+
+// A tree model whose change notifications a test can send without the change, or make the
+// change without them, as faulty models do.
+class RawTreeModel : public TreeModel
+{
+public:
+    using QAbstractItemModel::beginMoveRows;
+    using QAbstractItemModel::beginRemoveRows;
+    using QAbstractItemModel::endMoveRows;
+    using QAbstractItemModel::endRemoveRows;
+
+    // Emits one of the source's private row signals by name, with (parent, first, last) or a
+    // move's five arguments.
+    void emitRows(const char *signal, const QModelIndex &parent, int first, int last)
+    {
+        QVERIFY(QMetaObject::invokeMethod(this, signal, Q_ARG(QModelIndex, parent),
+                                          Q_ARG(int, first), Q_ARG(int, last)));
+    }
+    void emitMove(const char *signal, const QModelIndex &parent, int first, int last,
+                  const QModelIndex &destination, int row)
+    {
+        QVERIFY(QMetaObject::invokeMethod(this, signal, Q_ARG(QModelIndex, parent),
+                                          Q_ARG(int, first), Q_ARG(int, last),
+                                          Q_ARG(QModelIndex, destination), Q_ARG(int, row)));
+    }
+};
+
+// Fails the test when the model begins a change while one of its own is still open, or ends
+// one it did not begin (Qt 6's QAbstractItemModelTester rejects the first; Qt 5's does not).
+class NestingCheck : public QObject
+{
+public:
+    explicit NestingCheck(QAbstractItemModel *model)
+    {
+        using M = QAbstractItemModel;
+        const auto begin = [this](const char *name) {
+            return [this, name] {
+                if (!m_open.isEmpty())
+                    m_problems.append(
+                        QStringLiteral("%1 inside %2").arg(QLatin1String(name), m_open.last()));
+                m_open.append(QLatin1String(name));
+            };
+        };
+        const auto end = [this](const char *name) {
+            return [this, name] {
+                if (m_open.isEmpty())
+                    m_problems.append(
+                        QStringLiteral("%1 without a begin").arg(QLatin1String(name)));
+                else
+                    m_open.removeLast();
+            };
+        };
+        connect(model, &M::rowsAboutToBeInserted, this, begin("rowsAboutToBeInserted"));
+        connect(model, &M::rowsInserted, this, end("rowsInserted"));
+        connect(model, &M::rowsAboutToBeRemoved, this, begin("rowsAboutToBeRemoved"));
+        connect(model, &M::rowsRemoved, this, end("rowsRemoved"));
+        connect(model, &M::rowsAboutToBeMoved, this, begin("rowsAboutToBeMoved"));
+        connect(model, &M::rowsMoved, this, end("rowsMoved"));
+        connect(model, &M::columnsAboutToBeInserted, this, begin("columnsAboutToBeInserted"));
+        connect(model, &M::columnsInserted, this, end("columnsInserted"));
+        connect(model, &M::columnsAboutToBeRemoved, this, begin("columnsAboutToBeRemoved"));
+        connect(model, &M::columnsRemoved, this, end("columnsRemoved"));
+        connect(model, &M::columnsAboutToBeMoved, this, begin("columnsAboutToBeMoved"));
+        connect(model, &M::columnsMoved, this, end("columnsMoved"));
+        connect(model, &M::layoutAboutToBeChanged, this, begin("layoutAboutToBeChanged"));
+        connect(model, &M::layoutChanged, this, end("layoutChanged"));
+        connect(model, &M::modelAboutToBeReset, this, begin("modelAboutToBeReset"));
+        connect(model, &M::modelReset, this, end("modelReset"));
+    }
+    // Empty when every change was one bracket of its own, and none is left open.
+    QString verify() const
+    {
+        QStringList problems = m_problems;
+        if (!m_open.isEmpty())
+            problems.append(QStringLiteral("%1 never ended").arg(m_open.last()));
+        return problems.join(QStringLiteral("; "));
+    }
+
+private:
+    QStringList m_open;
+    QStringList m_problems;
 };
 
 } // namespace
@@ -145,6 +230,17 @@ private Q_SLOTS:
     void protectedFunctions_data();
     void protectedFunctions();
     void deepChain();
+    void reentrantChanges_data();
+    void reentrantChanges();
+    void signalsThatDoNotFit_data();
+    void signalsThatDoNotFit();
+    void lastTopLevelRowRemoved();
+    void columnZeroKeepsRows_data();
+    void columnZeroKeepsRows();
+    void mapFromSourceWhileInsertIsAnnounced_data();
+    void mapFromSourceWhileInsertIsAnnounced();
+    void removeAcrossLeafRuns_data();
+    void removeAcrossLeafRuns();
 };
 
 void tst_FlatProxyModel::flatRows_data()
@@ -1272,12 +1368,12 @@ void tst_FlatProxyModel::metaObject()
     QCOMPARE(meta, &FlatProxyModel::staticMetaObject);
     QCOMPARE(meta->className(), "ORN::Common::ItemModels::FlatProxyModel");
     QCOMPARE(meta->superClass(), &QAbstractProxyModel::staticMetaObject);
-    QCOMPARE(meta->propertyCount(), meta->propertyOffset());
-    QCOMPARE(meta->enumeratorCount(), meta->enumeratorOffset());
     QCOMPARE(meta->classInfoCount(), meta->classInfoOffset());
     QCOMPARE(meta->constructorCount(), 0);
 
-    const QList<QByteArray> expected = {
+    // The nine public slots, in this order among the class's own slots (moc lists the signals
+    // first and the invokable functions last).
+    const QList<QByteArray> slotList = {
         "onSourceDataChanged(QModelIndex,QModelIndex)",
         "modelAboutToBeResetSlot()",
         "modelResetSlot()",
@@ -1288,14 +1384,47 @@ void tst_FlatProxyModel::metaObject()
         "rowsAboutToBeMovedSlot(QModelIndex,int,int,QModelIndex,int)",
         "rowsMovedSlot(QModelIndex,int,int,QModelIndex,int)",
     };
-    QCOMPARE(meta->methodCount() - meta->methodOffset(), int(expected.size()));
-    for (int i = 0; i < expected.size(); ++i) {
-        const QMetaMethod method = meta->method(meta->methodOffset() + i);
-        QCOMPARE(method.methodSignature(), expected.at(i));
-        QCOMPARE(method.methodType(), QMetaMethod::Slot);
+    const QList<QByteArray> signalList = {
+        "expanded(QModelIndex)", "collapsed(QModelIndex)",       "expandsByDefaultChanged()",
+        "rootIndexChanged()",    "displayAncestorDataChanged()", "ancestorSeparatorChanged()",
+    };
+    const QList<QByteArray> invokables = {
+        "expandAll()",   "collapseAll()",       "expandToDepth(int)", "expand(int)",
+        "collapse(int)", "toggleExpanded(int)", "isExpanded(int)",
+    };
+    QList<QByteArray> foundSlots;
+    QList<QByteArray> foundSignals;
+    QList<QByteArray> foundInvokables;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
         QCOMPARE(method.access(), QMetaMethod::Public);
-        QCOMPARE(method.returnType(), int(QMetaType::Void));
+        if (method.methodType() == QMetaMethod::Slot) {
+            foundSlots.append(method.methodSignature());
+            QCOMPARE(method.returnType(), int(QMetaType::Void));
+        } else if (method.methodType() == QMetaMethod::Signal) {
+            foundSignals.append(method.methodSignature());
+        } else {
+            foundInvokables.append(method.methodSignature());
+        }
     }
+    QCOMPARE(foundSlots, slotList);
+    QCOMPARE(foundSignals, signalList);
+    QCOMPARE(foundInvokables, invokables);
+
+    // The properties QML binds, and the roles' enumeration.
+    QStringList properties;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        QVERIFY(meta->property(i).hasNotifySignal());
+        QVERIFY(meta->property(i).isWritable());
+        properties.append(QLatin1String(meta->property(i).name()));
+    }
+    QCOMPARE(properties.join(QLatin1Char(' ')),
+             QStringLiteral("expandsByDefault rootIndex displayAncestorData ancestorSeparator"));
+    QCOMPARE(meta->enumeratorCount() - meta->enumeratorOffset(), 1);
+    const QMetaEnum roles = meta->enumerator(meta->enumeratorOffset());
+    QCOMPARE(roles.name(), "Roles");
+    QCOMPARE(roles.keyCount(), 5);
+    QVERIFY(FlatProxyModel::DepthRole > Qt::UserRole + 1000);
 
     QCOMPARE(proxy.qt_metacast("ORN::Common::ItemModels::FlatProxyModel"),
              static_cast<void *>(&proxy));
@@ -1442,6 +1571,577 @@ void tst_FlatProxyModel::deepChain()
     QVERIFY(!deepest.isValid());
     QCOMPARE(proxy.rowCount(), half + 1);
     ORN_VERIFY_EMPTY(compareSampled(proxy, 50));
+}
+
+enum class Trigger {
+    InsertAnnounced,
+    Inserted,
+    Removed,
+    Moved,
+    Sorted,
+    Reset,
+    DataChanged,
+    ColumnsMoved,
+    ColumnsInserted,
+    ColumnsRemoved,
+    ColumnZeroRowsAboutToBeRemoved,
+    ColumnZeroRowsRemoved,
+    BindAnnounced,
+    Bound,
+};
+enum class Reaction { InsertOther, InsertSame, Remove, Move, Sort, Reset, Columns };
+Q_DECLARE_METATYPE(Trigger)
+Q_DECLARE_METATYPE(Reaction)
+
+void tst_FlatProxyModel::reentrantChanges_data()
+{
+    QTest::addColumn<SourceKind>("kind");
+    QTest::addColumn<Trigger>("trigger");
+    QTest::addColumn<Reaction>("reaction");
+
+    // Each trigger is a source change with the proxy signal during which a listener changes the
+    // source again: the proxy's done signals, and the about-to signals it sends from the
+    // source's done signals (an insert's, a column-0 change's, a rebinding's reset).
+    const struct
+    {
+        const char *name;
+        Trigger trigger;
+        bool tree;
+        bool standard;
+    } triggers[] = {
+        {"insert, at rowsAboutToBeInserted", Trigger::InsertAnnounced, true, true},
+        {"insert, at rowsInserted", Trigger::Inserted, true, true},
+        {"remove, at rowsRemoved", Trigger::Removed, true, true},
+        {"move, at rowsMoved", Trigger::Moved, true, false},
+        {"sort, at layoutChanged", Trigger::Sorted, true, true},
+        {"reset, at modelReset", Trigger::Reset, true, true},
+        {"data, at dataChanged", Trigger::DataChanged, true, true},
+        {"column move, at columnsMoved", Trigger::ColumnsMoved, true, false},
+        {"column insert, at columnsInserted", Trigger::ColumnsInserted, false, true},
+        {"column removal, at columnsRemoved", Trigger::ColumnsRemoved, false, true},
+        {"column 0 insert, at rowsAboutToBeRemoved", Trigger::ColumnZeroRowsAboutToBeRemoved, false,
+         true},
+        {"column 0 insert, at rowsRemoved", Trigger::ColumnZeroRowsRemoved, false, true},
+        {"binding, at modelAboutToBeReset", Trigger::BindAnnounced, true, true},
+        {"binding, at modelReset", Trigger::Bound, true, true},
+    };
+    const struct
+    {
+        const char *name;
+        Reaction reaction;
+    } reactions[] = {
+        {"insert elsewhere", Reaction::InsertOther},
+        {"insert under the same parent", Reaction::InsertSame},
+        {"remove", Reaction::Remove},
+        {"move", Reaction::Move},
+        {"sort", Reaction::Sort},
+        {"reset", Reaction::Reset},
+        {"columns", Reaction::Columns},
+    };
+    for (SourceKind kind : {SourceKind::Standard, SourceKind::Tree}) {
+        for (const auto &t : triggers) {
+            if (!(kind == SourceKind::Tree ? t.tree : t.standard))
+                continue;
+            for (const auto &r : reactions) {
+                if (r.reaction == Reaction::Move && kind == SourceKind::Standard)
+                    continue;
+                QTest::addRow("%s: %s: %s", kindName(kind), t.name, r.name)
+                    << kind << t.trigger << r.reaction;
+            }
+        }
+    }
+}
+
+// A listener of the proxy that changes the source from inside one of the proxy's signals: the
+// proxy stays in step, never opens a change of its own inside another, and reads no freed
+// memory (the sanitizer build shows that).
+void tst_FlatProxyModel::reentrantChanges()
+{
+    QFETCH(SourceKind, kind);
+    QFETCH(Trigger, trigger);
+    QFETCH(Reaction, reaction);
+
+    const auto source = makeSource(kind, exampleTree);
+    QAbstractItemModel *model = source.get();
+    auto *tree = qobject_cast<TreeModel *>(model);
+    // A change made while the proxy announces an insert or a removal changes rows next to it
+    // before that has ended, as the source did it then; the tester reports that, as a warning.
+    Harness h(model, trigger == Trigger::InsertAnnounced
+                             || trigger == Trigger::ColumnZeroRowsAboutToBeRemoved
+                         ? QAbstractItemModelTester::FailureReportingMode::Warning
+                         : QAbstractItemModelTester::FailureReportingMode::QtTest);
+    NestingCheck nesting(&h.proxy);
+    bool fired = false;
+    const auto react = [&] {
+        if (fired)
+            return;
+        fired = true;
+        const int top = model->rowCount();
+        const QModelIndex first = model->index(0, 0);
+        const QModelIndex last = model->index(top - 1, 0);
+        switch (reaction) {
+        case Reaction::InsertOther:
+            insertSubtree(model, last, 0, QStringLiteral("Y(Y1)"));
+            break;
+        case Reaction::InsertSame:
+            insertSubtree(model, first, 0, QStringLiteral("Z"));
+            break;
+        case Reaction::Remove:
+            if (top == 0)
+                break; // in the middle of a reset
+            if (model->rowCount(last) > 0)
+                QVERIFY(model->removeRows(0, 1, last));
+            else
+                QVERIFY(model->removeRows(top - 1, 1));
+            break;
+        case Reaction::Move:
+            QVERIFY(tree->moveRows(QModelIndex(), top - 1, 1, first, 0));
+            break;
+        case Reaction::Sort:
+            model->sort(0, Qt::DescendingOrder);
+            break;
+        case Reaction::Reset:
+            if (tree)
+                tree->setTree(QStringLiteral("P(Q R(S)) T"));
+            else
+                buildStandardModel(qobject_cast<QStandardItemModel *>(model),
+                                   QStringLiteral("P(Q R(S)) T"), 2);
+            break;
+        case Reaction::Columns:
+            if (tree)
+                QVERIFY(tree->moveColumns(QModelIndex(), 1, 1, QModelIndex(), 0));
+            else
+                QVERIFY(model->insertColumns(0, 1));
+            break;
+        }
+    };
+    using M = QAbstractItemModel;
+    FlatProxyModel *proxy = &h.proxy;
+    switch (trigger) {
+    case Trigger::InsertAnnounced:
+    case Trigger::ColumnZeroRowsAboutToBeRemoved:
+        connect(proxy,
+                trigger == Trigger::InsertAnnounced ? &M::rowsAboutToBeInserted
+                                                    : &M::rowsAboutToBeRemoved,
+                this, react);
+        break;
+    case Trigger::Inserted:
+        connect(proxy, &M::rowsInserted, this, react);
+        break;
+    case Trigger::Removed:
+    case Trigger::ColumnZeroRowsRemoved:
+        connect(proxy, &M::rowsRemoved, this, react);
+        break;
+    case Trigger::Moved:
+        connect(proxy, &M::rowsMoved, this, react);
+        break;
+    case Trigger::Sorted:
+        connect(proxy, &M::layoutChanged, this, react);
+        break;
+    case Trigger::Reset:
+    case Trigger::Bound:
+        connect(proxy, &M::modelReset, this, react);
+        break;
+    case Trigger::BindAnnounced:
+        connect(proxy, &M::modelAboutToBeReset, this, react);
+        break;
+    case Trigger::DataChanged:
+        connect(proxy, &M::dataChanged, this, react);
+        break;
+    case Trigger::ColumnsMoved:
+        connect(proxy, &M::columnsMoved, this, react);
+        break;
+    case Trigger::ColumnsInserted:
+        connect(proxy, &M::columnsInserted, this, react);
+        break;
+    case Trigger::ColumnsRemoved:
+        connect(proxy, &M::columnsRemoved, this, react);
+        break;
+    }
+
+    const QModelIndex a = findItem(model, QStringLiteral("A"));
+    switch (trigger) {
+    case Trigger::InsertAnnounced:
+    case Trigger::Inserted:
+        insertSubtree(model, a, 1, QStringLiteral("X(X1)"));
+        break;
+    case Trigger::Removed:
+        QVERIFY(model->removeRows(0, 1, a));
+        break;
+    case Trigger::Moved:
+        QVERIFY(tree->moveRows(a, 0, 1, findItem(model, QStringLiteral("B")), 1));
+        break;
+    case Trigger::Sorted:
+        model->sort(0, Qt::DescendingOrder);
+        break;
+    case Trigger::Reset:
+        if (tree)
+            tree->setTree(QStringLiteral("K(L M(N)) O"));
+        else
+            buildStandardModel(qobject_cast<QStandardItemModel *>(model),
+                               QStringLiteral("K(L M(N)) O"), 2);
+        break;
+    case Trigger::DataChanged:
+        QVERIFY(model->setData(findItem(model, QStringLiteral("A1a")), QStringLiteral("Z")));
+        break;
+    case Trigger::ColumnsMoved:
+        QVERIFY(model->moveColumns(QModelIndex(), 1, 1, QModelIndex(), 0));
+        break;
+    case Trigger::ColumnsInserted:
+        QVERIFY(model->insertColumns(1, 1));
+        break;
+    case Trigger::ColumnsRemoved:
+        QVERIFY(model->removeColumns(1, 1));
+        break;
+    case Trigger::ColumnZeroRowsAboutToBeRemoved:
+    case Trigger::ColumnZeroRowsRemoved:
+        QVERIFY(model->insertColumns(0, 1));
+        break;
+    case Trigger::BindAnnounced:
+    case Trigger::Bound:
+        h.proxy.setSourceModel(model);
+        break;
+    }
+
+    QVERIFY(fired);
+    ORN_VERIFY_EMPTY(nesting.verify());
+    VERIFY_HARNESS(h);
+    // Later changes are followed as usual.
+    insertSubtree(model, model->index(0, 0), 0, QStringLiteral("W"));
+    QVERIFY(model->removeRows(model->rowCount() - 1, 1));
+    ORN_VERIFY_EMPTY(nesting.verify());
+    VERIFY_HARNESS(h);
+}
+
+enum class Unfit {
+    RemovedWithoutAboutTo,
+    RemovalOfNothing,
+    NestedRemovals,
+    MoveIntoItself,
+    MoveOfNothing,
+    MovedWithoutAboutTo,
+    LayoutWithoutAboutTo,
+    TwoLayoutAboutTo,
+    RemovalLeftOpen,
+};
+Q_DECLARE_METATYPE(Unfit)
+
+void tst_FlatProxyModel::signalsThatDoNotFit_data()
+{
+    QTest::addColumn<Unfit>("unfit");
+    QTest::addColumn<QString>("sequence");
+
+    const QString reset = QStringLiteral("modelAboutToBeReset modelReset");
+    QTest::newRow("rowsRemoved without its about-to") << Unfit::RemovedWithoutAboutTo << reset;
+    QTest::newRow("a removal that removed nothing")
+        << Unfit::RemovalOfNothing
+        << QStringLiteral("rowsAboutToBeRemoved(0,3) rowsRemoved(0,3) ") + reset;
+    QTest::newRow("two nested about-to removals") << Unfit::NestedRemovals << QString();
+    QTest::newRow("rows moved into themselves") << Unfit::MoveIntoItself << reset;
+    QTest::newRow("a move that moved nothing")
+        << Unfit::MoveOfNothing
+        << QStringLiteral("rowsAboutToBeMoved(0,3,7) rowsMoved(0,3,7) ") + reset;
+    QTest::newRow("rowsMoved without its about-to") << Unfit::MovedWithoutAboutTo << reset;
+    QTest::newRow("layoutChanged without its about-to") << Unfit::LayoutWithoutAboutTo << reset;
+    QTest::newRow("two layout about-to signals")
+        << Unfit::TwoLayoutAboutTo << QStringLiteral("layoutAboutToBeChanged layoutChanged");
+    QTest::newRow("a removal left open, then an insert") << Unfit::RemovalLeftOpen << QString();
+}
+
+// Source signals that do not describe what the source did: the proxy ends whatever it had
+// announced, resets where nothing finer fits, and ends in step with the source.
+void tst_FlatProxyModel::signalsThatDoNotFit()
+{
+    QFETCH(Unfit, unfit);
+    QFETCH(QString, sequence);
+
+    RawTreeModel source;
+    source.setTree(exampleTree);
+    // The tester reports what the source's signals get wrong, as warnings.
+    Harness h(&source, QAbstractItemModelTester::FailureReportingMode::Warning);
+    NestingCheck nesting(&h.proxy);
+    const QModelIndex root;
+    const QModelIndex a = findItem(&source, QStringLiteral("A"));
+    switch (unfit) {
+    case Unfit::RemovedWithoutAboutTo:
+        source.blockSignals(true);
+        QVERIFY(source.removeRows(1, 1));
+        source.blockSignals(false);
+        source.emitRows("rowsRemoved", root, 1, 1);
+        break;
+    case Unfit::RemovalOfNothing:
+        source.beginRemoveRows(root, 0, 0);
+        source.endRemoveRows();
+        break;
+    case Unfit::NestedRemovals:
+        source.emitRows("rowsAboutToBeRemoved", root, 2, 2);
+        source.emitRows("rowsAboutToBeRemoved", a, 0, 0);
+        source.blockSignals(true);
+        QVERIFY(source.removeRows(2, 1));
+        QVERIFY(source.removeRows(0, 1, a));
+        source.blockSignals(false);
+        source.emitRows("rowsRemoved", a, 0, 0);
+        source.emitRows("rowsRemoved", root, 2, 2);
+        break;
+    case Unfit::MoveIntoItself:
+        source.emitMove("rowsAboutToBeMoved", root, 0, 0, a, 0);
+        source.emitMove("rowsMoved", root, 0, 0, a, 0);
+        break;
+    case Unfit::MoveOfNothing:
+        QVERIFY(source.beginMoveRows(root, 0, 0, root, 3));
+        source.endMoveRows();
+        break;
+    case Unfit::MovedWithoutAboutTo:
+        source.blockSignals(true);
+        QVERIFY(source.moveRows(root, 0, 1, root, 3));
+        source.blockSignals(false);
+        source.emitMove("rowsMoved", root, 0, 0, root, 3);
+        break;
+    case Unfit::LayoutWithoutAboutTo:
+        source.blockSignals(true);
+        source.sort(0, Qt::DescendingOrder);
+        source.blockSignals(false);
+        Q_EMIT source.layoutChanged();
+        break;
+    case Unfit::TwoLayoutAboutTo:
+        Q_EMIT source.layoutAboutToBeChanged();
+        Q_EMIT source.layoutAboutToBeChanged();
+        source.blockSignals(true);
+        source.sort(0, Qt::DescendingOrder);
+        source.blockSignals(false);
+        Q_EMIT source.layoutChanged();
+        Q_EMIT source.layoutChanged();
+        break;
+    case Unfit::RemovalLeftOpen:
+        source.emitRows("rowsAboutToBeRemoved", root, 0, 0);
+        QVERIFY(
+            source.insertTree(0, QStringLiteral("X(X1)"), findItem(&source, QStringLiteral("B"))));
+        break;
+    }
+
+    const QString recorded = h.recorder.take();
+    if (!sequence.isEmpty())
+        QCOMPARE(recorded, sequence);
+    else
+        QVERIFY2(recorded.contains(QStringLiteral("modelReset")), qPrintable(recorded));
+    ORN_VERIFY_EMPTY(nesting.verify());
+    VERIFY_HARNESS(h);
+    // And the proxy follows later changes as usual.
+    QVERIFY(source.insertTree(0, QStringLiteral("W(W1)"), source.index(0, 0)));
+    QCOMPARE(h.recorder.take(), QStringLiteral("rowsAboutToBeInserted(1,2) rowsInserted(1,2)"));
+    VERIFY_HARNESS(h);
+}
+
+// Qt 6's QAbstractProxyModel announces a header change when its source loses its last row,
+// from its own connection to the source's rowsRemoved; a tester reading the proxy then must
+// find it in step, not reading the removed items.
+void tst_FlatProxyModel::lastTopLevelRowRemoved()
+{
+    for (SourceKind kind : {SourceKind::Standard, SourceKind::Tree}) {
+        const auto source = makeSource(kind, QStringLiteral("A(A1(A1a))"));
+        Harness h(source.get());
+        QCOMPARE(h.proxy.rowCount(), 3);
+        QVERIFY(source->removeRows(0, 1));
+        QCOMPARE(h.recorder.take(), QStringLiteral("rowsAboutToBeRemoved(0,2) rowsRemoved(0,2)"));
+        QCOMPARE(h.proxy.rowCount(), 0);
+        insertSubtree(source.get(), QModelIndex(), 0, QStringLiteral("B(B1)"));
+        QCOMPARE(flatNames(&h.proxy), QStringLiteral("B B1"));
+        VERIFY_HARNESS(h);
+    }
+}
+
+void tst_FlatProxyModel::columnZeroKeepsRows_data()
+{
+    QTest::addColumn<SourceKind>("kind");
+    QTest::addColumn<ColumnChange>("change");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("destination");
+    QTest::addColumn<QString>("sequence");
+
+    const auto tree = SourceKind::Tree;
+    const auto standard = SourceKind::Standard;
+    // Source: A A1 A1a A2 B B1 C. In the tree model children belong to the row, whichever cell
+    // is in column 0: every row stays, and only cells change.
+    QTest::newRow("tree model: top-level column to the start")
+        << tree << ColumnChange::Move << QString() << 1 << 0
+        << QStringLiteral("columnsAboutToBeMoved(1,1,0) columnsMoved(1,1,0) dataChanged(0,0,6,1)");
+    QTest::newRow("tree model: top-level column 0 to the end")
+        << tree << ColumnChange::Move << QString() << 0 << 2
+        << QStringLiteral("columnsAboutToBeMoved(0,0,2) columnsMoved(0,0,2) dataChanged(0,0,6,1)");
+    QTest::newRow("tree model: column 0 under A to the end")
+        << tree << ColumnChange::Move << QStringLiteral("A") << 0 << 2
+        << QStringLiteral("dataChanged(1,0,3,1)");
+    // In QStandardItemModel children hang under their cell: after an insert at 0 the subtrees
+    // hang under column 1 and leave the list; after removing column 0 they are gone.
+    QTest::newRow("QStandardItemModel: insert at top-level column 0")
+        << standard << ColumnChange::Insert << QString() << 0 << 0
+        << QStringLiteral("columnsAboutToBeInserted(0,0) columnsInserted(0,0) "
+                          "dataChanged(0,0,6,2) rowsAboutToBeRemoved(1,3) rowsRemoved(1,3) "
+                          "rowsAboutToBeRemoved(2,2) rowsRemoved(2,2)");
+    QTest::newRow("QStandardItemModel: remove top-level column 0")
+        << standard << ColumnChange::Remove << QString() << 0 << 0
+        << QStringLiteral("columnsAboutToBeRemoved(0,0) columnsRemoved(0,0) "
+                          "dataChanged(0,0,6,0) rowsAboutToBeRemoved(1,3) rowsRemoved(1,3) "
+                          "rowsAboutToBeRemoved(2,2) rowsRemoved(2,2)");
+    QTest::newRow("QStandardItemModel: insert column 0 under A")
+        << standard << ColumnChange::Insert << QStringLiteral("A") << 0 << 0
+        << QStringLiteral("dataChanged(1,0,3,1) rowsAboutToBeRemoved(2,2) rowsRemoved(2,2)");
+}
+
+// A change of column 0 keeps every row that is still reached through column 0, with its
+// persistent indexes, and announces the subtrees that left the list as removals.
+void tst_FlatProxyModel::columnZeroKeepsRows()
+{
+    QFETCH(SourceKind, kind);
+    QFETCH(ColumnChange, change);
+    QFETCH(QString, parent);
+    QFETCH(int, first);
+    QFETCH(int, destination);
+    QFETCH(QString, sequence);
+
+    const auto source = makeSource(kind, exampleTree);
+    Harness h(source.get());
+    NestingCheck nesting(&h.proxy);
+    const QModelIndex p = findItem(source.get(), parent);
+    // The rows whose own cells changed stay, in the last column (column 0 dies with a removal
+    // of column 0), each with its persistent index; with no removal of column 0 every row is
+    // checked.
+    const int lastColumn = h.proxy.columnCount() - 1;
+    std::vector<std::pair<QPersistentModelIndex, QString>> kept;
+    for (int r = 0; r < source->rowCount(p); ++r) {
+        const QModelIndex item = source->index(r, 0, p);
+        kept.emplace_back(h.proxy.mapFromSource(item.sibling(r, lastColumn)),
+                          item.data().toString());
+    }
+    std::unique_ptr<PersistentCheck> persistent;
+    if (change != ColumnChange::Remove)
+        persistent = std::make_unique<PersistentCheck>(h.proxy);
+    switch (change) {
+    case ColumnChange::Insert:
+        QVERIFY(source->insertColumns(first, 1, p));
+        break;
+    case ColumnChange::Remove:
+        QVERIFY(source->removeColumns(first, 1, p));
+        break;
+    case ColumnChange::Move:
+        QVERIFY(source->moveColumns(p, first, 1, p, destination));
+        break;
+    }
+    QCOMPARE(h.recorder.take(), sequence);
+    ORN_VERIFY_EMPTY(nesting.verify());
+    VERIFY_HARNESS(h);
+    if (persistent)
+        ORN_VERIFY_EMPTY(persistent->verify(!parent.isEmpty()));
+    int previous = -1;
+    for (const auto &entry : kept) {
+        QVERIFY2(entry.first.isValid(), qPrintable(entry.second));
+        QVERIFY(entry.first.row() > previous);
+        previous = entry.first.row();
+        const QModelIndex item = h.proxy.mapToSource(entry.first);
+        QCOMPARE(item.parent(), p.sibling(p.row(), 0));
+        QCOMPARE(item.row(), int(&entry - kept.data()));
+    }
+}
+
+void tst_FlatProxyModel::mapFromSourceWhileInsertIsAnnounced_data()
+{
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("inserted");
+
+    QTest::newRow("nested, between siblings")
+        << QStringLiteral("A") << 1 << QStringLiteral("X(X1)");
+    QTest::newRow("nested, before the first") << QStringLiteral("A1") << 0 << QStringLiteral("X Y");
+    QTest::newRow("top level, at the start") << QString() << 0 << QStringLiteral("X(X1 X2)");
+    QTest::newRow("top level, before the last") << QString() << 2 << QStringLiteral("X");
+    QTest::newRow("appended") << QStringLiteral("B") << 1 << QStringLiteral("X Y(Y1)");
+}
+
+// While the proxy announces an insert, the source has the new rows and the proxy not yet:
+// mapFromSource answers the rows the proxy still shows, and nothing for the new items.
+void tst_FlatProxyModel::mapFromSourceWhileInsertIsAnnounced()
+{
+    QFETCH(QString, parent);
+    QFETCH(int, row);
+    QFETCH(QString, inserted);
+
+    TreeModel source;
+    source.setTree(exampleTree);
+    Harness h(&source);
+    std::vector<std::pair<QPersistentModelIndex, int>> before;
+    for (const QModelIndex &item : depthFirstWalk(&source))
+        before.emplace_back(item, int(before.size()));
+    QStringList problems;
+    int calls = 0;
+    connect(&h.proxy, &QAbstractItemModel::rowsAboutToBeInserted, this, [&] {
+        ++calls;
+        for (const QModelIndex &item : depthFirstWalk(&source)) {
+            int expected = -1;
+            for (const auto &entry : before) {
+                if (entry.first == item)
+                    expected = entry.second;
+            }
+            const QModelIndex mapped = h.proxy.mapFromSource(item.sibling(item.row(), 1));
+            if (mapped.row() != expected || (expected >= 0 && mapped.column() != 1))
+                problems.append(QStringLiteral("%1 at %2, not %3")
+                                    .arg(item.data().toString())
+                                    .arg(mapped.row())
+                                    .arg(expected));
+        }
+        for (const auto &entry : before) {
+            if (h.proxy.mapToSource(h.proxy.index(entry.second, 0)) != entry.first)
+                problems.append(QStringLiteral("row %1 maps elsewhere").arg(entry.second));
+        }
+    });
+    QVERIFY(source.insertTree(row, inserted, findItem(&source, parent)));
+    QCOMPARE(calls, 1);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+    VERIFY_HARNESS(h);
+}
+
+void tst_FlatProxyModel::removeAcrossLeafRuns_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("sequence");
+    QTest::addColumn<QString>("names");
+
+    // A's children a b c are one run of leaves, then D with a child, then e.
+    const auto removed = [](int first, int last) {
+        return QStringLiteral("rowsAboutToBeRemoved(%1,%2) rowsRemoved(%1,%2)")
+            .arg(first)
+            .arg(last);
+    };
+    QTest::newRow("inside the run, up to the next item")
+        << 1 << 3 << removed(2, 5) << QStringLiteral("A a e F");
+    QTest::newRow("the run's last leaf and the next item")
+        << 2 << 2 << removed(3, 5) << QStringLiteral("A a b e F");
+    QTest::newRow("inside the run, up to its end")
+        << 1 << 2 << removed(2, 3) << QStringLiteral("A a D D1 e F");
+    QTest::newRow("the whole run and the next item")
+        << 0 << 4 << removed(1, 5) << QStringLiteral("A e F");
+    QTest::newRow("one leaf in the middle of the run")
+        << 1 << 1 << removed(2, 2) << QStringLiteral("A a c D D1 e F");
+}
+
+void tst_FlatProxyModel::removeAcrossLeafRuns()
+{
+    QFETCH(int, row);
+    QFETCH(int, count);
+    QFETCH(QString, sequence);
+    QFETCH(QString, names);
+
+    for (SourceKind kind : {SourceKind::Standard, SourceKind::Tree}) {
+        const auto source = makeSource(kind, QStringLiteral("A(a b c D(D1) e) F"));
+        Harness h(source.get());
+        const PersistentCheck persistent(h.proxy);
+        QVERIFY(source->removeRows(row, count, findItem(source.get(), QStringLiteral("A"))));
+        QCOMPARE(h.recorder.take(), sequence);
+        QCOMPARE(flatNames(&h.proxy), names);
+        VERIFY_HARNESS(h);
+        ORN_VERIFY_EMPTY(persistent.verify());
+    }
 }
 
 // QStandardItemModel needs no GUI application.

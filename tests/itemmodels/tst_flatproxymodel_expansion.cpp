@@ -1,0 +1,285 @@
+#include "modeltesthelpers.h"
+#include "treemodel.h"
+
+#include <ornCommon/itemmodels/flatproxymodel.h>
+
+#include <QtCore/QSortFilterProxyModel>
+#include <QtGui/QStandardItemModel>
+#include <QtTest/QAbstractItemModelTester>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+using ORN::Common::ItemModels::FlatProxyModel;
+
+namespace {
+
+// QStandardItemModel, the tree model, and a sorting QSortFilterProxyModel over the tree model.
+enum class SourceKind { Standard, Tree, Sorted };
+
+const char *kindName(SourceKind kind)
+{
+    switch (kind) {
+    case SourceKind::Standard:
+        return "QStandardItemModel";
+    case SourceKind::Tree:
+        return "tree model";
+    case SourceKind::Sorted:
+        return "QSortFilterProxyModel";
+    }
+    return "?";
+}
+
+// A, A1, A1a, A2, B, B1, C when all is expanded.
+const QString exampleTree = QStringLiteral("A(A1(A1a) A2) B(B1) C");
+
+// A source of each kind; for Sorted, the tree model behind it stays reachable to change it.
+struct Source
+{
+    Source(SourceKind kind, const QString &tree)
+    {
+        if (kind == SourceKind::Standard) {
+            auto *model = new QStandardItemModel;
+            buildStandardModel(model, tree, 2);
+            owned.reset(model);
+            view = model;
+            return;
+        }
+        auto *model = new TreeModel(2);
+        model->setTree(tree);
+        owned.reset(model);
+        view = model;
+        if (kind == SourceKind::Sorted) {
+            sorted = std::make_unique<QSortFilterProxyModel>();
+            sorted->setSourceModel(model);
+            sorted->sort(0);
+            view = sorted.get();
+        }
+    }
+
+    std::unique_ptr<QAbstractItemModel> owned;
+    std::unique_ptr<QSortFilterProxyModel> sorted;
+    QAbstractItemModel *view = nullptr;
+};
+
+// The proxy with a model tester attached before the source is bound, a signal recorder and a
+// caching view; expandsByDefault is set before binding, as a large source wants it.
+struct Harness
+{
+    Harness(QAbstractItemModel *source, bool expandsByDefault)
+    {
+        proxy.setExpandsByDefault(expandsByDefault);
+        proxy.setSourceModel(source);
+        recorder.take();
+    }
+
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester{&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest};
+    SignalRecorder recorder{&proxy};
+    ViewMirror mirror{&proxy};
+};
+
+QModelIndex item(const QAbstractItemModel *model, const char *name)
+{
+    return findItem(model, QLatin1String(name));
+}
+
+// The row signals only, without the data changes of the tree roles.
+QString rowSignals(SignalRecorder &recorder)
+{
+    QStringList kept;
+    for (const QString &event : recorder.take().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!event.startsWith(QLatin1String("dataChanged")))
+            kept.append(event);
+    }
+    return kept.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SourceKind)
+
+#define VERIFY_HARNESS(h) \
+    do { \
+        ORN_VERIFY_EMPTY(compareWithWalk((h).proxy)); \
+        ORN_VERIFY_EMPTY((h).mirror.verify()); \
+    } while (false)
+
+class tst_FlatProxyModelExpansion : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void expandAndCollapse_data();
+    void expandAndCollapse();
+    void treeRoles();
+};
+
+void tst_FlatProxyModelExpansion::expandAndCollapse_data()
+{
+    QTest::addColumn<SourceKind>("kind");
+    for (SourceKind kind : {SourceKind::Standard, SourceKind::Tree, SourceKind::Sorted})
+        QTest::addRow("%s", kindName(kind)) << kind;
+}
+
+// Expanding shows an item's children, and below them what is expanded itself, as one insert;
+// collapsing hides them as one removal; an item keeps its descendants' state.
+void tst_FlatProxyModelExpansion::expandAndCollapse()
+{
+    QFETCH(SourceKind, kind);
+
+    Source source(kind, exampleTree);
+    QAbstractItemModel *model = source.view;
+    Harness h(model, false);
+    FlatProxyModel &proxy = h.proxy;
+    QSignalSpy expanded(&proxy, &FlatProxyModel::expanded);
+    QSignalSpy collapsed(&proxy, &FlatProxyModel::collapsed);
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A B C"));
+    QVERIFY(!proxy.isExpanded(item(model, "A")));
+    VERIFY_HARNESS(h);
+
+    proxy.expand(item(model, "A"));
+    QCOMPARE(rowSignals(h.recorder),
+             QStringLiteral("rowsAboutToBeInserted(1,2) rowsInserted(1,2)"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A2 B C"));
+    QVERIFY(proxy.isExpanded(item(model, "A")));
+    QCOMPARE(expanded.count(), 1);
+    QCOMPARE(expanded.at(0).at(0).value<QModelIndex>(), item(model, "A"));
+
+    proxy.expand(item(model, "A1"));
+    QCOMPARE(rowSignals(h.recorder),
+             QStringLiteral("rowsAboutToBeInserted(2,2) rowsInserted(2,2)"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A1a A2 B C"));
+    VERIFY_HARNESS(h);
+    // Expanding what is expanded changes nothing.
+    proxy.expand(item(model, "A1"));
+    QCOMPARE(h.recorder.take(), QString());
+    QCOMPARE(expanded.count(), 2);
+
+    const QPersistentModelIndex a1a = proxy.index(2, 0);
+    const QPersistentModelIndex b = proxy.index(4, 1);
+    proxy.collapse(item(model, "A"));
+    QCOMPARE(rowSignals(h.recorder), QStringLiteral("rowsAboutToBeRemoved(1,3) rowsRemoved(1,3)"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A B C"));
+    QVERIFY(!a1a.isValid());
+    QCOMPARE(b.row(), 1);
+    QCOMPARE(collapsed.count(), 1);
+    VERIFY_HARNESS(h);
+
+    // A1 stayed expanded below the collapsed A.
+    QVERIFY(proxy.isExpanded(item(model, "A1")));
+    proxy.expand(item(model, "A"));
+    QCOMPARE(rowSignals(h.recorder),
+             QStringLiteral("rowsAboutToBeInserted(1,3) rowsInserted(1,3)"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A1a A2 B C"));
+    VERIFY_HARNESS(h);
+
+    // By flat row, as QML calls it.
+    QVERIFY(!proxy.isExpanded(4));
+    proxy.toggleExpanded(4);
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A1a A2 B B1 C"));
+    QVERIFY(proxy.isExpanded(4));
+    proxy.collapse(1);
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A2 B B1 C"));
+    proxy.toggleExpanded(1);
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A1a A2 B B1 C"));
+    proxy.collapse(0);
+    proxy.expand(0);
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A1a A2 B B1 C"));
+    VERIFY_HARNESS(h);
+
+    proxy.collapseAll();
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A B C"));
+    QVERIFY(!proxy.isExpanded(item(model, "A1")));
+    VERIFY_HARNESS(h);
+    proxy.expandAll();
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A1a A2 B B1 C"));
+    VERIFY_HARNESS(h);
+    proxy.expandToDepth(0);
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A2 B B1 C"));
+    VERIFY_HARNESS(h);
+    proxy.collapseAll();
+    proxy.expandRecursively(item(model, "A"), 0);
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A2 B C"));
+    proxy.collapse(item(model, "A"));
+    proxy.expandRecursively(item(model, "A"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A1a A2 B C"));
+    VERIFY_HARNESS(h);
+
+    // With expandsByDefault the whole tree shows, and collapsing works the same.
+    proxy.setExpandsByDefault(true);
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A1a A2 B B1 C"));
+    proxy.collapse(item(model, "A1"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A2 B B1 C"));
+    proxy.collapse(item(model, "A"));
+    proxy.expand(item(model, "A"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A2 B B1 C"));
+    VERIFY_HARNESS(h);
+}
+
+// The tree roles of every row, and their names for QML.
+void tst_FlatProxyModelExpansion::treeRoles()
+{
+    TreeModel source;
+    source.setTree(exampleTree);
+    Harness h(&source, true);
+    FlatProxyModel &proxy = h.proxy;
+    proxy.collapse(item(&source, "B"));
+    h.recorder.take();
+    // A A1 A1a A2 B C
+    const struct
+    {
+        int depth;
+        bool hasChildren;
+        bool expanded;
+        const char *hasNext;
+    } expected[] = {
+        {0, true, true, "1"},   {1, true, true, "11"}, {2, false, true, "110"},
+        {1, false, true, "10"}, {0, true, false, "1"}, {0, false, true, "0"},
+    };
+    QCOMPARE(proxy.rowCount(), 6);
+    for (int row = 0; row < 6; ++row) {
+        const QModelIndex index = proxy.index(row, 1);
+        QCOMPARE(index.data(FlatProxyModel::DepthRole).toInt(), expected[row].depth);
+        QCOMPARE(index.data(FlatProxyModel::HasChildrenRole).toBool(), expected[row].hasChildren);
+        QCOMPARE(index.data(FlatProxyModel::ExpandedRole).toBool(), expected[row].expanded);
+        QString hasNext;
+        for (const QVariant &v : index.data(FlatProxyModel::AncestorHasNextSiblingRole).toList())
+            hasNext += v.toBool() ? QLatin1Char('1') : QLatin1Char('0');
+        QCOMPARE(hasNext, QLatin1String(expected[row].hasNext));
+        QCOMPARE(index.data(FlatProxyModel::SourceIndexRole).value<QModelIndex>(),
+                 proxy.mapToSource(index));
+    }
+    const QHash<int, QByteArray> names = proxy.roleNames();
+    QCOMPARE(names.value(Qt::DisplayRole), QByteArray("display"));
+    QCOMPARE(names.value(FlatProxyModel::DepthRole), QByteArray("depth"));
+    QCOMPARE(names.value(FlatProxyModel::HasChildrenRole), QByteArray("hasChildren"));
+    QCOMPARE(names.value(FlatProxyModel::ExpandedRole), QByteArray("expanded"));
+    QCOMPARE(names.value(FlatProxyModel::AncestorHasNextSiblingRole),
+             QByteArray("ancestorHasNextSibling"));
+    QCOMPARE(names.value(FlatProxyModel::SourceIndexRole), QByteArray("sourceIndex"));
+
+    // Expanding or collapsing is one dataChanged of the row for the expanded role, after the
+    // rows; a leaf's expansion is the default and changes nothing.
+    proxy.expand(item(&source, "B"));
+    QCOMPARE(
+        h.recorder.take(),
+        QStringLiteral("rowsAboutToBeInserted(5,5) rowsInserted(5,5) dataChanged(4,0,4,1;roles)"));
+    proxy.expand(item(&source, "B1"));
+    QCOMPARE(h.recorder.take(), QString());
+    QSignalSpy changed(&proxy, &QAbstractItemModel::dataChanged);
+    proxy.collapse(item(&source, "B"));
+    QCOMPARE(
+        h.recorder.take(),
+        QStringLiteral("rowsAboutToBeRemoved(5,5) rowsRemoved(5,5) dataChanged(4,0,4,1;roles)"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(2).value<QVector<int>>(), QVector<int>{FlatProxyModel::ExpandedRole});
+    proxy.expand(item(&source, "B"));
+    QCOMPARE(
+        h.recorder.take(),
+        QStringLiteral("rowsAboutToBeInserted(5,5) rowsInserted(5,5) dataChanged(4,0,4,1;roles)"));
+    VERIFY_HARNESS(h);
+}
+
+QTEST_GUILESS_MAIN(tst_FlatProxyModelExpansion)
+#include "tst_flatproxymodel_expansion.moc"

@@ -1,0 +1,431 @@
+// The QML module ornCommon.ItemModels, loaded by a QML engine as an application loads it: QML
+// creates a FlatProxyModel, binds a source model to it, reads rows and tree roles through
+// delegates, and opens and closes rows with the proxy's invokable functions.
+
+#include <ornCommon/itemmodels/flatproxymodel.h>
+
+#include <QtGui/QStandardItemModel>
+#include <QtQml/QQmlComponent>
+#include <QtQml/QQmlEngine>
+#include <QtQml/QQmlError>
+#include <QtTest/QAbstractItemModelTester>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+using ORN::Common::ItemModels::FlatProxyModel;
+
+namespace {
+
+// The directory the engine imports ornCommon.ItemModels from: the build tree's, or the one
+// ORNCOMMON_QML_IMPORT_DIR names (an installed module).
+QString moduleImportDir()
+{
+    const QString installed = qEnvironmentVariable("ORNCOMMON_QML_IMPORT_DIR");
+    return installed.isEmpty() ? QStringLiteral(ORNCOMMON_QML_BUILD_DIR) : installed;
+}
+
+// A QML document whose root holds a FlatProxyModel `flat` bound to the property `source`, and
+// an Instantiator that makes one object per row, as a view makes delegates: the delegates read
+// the row's roles by name. `moduleImport` is the import line's module and version; `proxyBody`
+// adds bindings to the proxy.
+QByteArray treeListDocument(const QByteArray &moduleImport, const QByteArray &proxyBody)
+{
+    static const char document[] = R"(
+import QtQml 2.15
+import QtQml.Models 2.15
+import @MODULE@
+
+QtObject {
+    id: root
+    property QtObject source: null
+    property FlatProxyModel flat: FlatProxyModel {
+        sourceModel: root.source
+        @PROXY@
+    }
+    property Instantiator rows: Instantiator {
+        model: root.flat
+        delegate: QtObject {
+            readonly property string name: model.display
+            readonly property int depth: model.depth
+            readonly property bool hasChildren: model.hasChildren
+            readonly property bool expanded: model.expanded
+            readonly property var branches: model.ancestorHasNextSibling
+            readonly property var item: model.sourceIndex
+        }
+    }
+
+    // What bindings on the proxy's properties see.
+    readonly property bool byDefault: flat.expandsByDefault
+    readonly property bool ancestors: flat.displayAncestorData
+    readonly property string separator: flat.ancestorSeparator
+    readonly property string rootName: source ? source.data(flat.rootIndex, Qt.DisplayRole) || ""
+                                              : ""
+    property var toggled: []
+    property Connections toggles: Connections {
+        target: root.flat
+        function onExpanded(sourceIndex) { root.toggled.push("+" + root.nameOf(sourceIndex)); }
+        function onCollapsed(sourceIndex) { root.toggled.push("-" + root.nameOf(sourceIndex)); }
+    }
+
+    function nameOf(sourceIndex) {
+        return source.data(sourceIndex, Qt.DisplayRole);
+    }
+
+    // The rows as the delegates see them, joined by spaces: a dot per depth level, the name,
+    // then "+" for a closed row with children and "-" for an open one.
+    function rowTexts() {
+        var texts = [];
+        for (var i = 0; i < rows.count; ++i) {
+            var row = rows.objectAt(i);
+            texts.push(".".repeat(row.depth) + row.name
+                       + (row.hasChildren ? (row.expanded ? "-" : "+") : ""));
+        }
+        return texts.join(" ");
+    }
+
+    // The names of the rows at depth 0.
+    function topLevelNames() {
+        var names = [];
+        for (var i = 0; i < rows.count; ++i) {
+            if (rows.objectAt(i).depth === 0)
+                names.push(rows.objectAt(i).name);
+        }
+        return names.join(" ");
+    }
+
+    // Per row, the branch flags as 1 and 0, and the source item's name through sourceIndex.
+    function branchTexts() {
+        var texts = [];
+        for (var i = 0; i < rows.count; ++i) {
+            var row = rows.objectAt(i);
+            var flags = "";
+            for (var j = 0; j < row.branches.length; ++j)
+                flags += row.branches[j] ? "1" : "0";
+            texts.push(nameOf(row.item) + ":" + flags);
+        }
+        return texts.join(" ");
+    }
+
+    // Calls the proxy's function `name`, with `row` unless it is below -1000.
+    function call(name, row) {
+        return row < -1000 ? flat[name]() : flat[name](row);
+    }
+
+    // The flat row of the first item whose text is `text`, or -1.
+    function find(text) {
+        var found = flat.match(flat.index(0, 0), Qt.DisplayRole, text, 1, Qt.MatchExactly);
+        return found.length ? found[0].row : -1;
+    }
+
+    function showBelow(name) {
+        var found = source.match(source.index(0, 0), Qt.DisplayRole, name, 1,
+                                 Qt.MatchExactly | Qt.MatchRecursive);
+        flat.rootIndex = found.length ? found[0] : source.index(-1, -1);
+        return found.length > 0;
+    }
+
+    function depthRole() {
+        return FlatProxyModel.DepthRole;
+    }
+}
+)";
+    return QByteArray(document).replace("@MODULE@", moduleImport).replace("@PROXY@", proxyBody);
+}
+
+// A source tree: A (A1 (A1a), A2), B (B1), C.
+std::unique_ptr<QStandardItemModel> makeTree()
+{
+    auto model = std::make_unique<QStandardItemModel>();
+    auto *a = new QStandardItem(QStringLiteral("A"));
+    auto *a1 = new QStandardItem(QStringLiteral("A1"));
+    a1->appendRow(new QStandardItem(QStringLiteral("A1a")));
+    a->appendRow(a1);
+    a->appendRow(new QStandardItem(QStringLiteral("A2")));
+    auto *b = new QStandardItem(QStringLiteral("B"));
+    b->appendRow(new QStandardItem(QStringLiteral("B1")));
+    model->appendRow(a);
+    model->appendRow(b);
+    model->appendRow(new QStandardItem(QStringLiteral("C")));
+    return model;
+}
+
+QVariant call(QObject *object, const char *function)
+{
+    QVariant result;
+    if (!QMetaObject::invokeMethod(object, function, Q_RETURN_ARG(QVariant, result)))
+        return QStringLiteral("<no function %1>").arg(QLatin1String(function));
+    return result;
+}
+
+QVariant call(QObject *object, const char *function, const QVariant &argument)
+{
+    QVariant result;
+    if (!QMetaObject::invokeMethod(object, function, Q_RETURN_ARG(QVariant, result),
+                                   Q_ARG(QVariant, argument)))
+        return QStringLiteral("<no function %1>").arg(QLatin1String(function));
+    return result;
+}
+
+QString rowTexts(QObject *root)
+{
+    return call(root, "rowTexts").toString();
+}
+
+} // namespace
+
+class TestQmlFlatProxyModel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void importsTheModule_data();
+    void importsTheModule();
+    void bindsASourceAndFollowsIt();
+    void matchFindsNestedRows();
+    void togglesRows_data();
+    void togglesRows();
+    void treeRolesReachTheDelegates();
+    void propertiesFromQml();
+
+private:
+    // Creates `document` and binds a fresh makeTree() to it (unless bindTree is false), with a
+    // model tester on the proxy from before the binding; the QML warnings it causes are checked
+    // in cleanup().
+    QObject *create(const QByteArray &document, bool bindTree = true);
+    FlatProxyModel *proxyOf(QObject *root) const;
+
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QObject> m_root;
+    std::unique_ptr<QStandardItemModel> m_tree;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
+    QList<QQmlError> m_warnings;
+};
+
+void TestQmlFlatProxyModel::init()
+{
+    m_warnings.clear();
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->addImportPath(moduleImportDir());
+    connect(m_engine.get(), &QQmlEngine::warnings, this,
+            [this](const QList<QQmlError> &warnings) { m_warnings += warnings; });
+}
+
+void TestQmlFlatProxyModel::cleanup()
+{
+    m_tester.reset();
+    m_root.reset();
+    m_engine.reset();
+    m_tree.reset();
+    QStringList texts;
+    for (const QQmlError &warning : qAsConst(m_warnings))
+        texts += warning.toString();
+    QVERIFY2(texts.isEmpty(), qPrintable(texts.join(QLatin1Char('\n'))));
+}
+
+QObject *TestQmlFlatProxyModel::create(const QByteArray &document, bool bindTree)
+{
+    QQmlComponent component(m_engine.get());
+    component.setData(document, QUrl(QStringLiteral("qrc:/test.qml")));
+    m_root.reset(component.create());
+    if (!m_root) {
+        for (const QQmlError &error : component.errors())
+            qWarning("%s", qPrintable(error.toString()));
+        return nullptr;
+    }
+    FlatProxyModel *proxy = proxyOf(m_root.get());
+    if (!proxy)
+        return nullptr;
+    m_tester = std::make_unique<QAbstractItemModelTester>(
+        proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    if (bindTree) {
+        m_tree = makeTree();
+        m_root->setProperty("source", QVariant::fromValue<QObject *>(m_tree.get()));
+    }
+    return m_root.get();
+}
+
+FlatProxyModel *TestQmlFlatProxyModel::proxyOf(QObject *root) const
+{
+    return qobject_cast<FlatProxyModel *>(root->property("flat").value<QObject *>());
+}
+
+void TestQmlFlatProxyModel::importsTheModule_data()
+{
+    QTest::addColumn<QByteArray>("moduleImport");
+    QTest::newRow("1.0") << QByteArray("ornCommon.ItemModels 1.0");
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QTest::newRow("versionless") << QByteArray("ornCommon.ItemModels");
+#endif
+}
+
+// The element FlatProxyModel is the library's class itself, with its role enumeration.
+void TestQmlFlatProxyModel::importsTheModule()
+{
+    QFETCH(QByteArray, moduleImport);
+    QObject *root = create(treeListDocument(moduleImport, QByteArray()), false);
+    QVERIFY(root);
+    FlatProxyModel *proxy = proxyOf(root);
+    QCOMPARE(proxy->metaObject()->className(), "ORN::Common::ItemModels::FlatProxyModel");
+    QCOMPARE(proxy->sourceModel(), nullptr);
+    QCOMPARE(proxy->rowCount(), 0);
+    QCOMPARE(call(root, "depthRole").toInt(), int(FlatProxyModel::DepthRole));
+}
+
+// Binding a source from QML, changing it and unbinding it; with every row open by default the
+// list is the whole tree.
+void TestQmlFlatProxyModel::bindsASourceAndFollowsIt()
+{
+    QObject *root = create(treeListDocument("ornCommon.ItemModels 1.0", QByteArray()));
+    QVERIFY(root);
+    FlatProxyModel *proxy = proxyOf(root);
+    QCOMPARE(proxy->sourceModel(), m_tree.get());
+    QCOMPARE(rowTexts(root), QStringLiteral("A- .A1- ..A1a .A2 B- .B1 C"));
+
+    m_tree->item(1)->appendRow(new QStandardItem(QStringLiteral("B2")));
+    m_tree->item(0)->child(0)->setText(QStringLiteral("A1*"));
+    m_tree->removeRow(2);
+    QCOMPARE(rowTexts(root), QStringLiteral("A- .A1*- ..A1a .A2 B- .B1 .B2"));
+
+    root->setProperty("source", QVariant::fromValue<QObject *>(nullptr));
+    QCOMPARE(proxy->sourceModel(), nullptr);
+    QCOMPARE(rowTexts(root), QString());
+}
+
+// match() called from QML searches every flat row, nested ones included.
+void TestQmlFlatProxyModel::matchFindsNestedRows()
+{
+    QObject *root = create(treeListDocument("ornCommon.ItemModels 1.0", QByteArray()));
+    QVERIFY(root);
+    QCOMPARE(call(root, "find", QStringLiteral("A1a")).toInt(), 2);
+    QCOMPARE(call(root, "find", QStringLiteral("B1")).toInt(), 5);
+    QCOMPARE(call(root, "find", QStringLiteral("nothing")).toInt(), -1);
+}
+
+void TestQmlFlatProxyModel::togglesRows_data()
+{
+    // Steps are "function row" or "function" (no argument), separated by commas; the rows are
+    // checked after the last step, and the expanded and collapsed signals unless "*".
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("toggles");
+
+    QTest::newRow("closed at first") << ""
+                                     << "A+ B+ C"
+                                     << "";
+    QTest::newRow("toggle opens") << "toggleExpanded 0"
+                                  << "A- .A1+ .A2 B+ C"
+                                  << "+A";
+    QTest::newRow("toggle twice closes") << "toggleExpanded 0, toggleExpanded 0"
+                                         << "A+ B+ C"
+                                         << "+A -A";
+    QTest::newRow("open nested") << "expand 0, expand 1"
+                                 << "A- .A1- ..A1a .A2 B+ C"
+                                 << "+A +A1";
+    QTest::newRow("open again keeps the children's state")
+        << "expand 0, expand 1, collapse 0, expand 0"
+        << "A- .A1- ..A1a .A2 B+ C"
+        << "+A +A1 -A +A";
+    QTest::newRow("open an open row, close a closed one") << "expand 0, expand 0, collapse 1"
+                                                          << "A- .A1+ .A2 B+ C"
+                                                          << "+A";
+    QTest::newRow("a row without children") << "expand 2, toggleExpanded 2"
+                                            << "A+ B+ C"
+                                            << "*";
+    QTest::newRow("rows out of range") << "expand -1, expand 3, collapse 99, toggleExpanded -5"
+                                       << "A+ B+ C"
+                                       << "";
+    QTest::newRow("expandAll") << "expandAll"
+                               << "A- .A1- ..A1a .A2 B- .B1 C"
+                               << "*";
+    QTest::newRow("collapseAll") << "expandAll, collapseAll"
+                                 << "A+ B+ C"
+                                 << "*";
+    QTest::newRow("expandToDepth") << "expandToDepth 0"
+                                   << "A- .A1+ .A2 B- .B1 C"
+                                   << "*";
+}
+
+// The row-based functions called from QML open and close rows; expanded and collapsed reach
+// QML handlers with the source item.
+void TestQmlFlatProxyModel::togglesRows()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, rows);
+    QFETCH(QString, toggles);
+    QObject *root = create(treeListDocument("ornCommon.ItemModels 1.0", "expandsByDefault: false"));
+    QVERIFY(root);
+    const QStringList stepList = steps.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &step : stepList) {
+        const QStringList parts = step.simplified().split(QLatin1Char(' '));
+        const int row = parts.size() > 1 ? parts.at(1).toInt() : -10000;
+        QVariant result;
+        QVERIFY(QMetaObject::invokeMethod(root, "call", Q_RETURN_ARG(QVariant, result),
+                                          Q_ARG(QVariant, parts.at(0)), Q_ARG(QVariant, row)));
+    }
+    QCOMPARE(rowTexts(root), rows);
+    if (toggles != QLatin1String("*"))
+        QCOMPARE(root->property("toggled").toStringList().join(QLatin1Char(' ')), toggles);
+
+    // isExpanded(row) from QML agrees with the delegates.
+    FlatProxyModel *proxy = proxyOf(root);
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        QVariant result;
+        QVERIFY(QMetaObject::invokeMethod(root, "call", Q_RETURN_ARG(QVariant, result),
+                                          Q_ARG(QVariant, QStringLiteral("isExpanded")),
+                                          Q_ARG(QVariant, row)));
+        QCOMPARE(result.toBool(), proxy->index(row, 0).data(FlatProxyModel::ExpandedRole).toBool());
+    }
+}
+
+// ancestorHasNextSibling and sourceIndex as QML reads them.
+void TestQmlFlatProxyModel::treeRolesReachTheDelegates()
+{
+    QObject *root = create(treeListDocument("ornCommon.ItemModels 1.0", QByteArray()));
+    QVERIFY(root);
+    QCOMPARE(call(root, "branchTexts").toString(),
+             QStringLiteral("A:1 A1:11 A1a:110 A2:10 B:1 B1:10 C:0"));
+}
+
+// expandsByDefault, rootIndex, displayAncestorData and ancestorSeparator set from QML, and
+// bindings on them following their changes.
+void TestQmlFlatProxyModel::propertiesFromQml()
+{
+    QObject *root
+        = create(treeListDocument("ornCommon.ItemModels 1.0", "expandsByDefault: false\n"
+                                                              "        displayAncestorData: true\n"
+                                                              "        ancestorSeparator: \"/\""));
+    QVERIFY(root);
+    QCOMPARE(root->property("byDefault").toBool(), false);
+    QCOMPARE(root->property("ancestors").toBool(), true);
+    QCOMPARE(root->property("separator").toString(), QStringLiteral("/"));
+    QCOMPARE(root->property("rootName").toString(), QString());
+    QCOMPARE(rowTexts(root), QStringLiteral("A+ B+ C"));
+
+    FlatProxyModel *proxy = proxyOf(root);
+    proxy->expand(0);
+    QCOMPARE(rowTexts(root), QStringLiteral("A- .A/A1+ .A/A2 B+ C"));
+    proxy->setAncestorSeparator(QStringLiteral(" > "));
+    QCOMPARE(root->property("separator").toString(), QStringLiteral(" > "));
+    QCOMPARE(rowTexts(root), QStringLiteral("A- .A > A1+ .A > A2 B+ C"));
+    proxy->setDisplayAncestorData(false);
+    QCOMPARE(root->property("ancestors").toBool(), false);
+    QCOMPARE(rowTexts(root), QStringLiteral("A- .A1+ .A2 B+ C"));
+
+    // A root item from QML: its descendants only, depths counted from them.
+    QCOMPARE(call(root, "showBelow", QStringLiteral("A")), QVariant(true));
+    QCOMPARE(root->property("rootName").toString(), QStringLiteral("A"));
+    QCOMPARE(rowTexts(root), QStringLiteral("A1+ A2"));
+    QCOMPARE(call(root, "showBelow", QString()), QVariant(false));
+    QCOMPARE(root->property("rootName").toString(), QString());
+    QCOMPARE(call(root, "topLevelNames").toString(), QStringLiteral("A B C"));
+
+    proxy->setExpandsByDefault(true);
+    QCOMPARE(root->property("byDefault").toBool(), true);
+}
+
+QTEST_GUILESS_MAIN(TestQmlFlatProxyModel)
+#include "tst_qmlflatproxymodel.moc"
