@@ -25,6 +25,7 @@ void FlatProxyModelPrivate::bind(QAbstractItemModel *model)
 {
     announce([this] { q->beginResetModel(); });
     disconnectSource();
+    m_source = nullptr;
     invalidate(Invalidation::Binding);
     if (m_hasRoot && m_root.model() != model) {
         m_hasRoot = false;
@@ -36,6 +37,7 @@ void FlatProxyModelPrivate::bind(QAbstractItemModel *model)
     if (model)
         connectSource(model);
     q->QAbstractProxyModel::setSourceModel(model);
+    m_source = model;
     invalidate(Invalidation::Binding);
     m_stale = false;
     q->endResetModel();
@@ -113,6 +115,7 @@ void FlatProxyModelPrivate::sourceDestroyed()
     m_hasRoot = false;
     m_root = QPersistentModelIndex();
     q->QAbstractProxyModel::setSourceModel(nullptr);
+    m_source = nullptr;
     m_stale = false;
     q->endResetModel();
 }
@@ -206,9 +209,10 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
                            || (m_buildExpandDepth != 0
                                && (m_buildExpandDepth < 0 || level <= m_buildExpandDepth));
             bool expanded = true;
-            QModelIndex child;
-            if (saved || descend)
-                child = model->index(row, 0, frame.index);
+            // Built in place: copying an index the source has just written costs a
+            // store-forwarding stall on every item.
+            const QModelIndex child
+                = saved || descend ? model->index(row, 0, frame.index) : QModelIndex();
             if (saved) {
                 const Expansion state = savedExpansion(child);
                 if (state != Expansion::Default) {
@@ -257,18 +261,23 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex 
         return at;
     }
     ensureBuilt();
-    // Up through the source's parent() calls to the root; then down through the mirror.
+    // Up through the source's parent() calls to the root; then down through the mirror. The
+    // indexes on the way are kept only to seed the cursor.
+    seed = seed && m_open.kind == OpenChange::None && !m_insert.parent && !m_stale;
     m_path.clear();
-    m_path.append(sourceIndex);
+    m_pathIndexes.clear();
+    m_path.append(sourceIndex.row());
+    if (seed)
+        m_pathIndexes.append(sourceIndex);
     for (QModelIndex i = sourceIndex.parent(); !isRoot(i); i = i.parent()) {
         if (!i.isValid() || i.column() != 0) {
             at.kind = Location::Outside; // above the root item, or outside column 0
             return at;
         }
-        m_path.append(i);
+        m_path.append(i.row());
+        if (seed)
+            m_pathIndexes.append(i);
     }
-
-    seed = seed && m_open.kind == OpenChange::None && !m_insert.parent && !m_stale;
     if (seed) {
         m_cursor.clear();
         m_cursor.push_back({m_tree.root(), 0, -1, rootIndex()});
@@ -284,7 +293,7 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex 
             at.row = flat;
             return at;
         }
-        int row = m_path[level].row();
+        int row = m_path[level];
         if (node == m_insert.parent && row >= m_insert.start) {
             if (row < m_insert.start + m_insert.count) {
                 at.kind = Location::Unknown; // not announced yet
@@ -309,8 +318,8 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex 
             node = m_tree.materialize(at.parent, row);
             at.item = 0;
         }
-        if (seed && !hidden && (level > 0 || m_path[0].column() == 0))
-            m_cursor.push_back({node, at.item, flat, m_path[level]});
+        if (seed && !hidden && (level > 0 || sourceIndex.column() == 0))
+            m_cursor.push_back({node, at.item, flat, m_pathIndexes[level]});
     }
     at.kind = hidden ? Location::Hidden : Location::Shown;
     at.node = node;
@@ -318,7 +327,7 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex 
     return at;
 }
 
-QModelIndex FlatProxyModelPrivate::sourceIndexFromRoot(int flatRow, int column)
+const QModelIndex &FlatProxyModelPrivate::sourceIndexFromRoot(int flatRow, int column)
 {
     QAbstractItemModel *model = source();
     FlatNode *node = m_tree.root();
@@ -327,19 +336,21 @@ QModelIndex FlatProxyModelPrivate::sourceIndexFromRoot(int flatRow, int column)
     for (;;) {
         const FlatTree::Row found = FlatTree::childAtOffset(node, offset);
         if (!found.segment)
-            return QModelIndex();
+            return m_invalid;
         int position = found.position;
         if (node == m_insert.parent && position >= m_insert.start)
             position += m_insert.count;
-        if (found.offset == 0)
-            return model->index(position, column, parent);
+        if (found.offset == 0) {
+            new (&m_cell) QModelIndex(model->index(position, column, parent));
+            return m_cell;
+        }
         parent = model->index(position, 0, parent);
         node = found.segment;
         offset = found.offset - 1;
     }
 }
 
-QModelIndex FlatProxyModelPrivate::sourceIndexByCursor(int flatRow, int column)
+const QModelIndex &FlatProxyModelPrivate::sourceIndexByCursor(int flatRow, int column)
 {
     QAbstractItemModel *model = source();
     if (m_cursor.empty())
@@ -375,14 +386,15 @@ QModelIndex FlatProxyModelPrivate::sourceIndexByCursor(int flatRow, int column)
             if (column == 0)
                 return level.sourceIndex;
             const QModelIndex &parent = m_cursor[m_cursor.size() - 2].sourceIndex;
-            return model->index(level.sourceIndex.row(), column, parent);
+            new (&m_cell) QModelIndex(model->index(level.sourceIndex.row(), column, parent));
+            return m_cell;
         }
         if (!FlatTree::isExpanded(level.segment))
-            return QModelIndex(); // rows below a leaf or a collapsed item: not in the list
+            return m_invalid; // rows below a leaf or a collapsed item: not in the list
         const FlatTree::Row found
             = FlatTree::childAtOffset(level.segment, flatRow - level.flatRow - 1);
         if (!found.segment)
-            return QModelIndex();
+            return m_invalid;
         const QModelIndex parent = level.sourceIndex; // a copy: emplace_back may move it
         m_cursor.emplace_back();
         CursorLevel &next = m_cursor.back();
@@ -622,11 +634,13 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeRemoved(const QModelIndex &source
     if (m_open.kind != OpenChange::None)
         abandonOpenChange();
     invalidate(Invalidation::Cursor);
+    // Listeners read the rows that go: the cursor starts on their parent's path.
+    const Location at
+        = m_built && inWalk(sourceParent) ? locate(sourceParent, false, true) : Location();
     m_open = OpenChange();
     m_open.kind = OpenChange::Remove; // with no parent: nothing of the mirror goes
     if (!m_built || !inWalk(sourceParent))
         return;
-    const Location at = locate(sourceParent);
     if (at.kind == Location::Outside || at.kind == Location::Unbuilt)
         return;
     FlatNode *parent = at.node;
@@ -644,7 +658,10 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeRemoved(const QModelIndex &source
     const int rows = FlatTree::rowsBefore(parent, end + 1) - before;
     const int first = at.row + 1 + before;
     m_open.announced = true;
+    m_cursorDuringRemoval = true;
     announce([&] { q->beginRemoveRows(QModelIndex(), first, first + rows - 1); });
+    m_cursorDuringRemoval = false;
+    invalidate(Invalidation::Cursor); // the source removes the items next
 }
 
 void FlatProxyModelPrivate::finishRemove()
@@ -1425,7 +1442,7 @@ FlatProxyModel::~FlatProxyModel()
 
 QModelIndex FlatProxyModel::index(int row, int column, const QModelIndex &parent) const
 {
-    if (parent.isValid() || row < 0 || column < 0 || !sourceModel())
+    if (parent.isValid() || row < 0 || column < 0 || !m_d->source())
         return QModelIndex();
     m_d->ensureBuilt();
     if (row >= m_d->m_tree.rowCount() || column >= m_d->columnCount())
@@ -1445,7 +1462,7 @@ QModelIndex FlatProxyModel::sibling(int row, int column, const QModelIndex &) co
 
 int FlatProxyModel::rowCount(const QModelIndex &parent) const
 {
-    if (parent.isValid() || !sourceModel())
+    if (parent.isValid() || !m_d->source())
         return 0;
     m_d->ensureBuilt();
     return m_d->m_tree.rowCount();
@@ -1464,14 +1481,14 @@ bool FlatProxyModel::hasChildren(const QModelIndex &parent) const
 QVariant FlatProxyModel::data(const QModelIndex &index, int role) const
 {
     // What QAbstractProxyModel does, without its indirections: views call this for every cell.
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (!model)
         return QVariant();
     if (Q_UNLIKELY(role >= DepthRole && role <= SourceIndexRole))
         return m_d->treeRole(index, role);
     if (Q_UNLIKELY(m_d->m_displayAncestorData) && role == Qt::DisplayRole && index.column() == 0)
         return m_d->ancestorText(index);
-    return model->data(mapToSource(index), role);
+    return model->data(m_d->mapToSource(index), role);
 }
 
 QHash<int, QByteArray> FlatProxyModel::roleNames() const
@@ -1487,13 +1504,13 @@ QHash<int, QByteArray> FlatProxyModel::roleNames() const
 
 bool FlatProxyModel::canFetchMore(const QModelIndex &parent) const
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     return model && !parent.isValid() && model->canFetchMore(m_d->rootIndex());
 }
 
 void FlatProxyModel::fetchMore(const QModelIndex &parent)
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (model && !parent.isValid())
         model->fetchMore(m_d->rootIndex());
 }
@@ -1517,7 +1534,7 @@ void FlatProxyModel::setExpandsByDefault(bool expands)
 
 void FlatProxyModel::expand(const QModelIndex &sourceIndex)
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (!model || !sourceIndex.isValid() || sourceIndex.model() != model)
         return;
     const QPersistentModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
@@ -1531,7 +1548,7 @@ void FlatProxyModel::expand(const QModelIndex &sourceIndex)
 
 void FlatProxyModel::collapse(const QModelIndex &sourceIndex)
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (!model || !sourceIndex.isValid() || sourceIndex.model() != model)
         return;
     const QPersistentModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
@@ -1546,7 +1563,7 @@ bool FlatProxyModel::isExpanded(const QModelIndex &sourceIndex) const
 
 void FlatProxyModel::expandRecursively(const QModelIndex &sourceIndex, int depth)
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (!model || !sourceIndex.isValid() || sourceIndex.model() != model)
         return;
     const QPersistentModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
@@ -1558,7 +1575,7 @@ void FlatProxyModel::expandRecursively(const QModelIndex &sourceIndex, int depth
 
 void FlatProxyModel::expandAll()
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (!model)
         return;
     const QModelIndex root = m_d->rootIndex();
@@ -1571,7 +1588,7 @@ void FlatProxyModel::expandAll()
 
 void FlatProxyModel::collapseAll()
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (!model)
         return;
     const QModelIndex root = m_d->rootIndex();
@@ -1587,7 +1604,7 @@ void FlatProxyModel::collapseAll()
 
 void FlatProxyModel::expandToDepth(int depth)
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (!model)
         return;
     collapseAll();
@@ -1634,7 +1651,7 @@ void FlatProxyModel::setRootIndex(const QModelIndex &sourceIndex)
 {
     const QModelIndex root
         = sourceIndex.isValid() ? sourceIndex.sibling(sourceIndex.row(), 0) : QModelIndex();
-    if (root.isValid() && root.model() != sourceModel())
+    if (root.isValid() && root.model() != m_d->source())
         return;
     if (m_d->m_hasRoot == root.isValid() && m_d->rootIndex() == root)
         return;
@@ -1679,7 +1696,7 @@ void FlatProxyModel::setAncestorSeparator(const QString &separator)
 QVariant FlatProxyModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal) {
-        QAbstractItemModel *model = sourceModel();
+        QAbstractItemModel *model = m_d->source();
         return model ? model->headerData(section, orientation, role) : QVariant();
     }
     return QAbstractItemModel::headerData(section, orientation, role);
@@ -1688,7 +1705,7 @@ QVariant FlatProxyModel::headerData(int section, Qt::Orientation orientation, in
 bool FlatProxyModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
                                    int role)
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (orientation == Qt::Horizontal && model)
         return model->setHeaderData(section, orientation, value, role);
     return QAbstractItemModel::setHeaderData(section, orientation, value, role);
@@ -1697,7 +1714,7 @@ bool FlatProxyModel::setHeaderData(int section, Qt::Orientation orientation, con
 QModelIndexList FlatProxyModel::match(const QModelIndex &start, int role, const QVariant &value,
                                       int hits, Qt::MatchFlags flags) const
 {
-    if (!sourceModel())
+    if (!m_d->source())
         return QModelIndexList();
     // The flat rows are the search space: every item of the tree is a row of one list.
     return QAbstractItemModel::match(start, role, value, hits, flags);
@@ -1710,19 +1727,14 @@ void FlatProxyModel::setSourceModel(QAbstractItemModel *model)
 
 QModelIndex FlatProxyModel::mapToSource(const QModelIndex &proxyIndex) const
 {
-    if (!proxyIndex.isValid() || proxyIndex.model() != this || !sourceModel())
-        return QModelIndex();
-    m_d->ensureBuilt();
-    if (proxyIndex.row() >= m_d->m_tree.rowCount())
-        return QModelIndex();
-    return m_d->sourceIndex(proxyIndex.row(), proxyIndex.column());
+    return m_d->mapToSource(proxyIndex);
 }
 
 QModelIndex FlatProxyModel::mapFromSource(const QModelIndex &sourceIndex) const
 {
-    if (!sourceModel() || !sourceIndex.isValid() || sourceIndex.column() >= columnCount())
+    if (!m_d->source() || !sourceIndex.isValid() || sourceIndex.column() >= columnCount())
         return QModelIndex();
-    const FlatProxyModelPrivate::Location at = m_d->locate(sourceIndex, false, true);
+    const FlatProxyModelPrivate::Location at = m_d->locate(sourceIndex);
     if (at.kind != FlatProxyModelPrivate::Location::Shown || at.row < 0)
         return QModelIndex();
     return createIndex(at.row, sourceIndex.column());
@@ -1785,7 +1797,7 @@ void FlatProxyModel::clearMappings()
 int FlatProxyModel::calculateAbsoluteRow(const QModelIndex &node, const QModelIndex &target,
                                          bool &found) const
 {
-    if (!sourceModel())
+    if (!m_d->source())
         return 0;
     using Location = FlatProxyModelPrivate::Location;
     const Location from = m_d->locate(node);
@@ -1812,7 +1824,7 @@ int FlatProxyModel::calculateAbsoluteRow(const QModelIndex &node, const QModelIn
 QModelIndex FlatProxyModel::findFromAbsoluteRow(const QModelIndex &proxyIndex,
                                                 const QModelIndex &node, int &count) const
 {
-    if (!sourceModel())
+    if (!m_d->source())
         return QModelIndex();
     const FlatProxyModelPrivate::Location from = m_d->locate(node);
     if (from.kind != FlatProxyModelPrivate::Location::Shown)
@@ -1829,7 +1841,7 @@ QModelIndex FlatProxyModel::findFromAbsoluteRow(const QModelIndex &proxyIndex,
 
 int FlatProxyModel::totalRowCount(const QModelIndex &index) const
 {
-    if (!sourceModel())
+    if (!m_d->source())
         return 0;
     const FlatProxyModelPrivate::Location at = m_d->locate(index);
     return at.kind == FlatProxyModelPrivate::Location::Shown ? FlatTree::itemRows(at.node) - 1 : 0;

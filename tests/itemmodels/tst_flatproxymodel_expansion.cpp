@@ -139,14 +139,16 @@ void tst_FlatProxyModelExpansion::expandAndCollapse()
     VERIFY_HARNESS(h);
 
     proxy.expand(item(model, "A"));
-    QCOMPARE(rowSignals(h.recorder), QStringLiteral("rowsAboutToBeInserted(1,2) rowsInserted(1,2)"));
+    QCOMPARE(rowSignals(h.recorder),
+             QStringLiteral("rowsAboutToBeInserted(1,2) rowsInserted(1,2)"));
     QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A2 B C"));
     QVERIFY(proxy.isExpanded(item(model, "A")));
     QCOMPARE(expanded.count(), 1);
     QCOMPARE(expanded.at(0).at(0).value<QModelIndex>(), item(model, "A"));
 
     proxy.expand(item(model, "A1"));
-    QCOMPARE(rowSignals(h.recorder), QStringLiteral("rowsAboutToBeInserted(2,2) rowsInserted(2,2)"));
+    QCOMPARE(rowSignals(h.recorder),
+             QStringLiteral("rowsAboutToBeInserted(2,2) rowsInserted(2,2)"));
     QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A1a A2 B C"));
     VERIFY_HARNESS(h);
     // Expanding what is expanded changes nothing.
@@ -167,7 +169,8 @@ void tst_FlatProxyModelExpansion::expandAndCollapse()
     // A1 stayed expanded below the collapsed A.
     QVERIFY(proxy.isExpanded(item(model, "A1")));
     proxy.expand(item(model, "A"));
-    QCOMPARE(rowSignals(h.recorder), QStringLiteral("rowsAboutToBeInserted(1,3) rowsInserted(1,3)"));
+    QCOMPARE(rowSignals(h.recorder),
+             QStringLiteral("rowsAboutToBeInserted(1,3) rowsInserted(1,3)"));
     QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A1a A2 B C"));
     VERIFY_HARNESS(h);
 
@@ -231,8 +234,8 @@ void tst_FlatProxyModelExpansion::treeRoles()
         bool expanded;
         const char *hasNext;
     } expected[] = {
-        {0, true, true, "1"},    {1, true, true, "11"}, {2, false, true, "110"},
-        {1, false, true, "10"},  {0, true, false, "1"}, {0, false, true, "0"},
+        {0, true, true, "1"},   {1, true, true, "11"}, {2, false, true, "110"},
+        {1, false, true, "10"}, {0, true, false, "1"}, {0, false, true, "0"},
     };
     QCOMPARE(proxy.rowCount(), 6);
     for (int row = 0; row < 6; ++row) {
@@ -259,19 +262,22 @@ void tst_FlatProxyModelExpansion::treeRoles()
     // Expanding or collapsing is one dataChanged of the row for the expanded role, after the
     // rows; a leaf's expansion is the default and changes nothing.
     proxy.expand(item(&source, "B"));
-    QCOMPARE(h.recorder.take(),
-             QStringLiteral("rowsAboutToBeInserted(5,5) rowsInserted(5,5) dataChanged(4,0,4,1;roles)"));
+    QCOMPARE(
+        h.recorder.take(),
+        QStringLiteral("rowsAboutToBeInserted(5,5) rowsInserted(5,5) dataChanged(4,0,4,1;roles)"));
     proxy.expand(item(&source, "B1"));
     QCOMPARE(h.recorder.take(), QString());
     QSignalSpy changed(&proxy, &QAbstractItemModel::dataChanged);
     proxy.collapse(item(&source, "B"));
-    QCOMPARE(h.recorder.take(),
-             QStringLiteral("rowsAboutToBeRemoved(5,5) rowsRemoved(5,5) dataChanged(4,0,4,1;roles)"));
+    QCOMPARE(
+        h.recorder.take(),
+        QStringLiteral("rowsAboutToBeRemoved(5,5) rowsRemoved(5,5) dataChanged(4,0,4,1;roles)"));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(2).value<QVector<int>>(), QVector<int>{FlatProxyModel::ExpandedRole});
     proxy.expand(item(&source, "B"));
-    QCOMPARE(h.recorder.take(),
-             QStringLiteral("rowsAboutToBeInserted(5,5) rowsInserted(5,5) dataChanged(4,0,4,1;roles)"));
+    QCOMPARE(
+        h.recorder.take(),
+        QStringLiteral("rowsAboutToBeInserted(5,5) rowsInserted(5,5) dataChanged(4,0,4,1;roles)"));
     VERIFY_HARNESS(h);
 }
 
