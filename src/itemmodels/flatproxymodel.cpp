@@ -756,9 +756,23 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourcePa
         return;
     const Location fromAt = inWalk(sourceParent) ? locate(sourceParent) : Location();
     const bool fromOut = !inWalk(sourceParent) || fromAt.kind == Location::Outside;
-    const Location to
+    Location to
         = inWalk(destinationParent) ? locate(destinationParent, m_expandsByDefault) : Location();
     const bool toOut = !inWalk(destinationParent) || to.kind == Location::Outside;
+    if (!toOut && fromAt.inMirror() && !FlatTree::isRun(fromAt.node)
+        && (to.kind == Location::Unbuilt || (to.inMirror() && FlatTree::isRun(to.node)))) {
+        // Into an item whose children the mirror does not hold: give it (and its ancestors)
+        // nodes, collapsed, so that the moved items keep their expansion there.
+        to = materializePath(destinationParent);
+        if (to.inMirror() && FlatTree::isRun(to.node)) {
+            FlatNode *node = m_tree.materialize(to.parent, to.position);
+            FlatTree::setExpanded(node, false);
+            const int rows = model->rowCount(destinationParent);
+            if (rows > 0)
+                m_tree.replaceChildren(node, build(destinationParent, 0, rows - 1, node));
+            to = locate(destinationParent);
+        }
+    }
     if (fromOut && toOut)
         return;
     // A parent whose children the mirror does not hold, as it is collapsed.
