@@ -590,7 +590,7 @@ public:
                 tree->maxDepth, tree->maxSiblings,
                 tree->moveRows, tree->insertDepth,
                 Figures(),      Figures(),
-                Figures()};
+                Figures(),      Expansion()};
         prepareSamples(*tree);
         note("%s %s: source", shapeName(shape), withSeparators(items).c_str());
         measureSource(*tree, run.source);
