@@ -475,6 +475,18 @@ struct Figures
     int failures = 0;
 };
 
+// FlatProxyModel with expandsByDefault false: bind, expand all, and toggles with all expanded.
+struct Expansion
+{
+    int topLevel = 0;
+    double bindCollapsed = -1; // bind + rowCount
+    double expandAll = -1;
+    int topRows = 0, midRows = 0; // rows below the items toggled
+    double collapseTop = -1, expandTop = -1; // a top-level item with everything below expanded
+    double collapseMid = -1, expandMid = -1; // an item half-way down
+    int failures = 0;
+};
+
 struct Run
 {
     Shape shape;
@@ -484,6 +496,7 @@ struct Run
     int moveRows;
     int insertDepth;
     Figures flat, peer, source;
+    Expansion expansion;
 };
 
 // Counts a model's structural notifications (the "done" half of each pair).
@@ -577,12 +590,16 @@ public:
                 tree->maxDepth, tree->maxSiblings,
                 tree->moveRows, tree->insertDepth,
                 Figures(),      Figures(),
-                Figures()};
+                Figures(),      Expansion()};
         prepareSamples(*tree);
         note("%s %s: source", shapeName(shape), withSeparators(items).c_str());
         measureSource(*tree, run.source);
         note("%s %s: %s", shapeName(shape), withSeparators(items).c_str(), kindName(Kind::Flat));
         measureProxy(*tree, Kind::Flat, run.flat);
+        if (shape != Shape::Wide) {
+            note("%s %s: expansion", shapeName(shape), withSeparators(items).c_str());
+            measureExpansion(*tree, run.expansion);
+        }
 #ifdef ORN_BENCH_HAVE_KDESCENDANTS
         if (!m_options.peer) {
             run.peer.skipped = "--no-peer";
@@ -936,6 +953,78 @@ private:
         figures.move = moveTotal / moves;
         if (slotTimer)
             figures.moveOwn = moveOwn / moves;
+    }
+
+    void measureExpansion(Tree &tree, Expansion &figures)
+    {
+        using ORN::Common::ItemModels::FlatProxyModel;
+        BenchTreeModel &model = tree.model;
+        const Node *root = model.root();
+        figures.topLevel = int(root->children.size());
+        std::unique_ptr<FlatProxyModel> proxy;
+        figures.bindCollapsed = median(
+            [&]() {
+                proxy = std::make_unique<FlatProxyModel>();
+                proxy->setExpandsByDefault(false);
+                const Clock::time_point start = Clock::now();
+                proxy->setSourceModel(&model);
+                const int rows = proxy->rowCount();
+                const double ns = nsSince(start);
+                figures.failures += rows != figures.topLevel;
+                return ns;
+            },
+            m_options.maxReps, m_options.phaseSeconds);
+        figures.expandAll = median(
+            [&]() {
+                proxy->collapseAll();
+                proxy->setExpandsByDefault(true);
+                proxy->setExpandsByDefault(false); // forget every state: all collapsed again
+                const Clock::time_point start = Clock::now();
+                proxy->expandAll();
+                const int rows = proxy->rowCount();
+                const double ns = nsSince(start);
+                figures.failures += rows != tree.items();
+                return ns;
+            },
+            m_options.maxReps, m_options.phaseSeconds);
+        // A top-level item with children, and an item half-way down below it.
+        const Node *top = nullptr;
+        for (const Node *node : root->children) {
+            if (!node->children.empty()) {
+                top = node;
+                break;
+            }
+        }
+        if (!top)
+            return;
+        const Node *mid = top;
+        for (int depth = 0; depth < tree.maxDepth / 2 && !mid->children.empty()
+                            && !mid->children.front()->children.empty();
+             ++depth)
+            mid = mid->children.front();
+        const auto toggle = [&](const Node *node, double &collapse, double &expand, int &rows) {
+            const QModelIndex index = model.indexOf(node);
+            rows = tree.subtreeSize[size_t(node->value)] - 1;
+            double collapseTotal = 0, expandTotal = 0;
+            int reps = 0;
+            const Clock::time_point phase = Clock::now();
+            while (reps < 200
+                   && (reps == 0 || seconds(Clock::now() - phase) < m_options.phaseSeconds)) {
+                Clock::time_point start = Clock::now();
+                proxy->collapse(index);
+                collapseTotal += nsSince(start);
+                figures.failures += proxy->rowCount() != tree.items() - rows;
+                start = Clock::now();
+                proxy->expand(index);
+                expandTotal += nsSince(start);
+                figures.failures += proxy->rowCount() != tree.items();
+                ++reps;
+            }
+            collapse = collapseTotal / reps;
+            expand = expandTotal / reps;
+        };
+        toggle(top, figures.collapseTop, figures.expandTop, figures.topRows);
+        toggle(mid, figures.collapseMid, figures.expandMid, figures.midRows);
     }
 
     void measureProxy(Tree &tree, Kind kind, Figures &figures)
@@ -1319,6 +1408,37 @@ void printReport(const std::vector<Run> &runs, const Options &options)
                     measured ? verdict(worst <= 64) : "-"});
     }
     memory.print();
+
+    std::printf("7. Expansion, FlatProxyModel with expandsByDefault false: bind (+ rowCount) with "
+                "everything collapsed,\n   expand all, and with everything expanded, collapse "
+                "then expand one top-level item and one item\n   half-way down (no views "
+                "attached: the proxy's own share)\n   target: bind in the size of the top "
+                "level; expand all within 2x of the sweep; each toggle at most\n   20 us at 1M "
+                "items whatever the subtree's size\n");
+    Table expansion({"shape", "items", "top level", "bind collapsed", "expand all", "sweep",
+                     "top: rows", "collapse", "expand", "mid: rows", "collapse", "expand",
+                     "target"});
+    for (const Run &run : runs) {
+        const Expansion &e = run.expansion;
+        if (e.bindCollapsed < 0)
+            continue;
+        const bool toggles
+            = run.items < 1000000
+              || std::max({e.collapseTop, e.expandTop, e.collapseMid, e.expandMid}) <= 20000;
+        const bool met = e.failures == 0 && e.expandAll <= 2 * run.source.bind && toggles;
+        if (e.failures > 0)
+            miss(run, "expansion gave wrong row counts");
+        if (e.expandAll > 2 * run.source.bind)
+            miss(run, "expand all within 2x of the sweep");
+        if (!toggles)
+            miss(run, "a toggle at most 20 us at 1M items");
+        expansion.add({shapeCell(run), withSeparators(run.items), withSeparators(e.topLevel),
+                       duration(e.bindCollapsed), duration(e.expandAll), duration(run.source.bind),
+                       withSeparators(e.topRows), duration(e.collapseTop), duration(e.expandTop),
+                       withSeparators(e.midRows), duration(e.collapseMid), duration(e.expandMid),
+                       verdict(run, met)});
+    }
+    expansion.print();
 
     std::vector<std::string> skips;
     for (const Run &run : runs) {

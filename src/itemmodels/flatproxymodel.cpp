@@ -600,10 +600,17 @@ void FlatProxyModelPrivate::sourceRowsInserted(const QModelIndex &sourceParent, 
         resync();
         return;
     }
-    if (FlatTree::isRun(parent))
-        return; // an item that is collapsed and was never expanded: its children stay out
-    if (start > FlatTree::childCount(parent)
-        || model->rowCount(sourceParent) != FlatTree::childCount(parent) + count) {
+    const bool firstChildren = model->rowCount(sourceParent) == count;
+    const bool parentShown = at.kind == Location::Shown && parent != m_tree.root();
+    if (FlatTree::isRun(parent)) {
+        // An item that is collapsed and was never expanded: its children stay out, and its
+        // row now has children.
+        if (parentShown && firstChildren)
+            notifyRoles(at.row, at.row, {FlatProxyModel::HasChildrenRole});
+        return;
+    }
+    const int oldCount = FlatTree::childCount(parent);
+    if (start > oldCount || model->rowCount(sourceParent) != oldCount + count) {
         resync();
         return;
     }
@@ -612,6 +619,8 @@ void FlatProxyModelPrivate::sourceRowsInserted(const QModelIndex &sourceParent, 
     FlatNode *run = build(sourceParent, start, end, parent);
     if (at.kind == Location::Hidden || !FlatTree::isExpanded(parent)) {
         m_tree.insertChildren(parent, start, run); // below a collapsed item: nothing shows
+        if (parentShown && oldCount == 0)
+            notifyRoles(at.row, at.row, {FlatProxyModel::HasChildrenRole});
         return;
     }
     const int first = at.row + 1 + FlatTree::rowsBefore(parent, start);
@@ -622,7 +631,20 @@ void FlatProxyModelPrivate::sourceRowsInserted(const QModelIndex &sourceParent, 
     m_tree.insertChildren(parent, start, run);
     if (m_stale)
         invalidate(Invalidation::Cursor); // the source changed under the seeded path
+    const quint64 changes = m_changes;
     q->endInsertRows();
+    if (changes == m_changes && !m_stale) {
+        // The roles of rows next to the new ones: the parent's first children, and the last
+        // child that now has a next sibling (with its descendants, whose branch lines change).
+        if (parentShown && oldCount == 0)
+            notifyRoles(at.row, at.row, {FlatProxyModel::HasChildrenRole});
+        if (oldCount > 0 && start == oldCount) {
+            const FlatTree::Child previous = FlatTree::childAt(parent, start - 1);
+            const int row = at.row + 1 + previous.rowsBefore;
+            notifyRoles(row, row + FlatTree::itemRows(previous.segment) - 1,
+                        {FlatProxyModel::AncestorHasNextSiblingRole});
+        }
+    }
     flushStale();
 }
 
@@ -634,6 +656,24 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeRemoved(const QModelIndex &source
     if (m_open.kind != OpenChange::None)
         abandonOpenChange();
     invalidate(Invalidation::Cursor);
+    if (m_hasRoot && m_root.isValid() && m_built) {
+        for (QModelIndex i = m_root; i.isValid(); i = i.parent()) {
+            if (i.parent() == sourceParent && i.row() >= start && i.row() <= end) {
+                // The root item goes, and the whole list with it.
+                m_open = OpenChange();
+                m_open.kind = OpenChange::Remove;
+                m_open.rootGoes = true;
+                m_open.parent = m_tree.root();
+                m_open.count = FlatTree::childCount(m_tree.root());
+                const int rows = m_tree.rowCount();
+                if (rows > 0) {
+                    m_open.announced = true;
+                    announce([&] { q->beginRemoveRows(QModelIndex(), 0, rows - 1); });
+                }
+                return;
+            }
+        }
+    }
     // Listeners read the rows that go: the cursor starts on their parent's path.
     const Location at
         = m_built && inWalk(sourceParent) ? locate(sourceParent, false, true) : Location();
@@ -690,7 +730,7 @@ void FlatProxyModelPrivate::sourceRowsRemoved(const QModelIndex &sourceParent, i
     invalidate(Invalidation::Columns);
     const OpenChange &open = m_open;
     const bool fits
-        = !open.parent
+        = !open.parent || open.rootGoes
           || (start == open.start && end - start + 1 == open.count
               && model->rowCount(sourceParent) == FlatTree::childCount(open.parent) - open.count);
     finishRemove();
@@ -714,20 +754,68 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourcePa
     m_open.kind = OpenChange::Move;
     if (!m_built || (!inWalk(sourceParent) && !inWalk(destinationParent)))
         return;
-    const Location from = inWalk(sourceParent) ? locate(sourceParent) : Location();
-    const bool fromOut = !inWalk(sourceParent) || from.kind == Location::Outside;
-    const Location fromAt = from;
-    const Location to
+    const Location fromAt = inWalk(sourceParent) ? locate(sourceParent) : Location();
+    const bool fromOut = !inWalk(sourceParent) || fromAt.kind == Location::Outside;
+    Location to
         = inWalk(destinationParent) ? locate(destinationParent, m_expandsByDefault) : Location();
     const bool toOut = !inWalk(destinationParent) || to.kind == Location::Outside;
+    if (!toOut && fromAt.inMirror() && !FlatTree::isRun(fromAt.node)
+        && (to.kind == Location::Unbuilt || (to.inMirror() && FlatTree::isRun(to.node)))) {
+        // Into an item whose children the mirror does not hold: give it (and its ancestors)
+        // nodes, collapsed, so that the moved items keep their expansion there.
+        to = materializePath(destinationParent);
+        if (to.inMirror() && FlatTree::isRun(to.node)) {
+            FlatNode *node = m_tree.materialize(to.parent, to.position);
+            FlatTree::setExpanded(node, false);
+            const int rows = model->rowCount(destinationParent);
+            if (rows > 0)
+                m_tree.replaceChildren(node, build(destinationParent, 0, rows - 1, node));
+            to = locate(destinationParent);
+        }
+    }
     if (fromOut && toOut)
         return;
-    if (fromOut || toOut || !fromAt.inMirror() || !to.inMirror() || FlatTree::isRun(fromAt.node)
-        || sourceStart < 0 || sourceEnd < sourceStart
-        || sourceEnd >= FlatTree::childCount(fromAt.node) || destinationRow < 0
-        || destinationRow > FlatTree::childCount(to.node)) {
+    // A parent whose children the mirror does not hold, as it is collapsed.
+    const auto away = [this](const Location &at) {
+        return at.kind == Location::Unbuilt
+               || (at.inMirror() && FlatTree::isRun(at.node) && !m_expandsByDefault);
+    };
+    const auto held = [](const Location &at) {
+        return at.inMirror() && !FlatTree::isRun(at.node);
+    };
+    if (away(fromAt) && away(to))
+        return; // nothing of the mirror moves
+    if (fromOut || toOut || (!held(fromAt) && !away(fromAt)) || (!held(to) && !away(to))
+        || (held(fromAt)
+            && (sourceStart < 0 || sourceEnd < sourceStart
+                || sourceEnd >= FlatTree::childCount(fromAt.node)))
+        || (held(to) && (destinationRow < 0 || destinationRow > FlatTree::childCount(to.node)))) {
         // Rows that enter or leave the flat walk, or a move the mirror cannot follow.
         m_stale = true;
+        return;
+    }
+    if (!held(to)) {
+        // Into a collapsed item whose children the mirror does not hold: the rows leave.
+        m_open.leaves = true;
+        m_open.parent = fromAt.node;
+        m_open.start = sourceStart;
+        m_open.count = sourceEnd - sourceStart + 1;
+        if (fromAt.kind == Location::Shown && FlatTree::isExpanded(fromAt.node)) {
+            const int before = FlatTree::rowsBefore(fromAt.node, sourceStart);
+            const int rows = FlatTree::rowsBefore(fromAt.node, sourceEnd + 1) - before;
+            const int first = fromAt.row + 1 + before;
+            m_open.announce = OpenChange::AsRemoval;
+            announce([&] { q->beginRemoveRows(QModelIndex(), first, first + rows - 1); });
+        }
+        return;
+    }
+    if (!held(fromAt)) {
+        // Out of such an item: the rows enter, once the source has them in their place.
+        m_open.enters = true;
+        m_open.destination = to.node;
+        m_open.destinationRow = destinationRow;
+        m_open.count = sourceEnd - sourceStart + 1;
+        m_open.parent = to.node;
         return;
     }
     // Rows moved into themselves: Qt refuses that; a source that says so anyway is reset.
@@ -742,10 +830,6 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourcePa
         }
     }
     FlatNode *destination = to.node;
-    if (FlatTree::isRun(destination)) {
-        m_stale = true;
-        return;
-    }
     m_open.parent = fromAt.node;
     m_open.start = sourceStart;
     m_open.count = sourceEnd - sourceStart + 1;
@@ -780,12 +864,40 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourcePa
     }
 }
 
-void FlatProxyModelPrivate::finishMove()
+void FlatProxyModelPrivate::finishMove(const QModelIndex *destinationParent)
 {
     const OpenChange open = std::exchange(m_open, OpenChange());
     invalidate(Invalidation::Cursor);
     if (!open.parent)
         return;
+    if (open.leaves) {
+        m_tree.removeChildren(open.parent, open.start, open.count);
+        invalidate(Invalidation::Cursor);
+        if (open.announce == OpenChange::AsRemoval)
+            q->endRemoveRows();
+        return;
+    }
+    if (open.enters) {
+        if (!destinationParent)
+            return; // abandoned: the reset that follows shows them
+        FlatNode *to = open.destination;
+        const int row = open.destinationRow;
+        FlatNode *run = build(*destinationParent, row, row + open.count - 1, to);
+        const Location at = locateNode(to);
+        if (at.kind != Location::Shown || !FlatTree::isExpanded(to)) {
+            m_tree.insertChildren(to, row, run);
+            return;
+        }
+        const int first = at.row + 1 + FlatTree::rowsBefore(to, row);
+        const int rows = run->treeRows;
+        m_insert = {to, row, open.count};
+        announce([&] { q->beginInsertRows(QModelIndex(), first, first + rows - 1); });
+        m_insert = PendingInsert();
+        m_tree.insertChildren(to, row, run);
+        invalidate(Invalidation::Cursor);
+        q->endInsertRows();
+        return;
+    }
     int destination = open.destinationRow;
     if (open.parent == open.destination && destination > open.start)
         destination -= open.count;
@@ -836,7 +948,12 @@ void FlatProxyModelPrivate::sourceRowsMoved(const QModelIndex &sourceParent, int
     }
     const OpenChange &open = m_open;
     bool fits = true;
-    if (open.parent) {
+    if (open.leaves) {
+        fits = model->rowCount(sourceParent) == FlatTree::childCount(open.parent) - open.count;
+    } else if (open.enters) {
+        fits = model->rowCount(destinationParent)
+               == FlatTree::childCount(open.destination) + open.count;
+    } else if (open.parent) {
         fits = sourceStart == open.start && sourceEnd - sourceStart + 1 == open.count
                && destinationRow == open.destinationRow;
         if (open.parent != open.destination) {
@@ -857,7 +974,7 @@ void FlatProxyModelPrivate::sourceRowsMoved(const QModelIndex &sourceParent, int
                           == open.firstMoved.internalPointer();
         }
     }
-    finishMove();
+    finishMove(&destinationParent);
     if (!fits)
         m_stale = true;
     flushStale();

@@ -100,7 +100,7 @@ public:
     Location locate(const QModelIndex &sourceIndex, bool materialize = false, bool seed = false);
     bool isRoot(const QModelIndex &index) const
     {
-        return m_hasRoot ? index == m_root : !index.isValid();
+        return m_hasRoot ? m_root.isValid() && index == m_root : !index.isValid();
     }
     QModelIndex rootIndex() const { return m_hasRoot ? QModelIndex(m_root) : QModelIndex(); }
 
@@ -189,7 +189,7 @@ public:
     void restoreExpansion();
 
     void finishRemove();
-    void finishMove();
+    void finishMove(const QModelIndex *destinationParent = nullptr);
     void finishLayout(QAbstractItemModel::LayoutChangeHint hint);
     // After a column change below `parent` from `firstColumn` on: the rows whose children were
     // reached through a column 0 that changed are checked, those that left or joined the list
@@ -259,10 +259,17 @@ public:
         bool announced = false; // the proxy's own begin call ran (and was accepted)
         // move: how the proxy tells it, by what the views see of both parents
         enum Announce { Silently, AsMove, AsRemoval, AsInsert } announce = Silently;
+        // move: the rows leave the mirror (into an item whose children it does not hold), or
+        // enter it (out of one)
+        bool leaves = false;
+        bool enters = false;
         int rows = 0; // move: flat rows of the moved items
         QModelIndex firstMoved; // move: to check that the source moved what it said
         bool columnZero = false; // columns: column 0 of the level changes
         int depth = 0; // layout: nested about-to signals
+        bool rootGoes = false; // remove: the root item goes, and every row with it
+        int parentRow = -1; // rows: the shown row of the parent, for its roles
+        bool parentShown = false;
     } m_open;
 
     // Persistent proxy indexes across a source layout change, with their items in the source.
