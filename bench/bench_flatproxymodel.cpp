@@ -460,7 +460,8 @@ struct Figures
     double bind = -1; // bind + rowCount (the source: a sweep of rowCount + index)
     double read = -1; // every row's index + data
     double fromSource = -1; // per call (the source: a walk up parent())
-    double toSource = -1;
+    double toSource = -1; // per call (the source: a descent through index() from the root)
+    double leafWalk = -1; // the source only: a walk up parent() from the new leaf's place
     double insert = -1; // per leaf insert, listener included
     double remove = -1;
     double move = -1; // per subtree move
@@ -474,6 +475,18 @@ struct Figures
     int failures = 0;
 };
 
+// FlatProxyModel with expandsByDefault false: bind, expand all, and toggles with all expanded.
+struct Expansion
+{
+    int topLevel = 0;
+    double bindCollapsed = -1; // bind + rowCount
+    double expandAll = -1;
+    int topRows = 0, midRows = 0; // rows below the items toggled
+    double collapseTop = -1, expandTop = -1; // a top-level item with everything below expanded
+    double collapseMid = -1, expandMid = -1; // an item half-way down
+    int failures = 0;
+};
+
 struct Run
 {
     Shape shape;
@@ -483,6 +496,7 @@ struct Run
     int moveRows;
     int insertDepth;
     Figures flat, peer, source;
+    Expansion expansion;
 };
 
 // Counts a model's structural notifications (the "done" half of each pair).
@@ -576,12 +590,16 @@ public:
                 tree->maxDepth, tree->maxSiblings,
                 tree->moveRows, tree->insertDepth,
                 Figures(),      Figures(),
-                Figures()};
+                Figures(),      Expansion()};
         prepareSamples(*tree);
         note("%s %s: source", shapeName(shape), withSeparators(items).c_str());
         measureSource(*tree, run.source);
         note("%s %s: %s", shapeName(shape), withSeparators(items).c_str(), kindName(Kind::Flat));
         measureProxy(*tree, Kind::Flat, run.flat);
+        if (shape != Shape::Wide) {
+            note("%s %s: expansion", shapeName(shape), withSeparators(items).c_str());
+            measureExpansion(*tree, run.expansion);
+        }
 #ifdef ORN_BENCH_HAVE_KDESCENDANTS
         if (!m_options.peer) {
             run.peer.skipped = "--no-peer";
@@ -819,6 +837,29 @@ private:
                     ++steps;
             },
             int(m_sampleSources.size()), m_options.phaseSeconds);
+        // The floor of mapToSource: the source's own descent through index() to the item.
+        std::vector<std::vector<int>> paths(m_sampleSources.size());
+        for (size_t i = 0; i < paths.size(); ++i) {
+            for (QModelIndex index = m_sampleSources[i]; index.isValid(); index = index.parent())
+                paths[i].insert(paths[i].begin(), index.row());
+        }
+        figures.toSource = perCall(
+            [&](int i) {
+                QModelIndex index;
+                for (int row : paths[size_t(i) % paths.size()])
+                    index = model.index(row, 0, index);
+                steps += index.row();
+            },
+            int(paths.size()), m_options.phaseSeconds);
+        // The floor of a leaf change at depth: the walk up from where the new leaf goes.
+        const QModelIndex leafPlace
+            = model.index(std::max(tree.insertRow - 1, 0), 0, model.indexOf(tree.insertParent));
+        figures.leafWalk = perCall(
+            [&](int) {
+                for (QModelIndex index = leafPlace; index.isValid(); index = index.parent())
+                    ++steps;
+            },
+            1000, m_options.phaseSeconds);
 
         // A view on the source reads the row it is told about.
         QObject listener;
@@ -912,6 +953,78 @@ private:
         figures.move = moveTotal / moves;
         if (slotTimer)
             figures.moveOwn = moveOwn / moves;
+    }
+
+    void measureExpansion(Tree &tree, Expansion &figures)
+    {
+        using ORN::Common::ItemModels::FlatProxyModel;
+        BenchTreeModel &model = tree.model;
+        const Node *root = model.root();
+        figures.topLevel = int(root->children.size());
+        std::unique_ptr<FlatProxyModel> proxy;
+        figures.bindCollapsed = median(
+            [&]() {
+                proxy = std::make_unique<FlatProxyModel>();
+                proxy->setExpandsByDefault(false);
+                const Clock::time_point start = Clock::now();
+                proxy->setSourceModel(&model);
+                const int rows = proxy->rowCount();
+                const double ns = nsSince(start);
+                figures.failures += rows != figures.topLevel;
+                return ns;
+            },
+            m_options.maxReps, m_options.phaseSeconds);
+        figures.expandAll = median(
+            [&]() {
+                proxy->collapseAll();
+                proxy->setExpandsByDefault(true);
+                proxy->setExpandsByDefault(false); // forget every state: all collapsed again
+                const Clock::time_point start = Clock::now();
+                proxy->expandAll();
+                const int rows = proxy->rowCount();
+                const double ns = nsSince(start);
+                figures.failures += rows != tree.items();
+                return ns;
+            },
+            m_options.maxReps, m_options.phaseSeconds);
+        // A top-level item with children, and an item half-way down below it.
+        const Node *top = nullptr;
+        for (const Node *node : root->children) {
+            if (!node->children.empty()) {
+                top = node;
+                break;
+            }
+        }
+        if (!top)
+            return;
+        const Node *mid = top;
+        for (int depth = 0; depth < tree.maxDepth / 2 && !mid->children.empty()
+                            && !mid->children.front()->children.empty();
+             ++depth)
+            mid = mid->children.front();
+        const auto toggle = [&](const Node *node, double &collapse, double &expand, int &rows) {
+            const QModelIndex index = model.indexOf(node);
+            rows = tree.subtreeSize[size_t(node->value)] - 1;
+            double collapseTotal = 0, expandTotal = 0;
+            int reps = 0;
+            const Clock::time_point phase = Clock::now();
+            while (reps < 200
+                   && (reps == 0 || seconds(Clock::now() - phase) < m_options.phaseSeconds)) {
+                Clock::time_point start = Clock::now();
+                proxy->collapse(index);
+                collapseTotal += nsSince(start);
+                figures.failures += proxy->rowCount() != tree.items() - rows;
+                start = Clock::now();
+                proxy->expand(index);
+                expandTotal += nsSince(start);
+                figures.failures += proxy->rowCount() != tree.items();
+                ++reps;
+            }
+            collapse = collapseTotal / reps;
+            expand = expandTotal / reps;
+        };
+        toggle(top, figures.collapseTop, figures.expandTop, figures.topRows);
+        toggle(mid, figures.collapseMid, figures.expandMid, figures.midRows);
     }
 
     void measureProxy(Tree &tree, Kind kind, Figures &figures)
@@ -1144,47 +1257,72 @@ void printReport(const std::vector<Run> &runs, const Options &options)
     bind.print();
 
     std::printf("2. Read every flat row: index + data, column 0 (the source: a depth-first "
-                "sweep reading data)\n   target: FlatProxyModel within 2x of the sweep\n");
+                "sweep reading data)\n   target: FlatProxyModel within 1.3x of the sweep at 100k "
+                "and 1M items, and on the wide tree\n   at least 1.5x faster than "
+                "KDescendantsProxyModel\n");
     Table read({"shape", "items", "FlatProxyModel", "KDescendants", "source sweep", "flat/sweep",
-                "target"});
+                "KDesc./flat", "target"});
     for (const Run &run : runs) {
         const double r = run.flat.read / run.source.read;
-        if (run.flat.skipped.empty() && r > 2)
-            miss(run, "reading every row within 2x of the sweep");
+        std::string speedup = "-";
+        bool met = r <= 1.3;
+        if (run.peer.skipped.empty()) {
+            const double p = run.peer.read / run.flat.read;
+            speedup = ratio(p);
+            if (run.shape == Shape::Wide && p < 1.5) {
+                met = false;
+                if (run.flat.skipped.empty() && run.items >= 100000)
+                    miss(run, "reading 1.5x faster than KDescendantsProxyModel on the wide tree");
+            }
+        }
+        const bool applies = run.items >= 100000;
+        if (run.flat.skipped.empty() && applies && r > 1.3)
+            miss(run, "reading every row within 1.3x of the sweep");
         read.add({shapeCell(run), withSeparators(run.items), duration(run.flat.read),
-                  cell(run.peer, run.peer.read), duration(run.source.read), ratio(r),
-                  verdict(run, r <= 2)});
+                  cell(run.peer, run.peer.read), duration(run.source.read), ratio(r), speedup,
+                  applies ? verdict(run, met) : "-"});
     }
     read.print();
 
     std::printf("3. mapFromSource / mapToSource of random items, per call (the source: a walk "
-                "up parent() to the root)\n   target: under 2 us at 1M items\n");
+                "up parent() to the root,\n   and a descent through index() from the root)\n"
+                "   target: mapFromSource within 1.5x of the walk or under 2 us, mapToSource "
+                "within 1.5x of the descent\n   or under 1 us\n");
     Table map({"shape", "items", "flat from", "flat to", "KDesc. from", "KDesc. to", "source walk",
-               "target"});
+               "source descent", "target"});
     for (const Run &run : runs) {
-        std::string target = "-";
-        if (run.items >= 1000000) {
-            const bool met = run.flat.fromSource < 2000 && run.flat.toSource < 2000;
-            target = verdict(run, met);
-            if (run.flat.skipped.empty() && !met)
-                miss(run, "mapFromSource/mapToSource under 2 us");
-        }
+        const bool fromMet
+            = run.flat.fromSource <= 1.5 * run.source.fromSource || run.flat.fromSource < 2000;
+        const bool toMet
+            = run.flat.toSource <= 1.5 * run.source.toSource || run.flat.toSource < 1000;
+        if (run.flat.skipped.empty() && !fromMet)
+            miss(run, "mapFromSource within 1.5x of the parent() walk or under 2 us");
+        if (run.flat.skipped.empty() && !toMet)
+            miss(run, "mapToSource within 1.5x of the index() descent or under 1 us");
         map.add({shapeCell(run), withSeparators(run.items), duration(run.flat.fromSource),
                  duration(run.flat.toSource), cell(run.peer, run.peer.fromSource),
-                 cell(run.peer, run.peer.toSource), duration(run.source.fromSource), target});
+                 cell(run.peer, run.peer.toSource), duration(run.source.fromSource),
+                 duration(run.source.toSource), verdict(run, fromMet && toMet)});
     }
     map.print();
 
     std::printf("4. One leaf insert and one leaf removal in the middle, with a listener reading "
                 "the announced row\n   (the source: the same change with the listener on the "
                 "source); the proxy holds 10 persistent indexes\n");
+    std::printf("   target: each within 10x the source's change plus 1.5x the source's parent() "
+                "walk from the leaf\n");
     Table change({"shape", "items", "flat insert", "flat remove", "KDesc. insert", "KDesc. remove",
-                  "source insert", "source remove"});
+                  "source insert", "source remove", "leaf walk", "target"});
     for (const Run &run : runs) {
+        const double walk = 1.5 * run.source.leafWalk;
+        const bool met = run.flat.insert <= 10 * run.source.insert + walk
+                         && run.flat.remove <= 10 * run.source.remove + walk;
+        if (run.flat.skipped.empty() && !met)
+            miss(run, "leaf change within 10x the source's plus 1.5x its parent() walk");
         change.add({shapeCell(run), withSeparators(run.items), duration(run.flat.insert),
                     duration(run.flat.remove), cell(run.peer, run.peer.insert),
                     cell(run.peer, run.peer.remove), duration(run.source.insert),
-                    duration(run.source.remove)});
+                    duration(run.source.remove), duration(run.source.leafWalk), verdict(run, met)});
     }
     change.print();
 
@@ -1271,6 +1409,37 @@ void printReport(const std::vector<Run> &runs, const Options &options)
     }
     memory.print();
 
+    std::printf("7. Expansion, FlatProxyModel with expandsByDefault false: bind (+ rowCount) with "
+                "everything collapsed,\n   expand all, and with everything expanded, collapse "
+                "then expand one top-level item and one item\n   half-way down (no views "
+                "attached: the proxy's own share)\n   target: bind in the size of the top "
+                "level; expand all within 2x of the sweep; each toggle at most\n   20 us at 1M "
+                "items whatever the subtree's size\n");
+    Table expansion({"shape", "items", "top level", "bind collapsed", "expand all", "sweep",
+                     "top: rows", "collapse", "expand", "mid: rows", "collapse", "expand",
+                     "target"});
+    for (const Run &run : runs) {
+        const Expansion &e = run.expansion;
+        if (e.bindCollapsed < 0)
+            continue;
+        const bool toggles
+            = run.items < 1000000
+              || std::max({e.collapseTop, e.expandTop, e.collapseMid, e.expandMid}) <= 20000;
+        const bool met = e.failures == 0 && e.expandAll <= 2 * run.source.bind && toggles;
+        if (e.failures > 0)
+            miss(run, "expansion gave wrong row counts");
+        if (e.expandAll > 2 * run.source.bind)
+            miss(run, "expand all within 2x of the sweep");
+        if (!toggles)
+            miss(run, "a toggle at most 20 us at 1M items");
+        expansion.add({shapeCell(run), withSeparators(run.items), withSeparators(e.topLevel),
+                       duration(e.bindCollapsed), duration(e.expandAll), duration(run.source.bind),
+                       withSeparators(e.topRows), duration(e.collapseTop), duration(e.expandTop),
+                       withSeparators(e.midRows), duration(e.collapseMid), duration(e.expandMid),
+                       verdict(run, met)});
+    }
+    expansion.print();
+
     std::vector<std::string> skips;
     for (const Run &run : runs) {
         if (!run.peer.skipped.empty() && run.peer.skipped != "not available")
@@ -1288,7 +1457,7 @@ void printReport(const std::vector<Run> &runs, const Options &options)
     for (const auto &entry : missed)
         std::printf("   %s: %s\n", entry.first.c_str(), entry.second.c_str());
     if (!hasBig)
-        std::printf("   (the 2 us mapping target applies at 1M items, not measured in this run)\n");
+        std::printf("   (the reading targets apply at 100k and 1M items)\n");
 }
 
 std::vector<int> parseSizes(const QString &text, bool &ok)

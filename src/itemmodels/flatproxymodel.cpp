@@ -25,6 +25,7 @@ void FlatProxyModelPrivate::bind(QAbstractItemModel *model)
 {
     announce([this] { q->beginResetModel(); });
     disconnectSource();
+    m_source = nullptr;
     invalidate(Invalidation::Binding);
     if (m_hasRoot && m_root.model() != model) {
         m_hasRoot = false;
@@ -36,6 +37,7 @@ void FlatProxyModelPrivate::bind(QAbstractItemModel *model)
     if (model)
         connectSource(model);
     q->QAbstractProxyModel::setSourceModel(model);
+    m_source = model;
     invalidate(Invalidation::Binding);
     m_stale = false;
     q->endResetModel();
@@ -113,6 +115,7 @@ void FlatProxyModelPrivate::sourceDestroyed()
     m_hasRoot = false;
     m_root = QPersistentModelIndex();
     q->QAbstractProxyModel::setSourceModel(nullptr);
+    m_source = nullptr;
     m_stale = false;
     q->endResetModel();
 }
@@ -206,9 +209,10 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
                            || (m_buildExpandDepth != 0
                                && (m_buildExpandDepth < 0 || level <= m_buildExpandDepth));
             bool expanded = true;
-            QModelIndex child;
-            if (saved || descend)
-                child = model->index(row, 0, frame.index);
+            // Built in place: copying an index the source has just written costs a
+            // store-forwarding stall on every item.
+            const QModelIndex child
+                = saved || descend ? model->index(row, 0, frame.index) : QModelIndex();
             if (saved) {
                 const Expansion state = savedExpansion(child);
                 if (state != Expansion::Default) {
@@ -257,18 +261,23 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex 
         return at;
     }
     ensureBuilt();
-    // Up through the source's parent() calls to the root; then down through the mirror.
+    // Up through the source's parent() calls to the root; then down through the mirror. The
+    // indexes on the way are kept only to seed the cursor.
+    seed = seed && m_open.kind == OpenChange::None && !m_insert.parent && !m_stale;
     m_path.clear();
-    m_path.append(sourceIndex);
+    m_pathIndexes.clear();
+    m_path.append(sourceIndex.row());
+    if (seed)
+        m_pathIndexes.append(sourceIndex);
     for (QModelIndex i = sourceIndex.parent(); !isRoot(i); i = i.parent()) {
         if (!i.isValid() || i.column() != 0) {
             at.kind = Location::Outside; // above the root item, or outside column 0
             return at;
         }
-        m_path.append(i);
+        m_path.append(i.row());
+        if (seed)
+            m_pathIndexes.append(i);
     }
-
-    seed = seed && m_open.kind == OpenChange::None && !m_insert.parent && !m_stale;
     if (seed) {
         m_cursor.clear();
         m_cursor.push_back({m_tree.root(), 0, -1, rootIndex()});
@@ -284,7 +293,7 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex 
             at.row = flat;
             return at;
         }
-        int row = m_path[level].row();
+        int row = m_path[level];
         if (node == m_insert.parent && row >= m_insert.start) {
             if (row < m_insert.start + m_insert.count) {
                 at.kind = Location::Unknown; // not announced yet
@@ -309,8 +318,8 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex 
             node = m_tree.materialize(at.parent, row);
             at.item = 0;
         }
-        if (seed && !hidden && (level > 0 || m_path[0].column() == 0))
-            m_cursor.push_back({node, at.item, flat, m_path[level]});
+        if (seed && !hidden && (level > 0 || sourceIndex.column() == 0))
+            m_cursor.push_back({node, at.item, flat, m_pathIndexes[level]});
     }
     at.kind = hidden ? Location::Hidden : Location::Shown;
     at.node = node;
@@ -318,7 +327,7 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex 
     return at;
 }
 
-QModelIndex FlatProxyModelPrivate::sourceIndexFromRoot(int flatRow, int column)
+const QModelIndex &FlatProxyModelPrivate::sourceIndexFromRoot(int flatRow, int column)
 {
     QAbstractItemModel *model = source();
     FlatNode *node = m_tree.root();
@@ -327,19 +336,21 @@ QModelIndex FlatProxyModelPrivate::sourceIndexFromRoot(int flatRow, int column)
     for (;;) {
         const FlatTree::Row found = FlatTree::childAtOffset(node, offset);
         if (!found.segment)
-            return QModelIndex();
+            return m_invalid;
         int position = found.position;
         if (node == m_insert.parent && position >= m_insert.start)
             position += m_insert.count;
-        if (found.offset == 0)
-            return model->index(position, column, parent);
+        if (found.offset == 0) {
+            new (&m_cell) QModelIndex(model->index(position, column, parent));
+            return m_cell;
+        }
         parent = model->index(position, 0, parent);
         node = found.segment;
         offset = found.offset - 1;
     }
 }
 
-QModelIndex FlatProxyModelPrivate::sourceIndexByCursor(int flatRow, int column)
+const QModelIndex &FlatProxyModelPrivate::sourceIndexByCursor(int flatRow, int column)
 {
     QAbstractItemModel *model = source();
     if (m_cursor.empty())
@@ -375,14 +386,15 @@ QModelIndex FlatProxyModelPrivate::sourceIndexByCursor(int flatRow, int column)
             if (column == 0)
                 return level.sourceIndex;
             const QModelIndex &parent = m_cursor[m_cursor.size() - 2].sourceIndex;
-            return model->index(level.sourceIndex.row(), column, parent);
+            new (&m_cell) QModelIndex(model->index(level.sourceIndex.row(), column, parent));
+            return m_cell;
         }
         if (!FlatTree::isExpanded(level.segment))
-            return QModelIndex(); // rows below a leaf or a collapsed item: not in the list
+            return m_invalid; // rows below a leaf or a collapsed item: not in the list
         const FlatTree::Row found
             = FlatTree::childAtOffset(level.segment, flatRow - level.flatRow - 1);
         if (!found.segment)
-            return QModelIndex();
+            return m_invalid;
         const QModelIndex parent = level.sourceIndex; // a copy: emplace_back may move it
         m_cursor.emplace_back();
         CursorLevel &next = m_cursor.back();
@@ -588,10 +600,17 @@ void FlatProxyModelPrivate::sourceRowsInserted(const QModelIndex &sourceParent, 
         resync();
         return;
     }
-    if (FlatTree::isRun(parent))
-        return; // an item that is collapsed and was never expanded: its children stay out
-    if (start > FlatTree::childCount(parent)
-        || model->rowCount(sourceParent) != FlatTree::childCount(parent) + count) {
+    const bool firstChildren = model->rowCount(sourceParent) == count;
+    const bool parentShown = at.kind == Location::Shown && parent != m_tree.root();
+    if (FlatTree::isRun(parent)) {
+        // An item that is collapsed and was never expanded: its children stay out, and its
+        // row now has children.
+        if (parentShown && firstChildren)
+            notifyRoles(at.row, at.row, {FlatProxyModel::HasChildrenRole});
+        return;
+    }
+    const int oldCount = FlatTree::childCount(parent);
+    if (start > oldCount || model->rowCount(sourceParent) != oldCount + count) {
         resync();
         return;
     }
@@ -600,6 +619,8 @@ void FlatProxyModelPrivate::sourceRowsInserted(const QModelIndex &sourceParent, 
     FlatNode *run = build(sourceParent, start, end, parent);
     if (at.kind == Location::Hidden || !FlatTree::isExpanded(parent)) {
         m_tree.insertChildren(parent, start, run); // below a collapsed item: nothing shows
+        if (parentShown && oldCount == 0)
+            notifyRoles(at.row, at.row, {FlatProxyModel::HasChildrenRole});
         return;
     }
     const int first = at.row + 1 + FlatTree::rowsBefore(parent, start);
@@ -610,7 +631,20 @@ void FlatProxyModelPrivate::sourceRowsInserted(const QModelIndex &sourceParent, 
     m_tree.insertChildren(parent, start, run);
     if (m_stale)
         invalidate(Invalidation::Cursor); // the source changed under the seeded path
+    const quint64 changes = m_changes;
     q->endInsertRows();
+    if (changes == m_changes && !m_stale) {
+        // The roles of rows next to the new ones: the parent's first children, and the last
+        // child that now has a next sibling (with its descendants, whose branch lines change).
+        if (parentShown && oldCount == 0)
+            notifyRoles(at.row, at.row, {FlatProxyModel::HasChildrenRole});
+        if (oldCount > 0 && start == oldCount) {
+            const FlatTree::Child previous = FlatTree::childAt(parent, start - 1);
+            const int row = at.row + 1 + previous.rowsBefore;
+            notifyRoles(row, row + FlatTree::itemRows(previous.segment) - 1,
+                        {FlatProxyModel::AncestorHasNextSiblingRole});
+        }
+    }
     flushStale();
 }
 
@@ -622,11 +656,31 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeRemoved(const QModelIndex &source
     if (m_open.kind != OpenChange::None)
         abandonOpenChange();
     invalidate(Invalidation::Cursor);
+    if (m_hasRoot && m_root.isValid() && m_built) {
+        for (QModelIndex i = m_root; i.isValid(); i = i.parent()) {
+            if (i.parent() == sourceParent && i.row() >= start && i.row() <= end) {
+                // The root item goes, and the whole list with it.
+                m_open = OpenChange();
+                m_open.kind = OpenChange::Remove;
+                m_open.rootGoes = true;
+                m_open.parent = m_tree.root();
+                m_open.count = FlatTree::childCount(m_tree.root());
+                const int rows = m_tree.rowCount();
+                if (rows > 0) {
+                    m_open.announced = true;
+                    announce([&] { q->beginRemoveRows(QModelIndex(), 0, rows - 1); });
+                }
+                return;
+            }
+        }
+    }
+    // Listeners read the rows that go: the cursor starts on their parent's path.
+    const Location at
+        = m_built && inWalk(sourceParent) ? locate(sourceParent, false, true) : Location();
     m_open = OpenChange();
     m_open.kind = OpenChange::Remove; // with no parent: nothing of the mirror goes
     if (!m_built || !inWalk(sourceParent))
         return;
-    const Location at = locate(sourceParent);
     if (at.kind == Location::Outside || at.kind == Location::Unbuilt)
         return;
     FlatNode *parent = at.node;
@@ -644,7 +698,10 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeRemoved(const QModelIndex &source
     const int rows = FlatTree::rowsBefore(parent, end + 1) - before;
     const int first = at.row + 1 + before;
     m_open.announced = true;
+    m_cursorDuringRemoval = true;
     announce([&] { q->beginRemoveRows(QModelIndex(), first, first + rows - 1); });
+    m_cursorDuringRemoval = false;
+    invalidate(Invalidation::Cursor); // the source removes the items next
 }
 
 void FlatProxyModelPrivate::finishRemove()
@@ -673,7 +730,7 @@ void FlatProxyModelPrivate::sourceRowsRemoved(const QModelIndex &sourceParent, i
     invalidate(Invalidation::Columns);
     const OpenChange &open = m_open;
     const bool fits
-        = !open.parent
+        = !open.parent || open.rootGoes
           || (start == open.start && end - start + 1 == open.count
               && model->rowCount(sourceParent) == FlatTree::childCount(open.parent) - open.count);
     finishRemove();
@@ -697,20 +754,68 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourcePa
     m_open.kind = OpenChange::Move;
     if (!m_built || (!inWalk(sourceParent) && !inWalk(destinationParent)))
         return;
-    const Location from = inWalk(sourceParent) ? locate(sourceParent) : Location();
-    const bool fromOut = !inWalk(sourceParent) || from.kind == Location::Outside;
-    const Location fromAt = from;
-    const Location to
+    const Location fromAt = inWalk(sourceParent) ? locate(sourceParent) : Location();
+    const bool fromOut = !inWalk(sourceParent) || fromAt.kind == Location::Outside;
+    Location to
         = inWalk(destinationParent) ? locate(destinationParent, m_expandsByDefault) : Location();
     const bool toOut = !inWalk(destinationParent) || to.kind == Location::Outside;
+    if (!toOut && fromAt.inMirror() && !FlatTree::isRun(fromAt.node)
+        && (to.kind == Location::Unbuilt || (to.inMirror() && FlatTree::isRun(to.node)))) {
+        // Into an item whose children the mirror does not hold: give it (and its ancestors)
+        // nodes, collapsed, so that the moved items keep their expansion there.
+        to = materializePath(destinationParent);
+        if (to.inMirror() && FlatTree::isRun(to.node)) {
+            FlatNode *node = m_tree.materialize(to.parent, to.position);
+            FlatTree::setExpanded(node, false);
+            const int rows = model->rowCount(destinationParent);
+            if (rows > 0)
+                m_tree.replaceChildren(node, build(destinationParent, 0, rows - 1, node));
+            to = locate(destinationParent);
+        }
+    }
     if (fromOut && toOut)
         return;
-    if (fromOut || toOut || !fromAt.inMirror() || !to.inMirror() || FlatTree::isRun(fromAt.node)
-        || sourceStart < 0 || sourceEnd < sourceStart
-        || sourceEnd >= FlatTree::childCount(fromAt.node) || destinationRow < 0
-        || destinationRow > FlatTree::childCount(to.node)) {
+    // A parent whose children the mirror does not hold, as it is collapsed.
+    const auto away = [this](const Location &at) {
+        return at.kind == Location::Unbuilt
+               || (at.inMirror() && FlatTree::isRun(at.node) && !m_expandsByDefault);
+    };
+    const auto held = [](const Location &at) {
+        return at.inMirror() && !FlatTree::isRun(at.node);
+    };
+    if (away(fromAt) && away(to))
+        return; // nothing of the mirror moves
+    if (fromOut || toOut || (!held(fromAt) && !away(fromAt)) || (!held(to) && !away(to))
+        || (held(fromAt)
+            && (sourceStart < 0 || sourceEnd < sourceStart
+                || sourceEnd >= FlatTree::childCount(fromAt.node)))
+        || (held(to) && (destinationRow < 0 || destinationRow > FlatTree::childCount(to.node)))) {
         // Rows that enter or leave the flat walk, or a move the mirror cannot follow.
         m_stale = true;
+        return;
+    }
+    if (!held(to)) {
+        // Into a collapsed item whose children the mirror does not hold: the rows leave.
+        m_open.leaves = true;
+        m_open.parent = fromAt.node;
+        m_open.start = sourceStart;
+        m_open.count = sourceEnd - sourceStart + 1;
+        if (fromAt.kind == Location::Shown && FlatTree::isExpanded(fromAt.node)) {
+            const int before = FlatTree::rowsBefore(fromAt.node, sourceStart);
+            const int rows = FlatTree::rowsBefore(fromAt.node, sourceEnd + 1) - before;
+            const int first = fromAt.row + 1 + before;
+            m_open.announce = OpenChange::AsRemoval;
+            announce([&] { q->beginRemoveRows(QModelIndex(), first, first + rows - 1); });
+        }
+        return;
+    }
+    if (!held(fromAt)) {
+        // Out of such an item: the rows enter, once the source has them in their place.
+        m_open.enters = true;
+        m_open.destination = to.node;
+        m_open.destinationRow = destinationRow;
+        m_open.count = sourceEnd - sourceStart + 1;
+        m_open.parent = to.node;
         return;
     }
     // Rows moved into themselves: Qt refuses that; a source that says so anyway is reset.
@@ -725,10 +830,6 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourcePa
         }
     }
     FlatNode *destination = to.node;
-    if (FlatTree::isRun(destination)) {
-        m_stale = true;
-        return;
-    }
     m_open.parent = fromAt.node;
     m_open.start = sourceStart;
     m_open.count = sourceEnd - sourceStart + 1;
@@ -763,12 +864,40 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourcePa
     }
 }
 
-void FlatProxyModelPrivate::finishMove()
+void FlatProxyModelPrivate::finishMove(const QModelIndex *destinationParent)
 {
     const OpenChange open = std::exchange(m_open, OpenChange());
     invalidate(Invalidation::Cursor);
     if (!open.parent)
         return;
+    if (open.leaves) {
+        m_tree.removeChildren(open.parent, open.start, open.count);
+        invalidate(Invalidation::Cursor);
+        if (open.announce == OpenChange::AsRemoval)
+            q->endRemoveRows();
+        return;
+    }
+    if (open.enters) {
+        if (!destinationParent)
+            return; // abandoned: the reset that follows shows them
+        FlatNode *to = open.destination;
+        const int row = open.destinationRow;
+        FlatNode *run = build(*destinationParent, row, row + open.count - 1, to);
+        const Location at = locateNode(to);
+        if (at.kind != Location::Shown || !FlatTree::isExpanded(to)) {
+            m_tree.insertChildren(to, row, run);
+            return;
+        }
+        const int first = at.row + 1 + FlatTree::rowsBefore(to, row);
+        const int rows = run->treeRows;
+        m_insert = {to, row, open.count};
+        announce([&] { q->beginInsertRows(QModelIndex(), first, first + rows - 1); });
+        m_insert = PendingInsert();
+        m_tree.insertChildren(to, row, run);
+        invalidate(Invalidation::Cursor);
+        q->endInsertRows();
+        return;
+    }
     int destination = open.destinationRow;
     if (open.parent == open.destination && destination > open.start)
         destination -= open.count;
@@ -819,7 +948,12 @@ void FlatProxyModelPrivate::sourceRowsMoved(const QModelIndex &sourceParent, int
     }
     const OpenChange &open = m_open;
     bool fits = true;
-    if (open.parent) {
+    if (open.leaves) {
+        fits = model->rowCount(sourceParent) == FlatTree::childCount(open.parent) - open.count;
+    } else if (open.enters) {
+        fits = model->rowCount(destinationParent)
+               == FlatTree::childCount(open.destination) + open.count;
+    } else if (open.parent) {
         fits = sourceStart == open.start && sourceEnd - sourceStart + 1 == open.count
                && destinationRow == open.destinationRow;
         if (open.parent != open.destination) {
@@ -840,7 +974,7 @@ void FlatProxyModelPrivate::sourceRowsMoved(const QModelIndex &sourceParent, int
                           == open.firstMoved.internalPointer();
         }
     }
-    finishMove();
+    finishMove(&destinationParent);
     if (!fits)
         m_stale = true;
     flushStale();
@@ -1425,7 +1559,7 @@ FlatProxyModel::~FlatProxyModel()
 
 QModelIndex FlatProxyModel::index(int row, int column, const QModelIndex &parent) const
 {
-    if (parent.isValid() || row < 0 || column < 0 || !sourceModel())
+    if (parent.isValid() || row < 0 || column < 0 || !m_d->source())
         return QModelIndex();
     m_d->ensureBuilt();
     if (row >= m_d->m_tree.rowCount() || column >= m_d->columnCount())
@@ -1445,7 +1579,7 @@ QModelIndex FlatProxyModel::sibling(int row, int column, const QModelIndex &) co
 
 int FlatProxyModel::rowCount(const QModelIndex &parent) const
 {
-    if (parent.isValid() || !sourceModel())
+    if (parent.isValid() || !m_d->source())
         return 0;
     m_d->ensureBuilt();
     return m_d->m_tree.rowCount();
@@ -1464,14 +1598,14 @@ bool FlatProxyModel::hasChildren(const QModelIndex &parent) const
 QVariant FlatProxyModel::data(const QModelIndex &index, int role) const
 {
     // What QAbstractProxyModel does, without its indirections: views call this for every cell.
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (!model)
         return QVariant();
     if (Q_UNLIKELY(role >= DepthRole && role <= SourceIndexRole))
         return m_d->treeRole(index, role);
     if (Q_UNLIKELY(m_d->m_displayAncestorData) && role == Qt::DisplayRole && index.column() == 0)
         return m_d->ancestorText(index);
-    return model->data(mapToSource(index), role);
+    return model->data(m_d->mapToSource(index), role);
 }
 
 QHash<int, QByteArray> FlatProxyModel::roleNames() const
@@ -1487,13 +1621,13 @@ QHash<int, QByteArray> FlatProxyModel::roleNames() const
 
 bool FlatProxyModel::canFetchMore(const QModelIndex &parent) const
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     return model && !parent.isValid() && model->canFetchMore(m_d->rootIndex());
 }
 
 void FlatProxyModel::fetchMore(const QModelIndex &parent)
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (model && !parent.isValid())
         model->fetchMore(m_d->rootIndex());
 }
@@ -1517,7 +1651,7 @@ void FlatProxyModel::setExpandsByDefault(bool expands)
 
 void FlatProxyModel::expand(const QModelIndex &sourceIndex)
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (!model || !sourceIndex.isValid() || sourceIndex.model() != model)
         return;
     const QPersistentModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
@@ -1531,7 +1665,7 @@ void FlatProxyModel::expand(const QModelIndex &sourceIndex)
 
 void FlatProxyModel::collapse(const QModelIndex &sourceIndex)
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (!model || !sourceIndex.isValid() || sourceIndex.model() != model)
         return;
     const QPersistentModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
@@ -1546,7 +1680,7 @@ bool FlatProxyModel::isExpanded(const QModelIndex &sourceIndex) const
 
 void FlatProxyModel::expandRecursively(const QModelIndex &sourceIndex, int depth)
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (!model || !sourceIndex.isValid() || sourceIndex.model() != model)
         return;
     const QPersistentModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
@@ -1558,7 +1692,7 @@ void FlatProxyModel::expandRecursively(const QModelIndex &sourceIndex, int depth
 
 void FlatProxyModel::expandAll()
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (!model)
         return;
     const QModelIndex root = m_d->rootIndex();
@@ -1571,7 +1705,7 @@ void FlatProxyModel::expandAll()
 
 void FlatProxyModel::collapseAll()
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (!model)
         return;
     const QModelIndex root = m_d->rootIndex();
@@ -1587,7 +1721,7 @@ void FlatProxyModel::collapseAll()
 
 void FlatProxyModel::expandToDepth(int depth)
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (!model)
         return;
     collapseAll();
@@ -1634,7 +1768,7 @@ void FlatProxyModel::setRootIndex(const QModelIndex &sourceIndex)
 {
     const QModelIndex root
         = sourceIndex.isValid() ? sourceIndex.sibling(sourceIndex.row(), 0) : QModelIndex();
-    if (root.isValid() && root.model() != sourceModel())
+    if (root.isValid() && root.model() != m_d->source())
         return;
     if (m_d->m_hasRoot == root.isValid() && m_d->rootIndex() == root)
         return;
@@ -1679,7 +1813,7 @@ void FlatProxyModel::setAncestorSeparator(const QString &separator)
 QVariant FlatProxyModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal) {
-        QAbstractItemModel *model = sourceModel();
+        QAbstractItemModel *model = m_d->source();
         return model ? model->headerData(section, orientation, role) : QVariant();
     }
     return QAbstractItemModel::headerData(section, orientation, role);
@@ -1688,7 +1822,7 @@ QVariant FlatProxyModel::headerData(int section, Qt::Orientation orientation, in
 bool FlatProxyModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
                                    int role)
 {
-    QAbstractItemModel *model = sourceModel();
+    QAbstractItemModel *model = m_d->source();
     if (orientation == Qt::Horizontal && model)
         return model->setHeaderData(section, orientation, value, role);
     return QAbstractItemModel::setHeaderData(section, orientation, value, role);
@@ -1697,7 +1831,7 @@ bool FlatProxyModel::setHeaderData(int section, Qt::Orientation orientation, con
 QModelIndexList FlatProxyModel::match(const QModelIndex &start, int role, const QVariant &value,
                                       int hits, Qt::MatchFlags flags) const
 {
-    if (!sourceModel())
+    if (!m_d->source())
         return QModelIndexList();
     // The flat rows are the search space: every item of the tree is a row of one list.
     return QAbstractItemModel::match(start, role, value, hits, flags);
@@ -1710,19 +1844,14 @@ void FlatProxyModel::setSourceModel(QAbstractItemModel *model)
 
 QModelIndex FlatProxyModel::mapToSource(const QModelIndex &proxyIndex) const
 {
-    if (!proxyIndex.isValid() || proxyIndex.model() != this || !sourceModel())
-        return QModelIndex();
-    m_d->ensureBuilt();
-    if (proxyIndex.row() >= m_d->m_tree.rowCount())
-        return QModelIndex();
-    return m_d->sourceIndex(proxyIndex.row(), proxyIndex.column());
+    return m_d->mapToSource(proxyIndex);
 }
 
 QModelIndex FlatProxyModel::mapFromSource(const QModelIndex &sourceIndex) const
 {
-    if (!sourceModel() || !sourceIndex.isValid() || sourceIndex.column() >= columnCount())
+    if (!m_d->source() || !sourceIndex.isValid() || sourceIndex.column() >= columnCount())
         return QModelIndex();
-    const FlatProxyModelPrivate::Location at = m_d->locate(sourceIndex, false, true);
+    const FlatProxyModelPrivate::Location at = m_d->locate(sourceIndex);
     if (at.kind != FlatProxyModelPrivate::Location::Shown || at.row < 0)
         return QModelIndex();
     return createIndex(at.row, sourceIndex.column());
@@ -1785,7 +1914,7 @@ void FlatProxyModel::clearMappings()
 int FlatProxyModel::calculateAbsoluteRow(const QModelIndex &node, const QModelIndex &target,
                                          bool &found) const
 {
-    if (!sourceModel())
+    if (!m_d->source())
         return 0;
     using Location = FlatProxyModelPrivate::Location;
     const Location from = m_d->locate(node);
@@ -1812,7 +1941,7 @@ int FlatProxyModel::calculateAbsoluteRow(const QModelIndex &node, const QModelIn
 QModelIndex FlatProxyModel::findFromAbsoluteRow(const QModelIndex &proxyIndex,
                                                 const QModelIndex &node, int &count) const
 {
-    if (!sourceModel())
+    if (!m_d->source())
         return QModelIndex();
     const FlatProxyModelPrivate::Location from = m_d->locate(node);
     if (from.kind != FlatProxyModelPrivate::Location::Shown)
@@ -1829,7 +1958,7 @@ QModelIndex FlatProxyModel::findFromAbsoluteRow(const QModelIndex &proxyIndex,
 
 int FlatProxyModel::totalRowCount(const QModelIndex &index) const
 {
-    if (!sourceModel())
+    if (!m_d->source())
         return 0;
     const FlatProxyModelPrivate::Location at = m_d->locate(index);
     return at.kind == FlatProxyModelPrivate::Location::Shown ? FlatTree::itemRows(at.node) - 1 : 0;

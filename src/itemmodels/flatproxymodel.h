@@ -31,8 +31,11 @@ class FlatProxyModelPrivate;
  *  - a source layout change (sorting) is a layout change of the proxy, with persistent indexes
  *    following their items; it rebuilds the mirror, O(items). A source reset is a reset;
  *  - column inserts, removals and moves of the source's top level are the proxy's own; when
- *    column 0 changes under nested rows, the rows reachable through it change too, and the
- *    proxy resets.
+ *    column 0 changes under nested rows, the rows still reached through it stay, and subtrees
+ *    that left or joined the list are removals and inserts;
+ *  - a source change that a listener makes while the proxy announces one of its own is shown
+ *    by a reset once that announcement has ended; signals that do not describe what the source
+ *    did end what the proxy announced and reset it.
  * Items are told apart by their position in the source, so models whose indexes share internal
  * pointers (QStandardItemModel) work as well as any other. Children of cells outside column 0
  * are not part of the list. The mirror is built on first use after binding, and takes one node

@@ -40,7 +40,10 @@ class FlatProxyModelPrivate
 public:
     explicit FlatProxyModelPrivate(FlatProxyModel *q);
 
-    QAbstractItemModel *source() const { return q->sourceModel(); }
+    // The bound source, as QAbstractProxyModel::sourceModel() has it. The read path asks for it
+    // on every cell, and sourceModel() is an out-of-line call with a function-static lookup, so
+    // the binding keeps the pointer here; bind() and sourceDestroyed() alone write it.
+    QAbstractItemModel *source() const { return m_source; }
     int columnCount() { return m_columns >= 0 ? m_columns : fetchColumnCount(); }
 
     // --- Binding -------------------------------------------------------------------------------
@@ -97,22 +100,35 @@ public:
     Location locate(const QModelIndex &sourceIndex, bool materialize = false, bool seed = false);
     bool isRoot(const QModelIndex &index) const
     {
-        return m_hasRoot ? index == m_root : !index.isValid();
+        return m_hasRoot ? m_root.isValid() && index == m_root : !index.isValid();
     }
     QModelIndex rootIndex() const { return m_hasRoot ? QModelIndex(m_root) : QModelIndex(); }
 
-    // The source index shown at a flat row, in `column`.
-    QModelIndex sourceIndex(int flatRow, int column)
+    // The source index shown at a flat row, in `column`. The reference stays valid until the
+    // next call: data() hands it to the source as it is, for an index the source has just
+    // written is slow to copy (a store-forwarding stall on every cell of a sweep).
+    const QModelIndex &sourceIndex(int flatRow, int column)
     {
-        return m_open.kind == OpenChange::None && !m_insert.parent && !m_stale
+        return (m_open.kind == OpenChange::None || m_cursorDuringRemoval) && !m_insert.parent
+                       && !m_stale
                    ? sourceIndexByCursor(flatRow, column)
                    : sourceIndexFromRoot(flatRow, column);
     }
+    // The same for a proxy index, with its checks; an invalid index for one that maps nowhere.
+    const QModelIndex &mapToSource(const QModelIndex &proxyIndex)
+    {
+        if (!m_source || !proxyIndex.isValid() || proxyIndex.model() != q)
+            return m_invalid;
+        ensureBuilt();
+        if (proxyIndex.row() >= m_tree.rowCount())
+            return m_invalid;
+        return sourceIndex(proxyIndex.row(), proxyIndex.column());
+    }
     // Through the cursor: reads in order cost amortised O(1) per row, others O(depth * log).
-    QModelIndex sourceIndexByCursor(int flatRow, int column);
+    const QModelIndex &sourceIndexByCursor(int flatRow, int column);
     // From the root, holding no index of the source across calls: used while the source is
     // inside a change, and while an insert is announced that the mirror does not hold yet.
-    QModelIndex sourceIndexFromRoot(int flatRow, int column);
+    const QModelIndex &sourceIndexFromRoot(int flatRow, int column);
     // The depth of a flat row and the cursor's path to it (after sourceIndex()).
     int cursorDepth() const { return int(m_cursor.size()) - 2; }
 
@@ -173,7 +189,7 @@ public:
     void restoreExpansion();
 
     void finishRemove();
-    void finishMove();
+    void finishMove(const QModelIndex *destinationParent = nullptr);
     void finishLayout(QAbstractItemModel::LayoutChangeHint hint);
     // After a column change below `parent` from `firstColumn` on: the rows whose children were
     // reached through a column 0 that changed are checked, those that left or joined the list
@@ -202,10 +218,13 @@ public:
     void notifyAllRows(const QVector<int> &roles);
 
     FlatProxyModel *const q;
+    QAbstractItemModel *m_source = nullptr;
     int m_columns = -1; // the source's top-level column count, -1 until asked
     FlatTree m_tree;
     bool m_built = false;
     bool m_announcing = false; // inside one of the proxy's begin calls
+    // While a removal is announced the source still has the rows: reads may use the cursor.
+    bool m_cursorDuringRemoval = false;
     quint64 m_changes = 0; // source signals followed so far: tells whether a listener changed it
     bool m_stale = false; // the source changed during an announcement
     bool m_dataChangedWhileOpen = false;
@@ -240,10 +259,17 @@ public:
         bool announced = false; // the proxy's own begin call ran (and was accepted)
         // move: how the proxy tells it, by what the views see of both parents
         enum Announce { Silently, AsMove, AsRemoval, AsInsert } announce = Silently;
+        // move: the rows leave the mirror (into an item whose children it does not hold), or
+        // enter it (out of one)
+        bool leaves = false;
+        bool enters = false;
         int rows = 0; // move: flat rows of the moved items
         QModelIndex firstMoved; // move: to check that the source moved what it said
         bool columnZero = false; // columns: column 0 of the level changes
         int depth = 0; // layout: nested about-to signals
+        bool rootGoes = false; // remove: the root item goes, and every row with it
+        int parentRow = -1; // rows: the shown row of the parent, for its roles
+        bool parentShown = false;
     } m_open;
 
     // Persistent proxy indexes across a source layout change, with their items in the source.
@@ -266,8 +292,11 @@ public:
         QModelIndex sourceIndex; // column 0
     };
     std::vector<CursorLevel> m_cursor;
+    QModelIndex m_cell; // the last answer of sourceIndex() that is not on the cursor
+    const QModelIndex m_invalid;
 
-    QVarLengthArray<QModelIndex, 64> m_path;
+    QVarLengthArray<int, 64> m_path; // rows from the item up to the root's child
+    QVarLengthArray<QModelIndex, 64> m_pathIndexes; // the same indexes, when seeding the cursor
     std::vector<FlatNode *> m_buildSegments;
     std::vector<QMetaObject::Connection> m_connections;
 };

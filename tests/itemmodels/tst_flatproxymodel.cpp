@@ -67,6 +67,19 @@ void insertSubtree(QAbstractItemModel *source, const QModelIndex &parent, int ro
     parentItem->insertRows(row, items);
 }
 
+// A recorded sequence without the data changes that name roles: those the proxy sends for its
+// tree roles when a row gains its first child or a next sibling (an empty roles list, which
+// any forwarded change has, is kept).
+QString withoutRoleChanges(const QString &recorded)
+{
+    QStringList kept;
+    for (const QString &event : recorded.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!event.endsWith(QLatin1String(";roles)")))
+            kept.append(event);
+    }
+    return kept.join(QLatin1Char(' '));
+}
+
 // The proxy with a model tester attached before the source is bound, a signal recorder and a
 // caching view.
 struct Harness
@@ -471,7 +484,7 @@ void tst_FlatProxyModel::insertRows()
     const PersistentCheck persistent(h.proxy);
     insertSubtree(source.get(), findItem(source.get(), parent), row, inserted);
 
-    QCOMPARE(h.recorder.take(), sequence);
+    QCOMPARE(withoutRoleChanges(h.recorder.take()), sequence);
     QCOMPARE(flatNames(&h.proxy), names);
     VERIFY_HARNESS(h);
     ORN_VERIFY_EMPTY(persistent.verify());
@@ -1097,7 +1110,8 @@ void tst_FlatProxyModel::setSourceModel()
     first.sort(0);
     QCOMPARE(recorder.take(), QString());
     second.item(0)->appendRow(new QStandardItem(QStringLiteral("Q2")));
-    QCOMPARE(recorder.take(), QStringLiteral("rowsAboutToBeInserted(2,2) rowsInserted(2,2)"));
+    QCOMPARE(withoutRoleChanges(recorder.take()),
+             QStringLiteral("rowsAboutToBeInserted(2,2) rowsInserted(2,2)"));
     ORN_VERIFY_EMPTY(compareWithWalk(proxy));
     ORN_VERIFY_EMPTY(mirror.verify());
 
@@ -1928,7 +1942,8 @@ void tst_FlatProxyModel::signalsThatDoNotFit()
     VERIFY_HARNESS(h);
     // And the proxy follows later changes as usual.
     QVERIFY(source.insertTree(0, QStringLiteral("W(W1)"), source.index(0, 0)));
-    QCOMPARE(h.recorder.take(), QStringLiteral("rowsAboutToBeInserted(1,2) rowsInserted(1,2)"));
+    QCOMPARE(withoutRoleChanges(h.recorder.take()),
+             QStringLiteral("rowsAboutToBeInserted(1,2) rowsInserted(1,2)"));
     VERIFY_HARNESS(h);
 }
 

@@ -95,6 +95,19 @@ QString rowSignals(SignalRecorder &recorder)
     return kept.join(QLatin1Char(' '));
 }
 
+// Inserts the top-level nodes of `tree` at `row` under `parent` through the source's own API.
+void insertSubtreeInto(QAbstractItemModel *model, const QModelIndex &parent, int row,
+                       const QString &tree)
+{
+    if (auto *standard = qobject_cast<QStandardItemModel *>(model)) {
+        QStandardItem *item
+            = parent.isValid() ? standard->itemFromIndex(parent) : standard->invisibleRootItem();
+        item->insertRow(row, standardRow(parseTree(tree).first(), 2));
+        return;
+    }
+    QVERIFY(qobject_cast<TreeModel *>(model)->insertTree(row, tree, parent));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(SourceKind)
@@ -113,6 +126,13 @@ private Q_SLOTS:
     void expandAndCollapse_data();
     void expandAndCollapse();
     void treeRoles();
+    void changesBelowCollapsedItems_data();
+    void changesBelowCollapsedItems();
+    void movesBetweenCollapsedAndExpanded();
+    void sortKeepsExpansion_data();
+    void sortKeepsExpansion();
+    void rootItem();
+    void ancestorDisplay();
 };
 
 void tst_FlatProxyModelExpansion::expandAndCollapse_data()
@@ -279,6 +299,207 @@ void tst_FlatProxyModelExpansion::treeRoles()
         h.recorder.take(),
         QStringLiteral("rowsAboutToBeInserted(5,5) rowsInserted(5,5) dataChanged(4,0,4,1;roles)"));
     VERIFY_HARNESS(h);
+}
+
+void tst_FlatProxyModelExpansion::changesBelowCollapsedItems_data()
+{
+    QTest::addColumn<SourceKind>("kind");
+    QTest::addColumn<bool>("expandsByDefault");
+    for (SourceKind kind : {SourceKind::Standard, SourceKind::Tree}) {
+        QTest::addRow("%s, collapsed by default", kindName(kind)) << kind << false;
+        QTest::addRow("%s, expanded by default", kindName(kind)) << kind << true;
+    }
+}
+
+// Below a collapsed item the source changes without a row signal of the proxy's; what changed
+// shows once the item is expanded. Under an expanded item they are rows as usual.
+void tst_FlatProxyModelExpansion::changesBelowCollapsedItems()
+{
+    QFETCH(SourceKind, kind);
+    QFETCH(bool, expandsByDefault);
+
+    Source source(kind, exampleTree);
+    QAbstractItemModel *model = source.view;
+    Harness h(model, expandsByDefault);
+    FlatProxyModel &proxy = h.proxy;
+    proxy.expandAll();
+    proxy.collapse(item(model, "A")); // its children stay in the proxy, hidden
+    proxy.collapse(item(model, "B"));
+    if (!expandsByDefault) {
+        proxy.setExpandsByDefault(false); // unchanged: nothing resets
+        QCOMPARE(flatNames(&proxy), QStringLiteral("A B C"));
+    }
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A B C"));
+    h.recorder.take();
+    const PersistentCheck persistent(proxy);
+
+    insertSubtreeInto(model, item(model, "A1"), 0, QStringLiteral("X(X1)"));
+    QVERIFY(model->removeRows(1, 1, item(model, "A")));
+    insertSubtreeInto(model, item(model, "B"), 1, QStringLiteral("Y"));
+    QCOMPARE(rowSignals(h.recorder), QString());
+    VERIFY_HARNESS(h);
+    ORN_VERIFY_EMPTY(persistent.verify());
+
+    // New items are expanded or collapsed as the default says.
+    const QString x = expandsByDefault ? QStringLiteral("X X1") : QStringLiteral("X");
+    proxy.expand(item(model, "A"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 %1 A1a B C").arg(x));
+    proxy.expand(item(model, "B"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 %1 A1a B B1 Y C").arg(x));
+    VERIFY_HARNESS(h);
+
+    // Under expanded items the changes are rows.
+    h.recorder.take();
+    insertSubtreeInto(model, item(model, "C"), 0, QStringLiteral("Z"));
+    QVERIFY(model->removeRows(0, 1, item(model, "A1")));
+    QCOMPARE(rowSignals(h.recorder),
+             expandsByDefault ? QStringLiteral("rowsAboutToBeInserted(9,9) rowsInserted(9,9) "
+                                               "rowsAboutToBeRemoved(2,3) rowsRemoved(2,3)")
+                              : QStringLiteral("rowsAboutToBeRemoved(2,2) rowsRemoved(2,2)"));
+    QCOMPARE(flatNames(&proxy), expandsByDefault ? QStringLiteral("A A1 A1a B B1 Y C Z")
+                                                 : QStringLiteral("A A1 A1a B B1 Y C"));
+    VERIFY_HARNESS(h);
+}
+
+// A move between a collapsed and an expanded parent is a removal or an insert of the proxy.
+void tst_FlatProxyModelExpansion::movesBetweenCollapsedAndExpanded()
+{
+    for (bool expandsByDefault : {false, true}) {
+        TreeModel source;
+        source.setTree(exampleTree);
+        Harness h(&source, expandsByDefault);
+        FlatProxyModel &proxy = h.proxy;
+        proxy.expand(item(&source, "A"));
+        proxy.collapse(item(&source, "A1"));
+        proxy.collapse(item(&source, "B"));
+        QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A2 B C"));
+        h.recorder.take();
+        const PersistentCheck persistent(proxy);
+
+        // A1 (collapsed, with A1a) into the collapsed B: it leaves the list.
+        QVERIFY(source.moveRows(item(&source, "A"), 0, 1, item(&source, "B"), 0));
+        QCOMPARE(rowSignals(h.recorder),
+                 QStringLiteral("rowsAboutToBeRemoved(1,1) rowsRemoved(1,1)"));
+        QCOMPARE(flatNames(&proxy), QStringLiteral("A A2 B C"));
+        VERIFY_HARNESS(h);
+        ORN_VERIFY_EMPTY(persistent.verify());
+
+        // B1 out of the collapsed B into the expanded A: it joins.
+        QVERIFY(source.moveRows(item(&source, "B"), 1, 1, item(&source, "A"), 0));
+        QCOMPARE(rowSignals(h.recorder),
+                 QStringLiteral("rowsAboutToBeInserted(1,1) rowsInserted(1,1)"));
+        QCOMPARE(flatNames(&proxy), QStringLiteral("A B1 A2 B C"));
+        VERIFY_HARNESS(h);
+
+        // A1 comes back with its state: collapsed.
+        QVERIFY(source.moveRows(item(&source, "B"), 0, 1, item(&source, "A"), 2));
+        QCOMPARE(flatNames(&proxy), QStringLiteral("A B1 A2 A1 B C"));
+        QVERIFY(!proxy.isExpanded(item(&source, "A1")) || expandsByDefault);
+        VERIFY_HARNESS(h);
+        proxy.expand(item(&source, "A1"));
+        QCOMPARE(flatNames(&proxy), QStringLiteral("A B1 A2 A1 A1a B C"));
+        VERIFY_HARNESS(h);
+    }
+}
+
+void tst_FlatProxyModelExpansion::sortKeepsExpansion_data()
+{
+    QTest::addColumn<SourceKind>("kind");
+    QTest::addColumn<bool>("expandsByDefault");
+    for (SourceKind kind : {SourceKind::Standard, SourceKind::Tree}) {
+        QTest::addRow("%s, collapsed by default", kindName(kind)) << kind << false;
+        QTest::addRow("%s, expanded by default", kindName(kind)) << kind << true;
+    }
+}
+
+// Sorting moves the items; each keeps its expansion, and persistent indexes follow.
+void tst_FlatProxyModelExpansion::sortKeepsExpansion()
+{
+    QFETCH(SourceKind, kind);
+    QFETCH(bool, expandsByDefault);
+
+    Source source(kind, QStringLiteral("C(C2 C1(C1b C1a)) A(A1) B(B2 B1)"));
+    QAbstractItemModel *model = source.view;
+    Harness h(model, expandsByDefault);
+    FlatProxyModel &proxy = h.proxy;
+    proxy.expandAll();
+    proxy.collapse(item(model, "A"));
+    proxy.collapse(item(model, "C1"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("C C2 C1 A B B2 B1"));
+    h.recorder.take();
+    const PersistentCheck persistent(proxy);
+
+    model->sort(0);
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A B B1 B2 C C1 C2"));
+    QVERIFY(!proxy.isExpanded(item(model, "A")));
+    QVERIFY(!proxy.isExpanded(item(model, "C1")));
+    QVERIFY(proxy.isExpanded(item(model, "C")));
+    const QString recorded = h.recorder.take();
+    QVERIFY2(!recorded.contains(QStringLiteral("rows"))
+                 && !recorded.contains(QStringLiteral("Reset")),
+             qPrintable(recorded));
+    VERIFY_HARNESS(h);
+    ORN_VERIFY_EMPTY(persistent.verify());
+    proxy.expand(item(model, "C1"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A B B1 B2 C C1 C1a C1b C2"));
+}
+
+// A root item shows its descendants only; when it goes away, the list empties.
+void tst_FlatProxyModelExpansion::rootItem()
+{
+    TreeModel source;
+    source.setTree(exampleTree);
+    Harness h(&source, true);
+    FlatProxyModel &proxy = h.proxy;
+    QSignalSpy rootChanged(&proxy, &FlatProxyModel::rootIndexChanged);
+    proxy.setRootIndex(item(&source, "A"));
+    QCOMPARE(h.recorder.take(), QStringLiteral("modelAboutToBeReset modelReset"));
+    QCOMPARE(rootChanged.count(), 1);
+    QCOMPARE(proxy.rootIndex(), item(&source, "A"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A1 A1a A2"));
+    QCOMPARE(proxy.index(1, 0).data(FlatProxyModel::DepthRole).toInt(), 1);
+    QVERIFY(!proxy.mapFromSource(item(&source, "B")).isValid());
+    VERIFY_HARNESS(h);
+
+    // Changes elsewhere concern no row of the list.
+    QVERIFY(source.insertTree(0, QStringLiteral("X"), item(&source, "B")));
+    QVERIFY(source.removeRows(2, 1));
+    QCOMPARE(h.recorder.take(), QString());
+    QVERIFY(source.insertTree(2, QStringLiteral("Y"), item(&source, "A")));
+    QCOMPARE(rowSignals(h.recorder),
+             QStringLiteral("rowsAboutToBeInserted(3,3) rowsInserted(3,3)"));
+    VERIFY_HARNESS(h);
+
+    QVERIFY(source.removeRows(0, 1));
+    QCOMPARE(h.recorder.take(), QStringLiteral("rowsAboutToBeRemoved(0,3) rowsRemoved(0,3)"));
+    QCOMPARE(proxy.rowCount(), 0);
+    QVERIFY(source.insertTree(0, QStringLiteral("Z"), item(&source, "B")));
+    QCOMPARE(proxy.rowCount(), 0);
+
+    proxy.setRootIndex(QModelIndex());
+    QCOMPARE(flatNames(&proxy), QStringLiteral("B Z X B1"));
+    VERIFY_HARNESS(h);
+}
+
+// With ancestor display, column 0 shows each item's path; switching it is one data change.
+void tst_FlatProxyModelExpansion::ancestorDisplay()
+{
+    QStandardItemModel source;
+    buildStandardModel(&source, exampleTree, 2);
+    Harness h(&source, true);
+    FlatProxyModel &proxy = h.proxy;
+    QCOMPARE(proxy.ancestorSeparator(), QStringLiteral(" / "));
+    proxy.setDisplayAncestorData(true);
+    QCOMPARE(h.recorder.take(), QStringLiteral("dataChanged(0,0,6,1;roles)"));
+    QCOMPARE(proxy.index(2, 0).data().toString(), QStringLiteral("A / A1 / A1a"));
+    QCOMPARE(proxy.index(2, 1).data().toString(), QStringLiteral("A1a.1"));
+    proxy.setAncestorSeparator(QStringLiteral(" > "));
+    QCOMPARE(h.recorder.take(), QStringLiteral("dataChanged(0,0,6,1;roles)"));
+    QCOMPARE(proxy.index(5, 0).data().toString(), QStringLiteral("B > B1"));
+    proxy.setRootIndex(item(&source, "A"));
+    QCOMPARE(proxy.index(1, 0).data().toString(), QStringLiteral("A1 > A1a"));
+    proxy.setDisplayAncestorData(false);
+    QCOMPARE(proxy.index(1, 0).data().toString(), QStringLiteral("A1a"));
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelExpansion)

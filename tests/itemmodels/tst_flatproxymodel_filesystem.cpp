@@ -48,6 +48,7 @@ class tst_FlatProxyModelFileSystem : public QObject
 
 private Q_SLOTS:
     void followsTheFileSystem();
+    void expandsLazyFolders();
 };
 
 void tst_FlatProxyModelFileSystem::followsTheFileSystem()
@@ -138,6 +139,57 @@ void tst_FlatProxyModelFileSystem::followsTheFileSystem()
     ORN_VERIFY_EMPTY(compareWithWalk(proxy));
     ORN_VERIFY_EMPTY(mirror.verify());
     ORN_VERIFY_EMPTY(beforeSort.verify());
+}
+
+// A folder tree collapsed by default, as a folder picker shows it: a folder shows an expander
+// before it is listed, and expanding it lists it.
+void tst_FlatProxyModelFileSystem::expandsLazyFolders()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = QDir(dir.path()).canonicalPath();
+    QVERIFY(QDir(root).mkpath(QStringLiteral("music/albums")));
+    QVERIFY(createFile(root + QStringLiteral("/music/albums/blue.txt")));
+    QVERIFY(createFile(root + QStringLiteral("/music/list.txt")));
+    QVERIFY(createFile(root + QStringLiteral("/notes.txt")));
+
+    QFileSystemModel source;
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    ViewMirror mirror(&proxy);
+    mirror.setFullChecks(false);
+    proxy.setExpandsByDefault(false);
+    proxy.setSourceModel(&source);
+    const QModelIndex top = source.setRootPath(root);
+    proxy.setRootIndex(top);
+    QTRY_COMPARE(proxy.rowCount(), 2);
+    QTRY_COMPARE(flatNames(&proxy), QStringLiteral("music notes.txt"));
+    const QModelIndex music = proxy.index(0, 0);
+    QVERIFY(music.data(FlatProxyModel::HasChildrenRole).toBool());
+    QVERIFY(!proxy.index(1, 0).data(FlatProxyModel::HasChildrenRole).toBool());
+    QCOMPARE(source.rowCount(proxy.mapToSource(music)), 0); // not listed yet
+
+    proxy.expand(0);
+    QTRY_COMPARE(flatNames(&proxy), QStringLiteral("music albums list.txt notes.txt"));
+    QCOMPARE(proxy.index(1, 0).data(FlatProxyModel::DepthRole).toInt(), 1);
+    QVERIFY(proxy.index(1, 0).data(FlatProxyModel::HasChildrenRole).toBool());
+    ORN_VERIFY_EMPTY(compareWithWalk(proxy));
+    proxy.expand(1);
+    QTRY_COMPARE(flatNames(&proxy), QStringLiteral("music albums blue.txt list.txt notes.txt"));
+    ORN_VERIFY_EMPTY(compareWithWalk(proxy));
+    ORN_VERIFY_EMPTY(mirror.verify());
+
+    // A file created in a collapsed folder is no row until the folder is expanded again.
+    proxy.collapse(0);
+    QCOMPARE(flatNames(&proxy), QStringLiteral("music notes.txt"));
+    QVERIFY(createFile(root + QStringLiteral("/music/albums/green.txt")));
+    QTRY_COMPARE(source.rowCount(source.index(root + QStringLiteral("/music/albums"))), 2);
+    QCOMPARE(flatNames(&proxy), QStringLiteral("music notes.txt"));
+    proxy.expand(0);
+    QCOMPARE(flatNames(&proxy),
+             QStringLiteral("music albums blue.txt green.txt list.txt notes.txt"));
+    ORN_VERIFY_EMPTY(compareWithWalk(proxy));
+    ORN_VERIFY_EMPTY(mirror.verify());
 }
 
 QTEST_MAIN(tst_FlatProxyModelFileSystem)
