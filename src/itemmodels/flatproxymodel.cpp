@@ -213,17 +213,18 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
             // store-forwarding stall on every item.
             const QModelIndex child
                 = saved || descend ? model->index(row, 0, frame.index) : QModelIndex();
-            if (saved) {
-                const Expansion state = savedExpansion(child);
-                if (state != Expansion::Default) {
-                    descend = true;
-                    expanded = state == Expansion::Expanded;
-                }
+            const Expansion state = saved ? savedExpansion(child) : Expansion::Default;
+            if (state != Expansion::Default) {
+                descend = true;
+                expanded = state == Expansion::Expanded;
             }
             const int rows = descend && child.isValid() ? model->rowCount(child) : 0;
             if (rows > 0) {
                 segments.push_back(m_tree.createItem(expanded));
                 frames.push_back({child, 0, rows, segments.size()});
+            } else if (state != Expansion::Default && expanded != m_expandsByDefault) {
+                // A leaf that keeps a state of its own for the children it may get.
+                segments.push_back(m_tree.createItem(expanded));
             } else if (segments.size() > frame.base && segments.back()->leaves > 0) {
                 ++segments.back()->leaves;
             } else {
@@ -684,6 +685,16 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeRemoved(const QModelIndex &source
     if (at.kind == Location::Outside || at.kind == Location::Unbuilt)
         return;
     FlatNode *parent = at.node;
+    if (at.inMirror() && FlatTree::isRun(parent) && !m_expandsByDefault) {
+        // An item never expanded: its children are not in the mirror, and its row loses its
+        // last child when all go.
+        if (at.kind == Location::Shown && start == 0
+            && end + 1 == source()->rowCount(sourceParent)) {
+            m_open.parentRow = at.row;
+            m_open.parentShown = true;
+        }
+        return;
+    }
     if (at.kind == Location::Unknown || FlatTree::isRun(parent) || start < 0 || end < start
         || end >= FlatTree::childCount(parent)) {
         m_stale = true; // reset once the source's removal has ended
@@ -733,9 +744,12 @@ void FlatProxyModelPrivate::sourceRowsRemoved(const QModelIndex &sourceParent, i
         = !open.parent || open.rootGoes
           || (start == open.start && end - start + 1 == open.count
               && model->rowCount(sourceParent) == FlatTree::childCount(open.parent) - open.count);
+    const int roleRow = open.parentShown && !open.parent ? open.parentRow : -1;
     finishRemove();
     if (!fits)
         m_stale = true;
+    if (roleRow >= 0 && !m_stale)
+        notifyRoles(roleRow, roleRow, {FlatProxyModel::HasChildrenRole});
     flushStale();
 }
 

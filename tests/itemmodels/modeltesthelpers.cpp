@@ -112,6 +112,11 @@ QVector<QModelIndex> shownWalk(const FlatProxyModel &proxy)
         return {};
     if (proxy.rootIndex().isValid() != (proxy.rootIndex().model() == source))
         return {};
+    // The rows shown are closed under taking parents: as many as all items means all of them
+    // (and asking isExpanded() of each item of a deep chain would cost its depth each time).
+    QVector<QModelIndex> all = depthFirstWalk(source, proxy.rootIndex(), {});
+    if (all.size() == proxy.rowCount())
+        return all;
     return depthFirstWalk(source, proxy.rootIndex(),
                           [&proxy](const QModelIndex &item) { return proxy.isExpanded(item); });
 }
@@ -150,7 +155,10 @@ QString compareWithWalk(const FlatProxyModel &proxy)
         return problem;
     const int columns = proxy.columnCount();
     // Items below collapsed ones are no rows.
-    for (const QModelIndex &item : depthFirstWalk(source, proxy.rootIndex(), {})) {
+    const QVector<QModelIndex> all = depthFirstWalk(source, proxy.rootIndex(), {});
+    for (const QModelIndex &item : all) {
+        if (all.size() == walk.size())
+            break;
         if (!walk.contains(item) && proxy.mapFromSource(item).isValid())
             return QStringLiteral("the hidden item '%1' maps to row %2")
                 .arg(item.data().toString())

@@ -8,6 +8,7 @@
 #include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 
@@ -210,11 +211,26 @@ void tst_FlatProxyModelRandom::randomChanges_data()
     QTest::addColumn<SourceKind>("kind");
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("steps");
+    QTest::addColumn<int>("expansion"); // 0: none; 1: collapse steps; 2: collapsed by default
 
     for (quint32 seed : {1u, 20261222u, 987654321u}) {
-        QTest::addRow("QStandardItemModel, seed %u", seed) << SourceKind::Standard << seed << 600;
-        QTest::addRow("tree model, seed %u", seed) << SourceKind::Tree << seed << 600;
-        QTest::addRow("sorted and filtered, seed %u", seed) << SourceKind::Sorted << seed << 500;
+        QTest::addRow("QStandardItemModel, seed %u", seed)
+            << SourceKind::Standard << seed << 600 << 0;
+        QTest::addRow("tree model, seed %u", seed) << SourceKind::Tree << seed << 600 << 0;
+        QTest::addRow("sorted and filtered, seed %u", seed)
+            << SourceKind::Sorted << seed << 500 << 0;
+    }
+    for (quint32 seed : {7u, 20261224u}) {
+        for (int expansion : {1, 2}) {
+            const char *how = expansion == 1 ? "expanded by default" : "collapsed by default";
+            QTest::addRow("QStandardItemModel, %s, seed %u", how, seed)
+                << SourceKind::Standard << seed << 500 << expansion;
+            QTest::addRow("tree model, %s, seed %u", how, seed)
+                << SourceKind::Tree << seed << 500 << expansion;
+            if (expansion == 1)
+                QTest::addRow("sorted and filtered, %s, seed %u", how, seed)
+                    << SourceKind::Sorted << seed << 400 << expansion;
+        }
     }
 }
 
@@ -223,6 +239,7 @@ void tst_FlatProxyModelRandom::randomChanges()
     QFETCH(SourceKind, kind);
     QFETCH(quint32, seed);
     QFETCH(int, steps);
+    QFETCH(int, expansion);
 
     std::unique_ptr<QAbstractItemModel> source;
     if (kind == SourceKind::Standard) {
@@ -242,8 +259,19 @@ void tst_FlatProxyModelRandom::randomChanges()
     sorted.sort(0);
     sorted.setFilterRegularExpression(QStringLiteral("[0-6]$"));
     FlatProxyModel proxy;
+    proxy.setExpandsByDefault(expansion != 2);
     QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
     ViewMirror mirror(&proxy);
+    // The reference for expand and collapse steps: the items whose expansion is not the
+    // default. A reset of the proxy (it resets where the source's signals do not fit) forgets
+    // them, as the proxy does.
+    std::vector<QPersistentModelIndex> toggled;
+    connect(&proxy, &QAbstractItemModel::modelReset, this, [&toggled] { toggled.clear(); });
+    const auto isToggled = [&toggled](const QModelIndex &item) {
+        return std::any_of(toggled.begin(), toggled.end(),
+                           [&item](const QPersistentModelIndex &t) { return t == item; });
+    };
+    std::mt19937 expansionRandom(seed ^ 0x5bd1e995u);
     if (kind == SourceKind::Sorted) {
         proxy.setSourceModel(&sorted);
         // QSortFilterProxyModel lets its new data be read before it announces it.
@@ -259,7 +287,54 @@ void tst_FlatProxyModelRandom::randomChanges()
         std::unique_ptr<PersistentCheck> persistent;
         if (full)
             persistent = std::make_unique<PersistentCheck>(proxy);
-        const QString change = changes.step();
+        QString change;
+        if (expansion != 0 && std::uniform_int_distribution<int>(0, 3)(expansionRandom) == 0
+            && proxy.rowCount() > 0) {
+            // Expand or collapse a shown row, as a user clicking an expander.
+            const int row
+                = std::uniform_int_distribution<int>(0, proxy.rowCount() - 1)(expansionRandom);
+            const QPersistentModelIndex item = proxy.mapToSource(proxy.index(row, 0));
+            const bool wasExpanded = proxy.isExpanded(row);
+            proxy.toggleExpanded(row);
+            change = QStringLiteral("%1 %2").arg(wasExpanded ? QStringLiteral("collapse")
+                                                             : QStringLiteral("expand"),
+                                                 item.data().toString());
+            if (item.isValid()) {
+                const auto found = std::find(toggled.begin(), toggled.end(), item);
+                if (found != toggled.end())
+                    toggled.erase(found);
+                else
+                    toggled.push_back(item);
+            }
+        } else {
+            change = changes.step();
+        }
+        toggled.erase(std::remove_if(toggled.begin(), toggled.end(),
+                                     [](const QPersistentModelIndex &t) { return !t.isValid(); }),
+                      toggled.end());
+        if (expansion != 0) {
+            // The reference walk: below an item only when it is expanded by the reference.
+            const bool byDefault = expansion == 1;
+            const QVector<QModelIndex> walk
+                = depthFirstWalk(proxy.sourceModel(), QModelIndex(), [&](const QModelIndex &item) {
+                      return isToggled(item) != byDefault;
+                  });
+            QString problem;
+            if (walk.size() != proxy.rowCount())
+                problem = QStringLiteral("%1 rows, the reference walk has %2")
+                              .arg(proxy.rowCount())
+                              .arg(walk.size());
+            for (int row = 0; problem.isEmpty() && row < walk.size(); ++row) {
+                if (proxy.mapToSource(proxy.index(row, 0)) != walk[row])
+                    problem = QStringLiteral("row %1 is not %2")
+                                  .arg(row)
+                                  .arg(walk[row].data().toString());
+            }
+            QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("seed %1, step %2 (%3): %4")
+                                                       .arg(seed)
+                                                       .arg(step)
+                                                       .arg(change, problem)));
+        }
 
         QString problem = full ? compareWithWalk(proxy) : compareSampled(proxy, 6);
         if (problem.isEmpty())
