@@ -285,10 +285,11 @@ void TestQmlFlatProxyModel::bindsASourceAndFollowsIt()
     QCOMPARE(proxy->sourceModel(), m_tree.get());
     QCOMPARE(rowTexts(root), QStringLiteral("A- .A1- ..A1a .A2 B- .B1 C"));
 
-    m_tree->item(1)->appendRow(new QStandardItem(QStringLiteral("B2")));
+    // C gains its first child: the delegate's hasChildren follows (an expander appears).
+    m_tree->item(2)->appendRow(new QStandardItem(QStringLiteral("C1")));
     m_tree->item(0)->child(0)->setText(QStringLiteral("A1*"));
-    m_tree->removeRow(2);
-    QCOMPARE(rowTexts(root), QStringLiteral("A- .A1*- ..A1a .A2 B- .B1 .B2"));
+    m_tree->removeRow(1);
+    QCOMPARE(rowTexts(root), QStringLiteral("A- .A1*- ..A1a .A2 C- .C1"));
 
     root->setProperty("source", QVariant::fromValue<QObject *>(nullptr));
     QCOMPARE(proxy->sourceModel(), nullptr);
