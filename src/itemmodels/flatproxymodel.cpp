@@ -173,10 +173,7 @@ void FlatProxyModelPrivate::buildMirror()
 FlatProxyModelPrivate::Expansion
 FlatProxyModelPrivate::savedExpansion(const QModelIndex &item) const
 {
-    const auto found = m_savedLookup.constFind(item);
-    if (found == m_savedLookup.constEnd())
-        return Expansion::Default;
-    return found.value() ? Expansion::Expanded : Expansion::Collapsed;
+    return m_savedLookup.value(item, Expansion::Default);
 }
 
 FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int first, int last,
@@ -214,7 +211,10 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
             const QModelIndex child
                 = saved || descend ? model->index(row, 0, frame.index) : QModelIndex();
             const Expansion state = saved ? savedExpansion(child) : Expansion::Default;
-            if (state != Expansion::Default) {
+            if (state == Expansion::Through) {
+                descend = true;
+                expanded = m_expandsByDefault;
+            } else if (state != Expansion::Default) {
                 descend = true;
                 expanded = state == Expansion::Expanded;
             }
@@ -1040,7 +1040,21 @@ void FlatProxyModelPrivate::restoreExpansion()
     m_savedLookup.clear();
     for (int i = 0; i < m_savedItems.size(); ++i) {
         if (m_savedItems.at(i).isValid())
-            m_savedLookup.insert(m_savedItems.at(i), m_savedExpanded.at(i));
+            m_savedLookup.insert(m_savedItems.at(i), m_savedExpanded.at(i) ? Expansion::Expanded
+                                                                           : Expansion::Collapsed);
+    }
+    if (!m_expandsByDefault) {
+        // The change may have moved an item below one that was never expanded (it has no node):
+        // its ancestors are built too, in their default state, or the item's state is lost.
+        for (const QPersistentModelIndex &item : qAsConst(m_savedItems)) {
+            if (!item.isValid())
+                continue;
+            for (QModelIndex up = item.parent(); up.isValid() && !isRoot(up); up = up.parent()) {
+                if (m_savedLookup.contains(up))
+                    break; // its own ancestors are marked already, or will be from it
+                m_savedLookup.insert(up, Expansion::Through);
+            }
+        }
     }
     m_savedItems.clear();
     m_savedExpanded.clear();

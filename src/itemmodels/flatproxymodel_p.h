@@ -72,7 +72,8 @@ public:
     // show, as one run of children of owner.
     FlatNode *build(const QModelIndex &sourceParent, int first, int last, FlatNode *owner);
     // Whether build() goes below an item: expanded ones, and collapsed ones that keep state.
-    enum class Expansion { Default, Expanded, Collapsed };
+    // Through: an ancestor of an item with a state of its own, built so that the state has a node.
+    enum class Expansion { Default, Expanded, Collapsed, Through };
     Expansion savedExpansion(const QModelIndex &item) const;
 
     // Where a source index stands in the mirror.
@@ -278,7 +279,7 @@ public:
     // Items whose expansion is not the default, kept across a rebuild (layout change).
     QList<QPersistentModelIndex> m_savedItems;
     QVector<bool> m_savedExpanded;
-    QHash<QModelIndex, bool> m_savedLookup;
+    QHash<QModelIndex, Expansion> m_savedLookup;
     // Across a column change: the first child of each item that had children in the mirror.
     QVector<QPersistentModelIndex> m_firstChildren;
 

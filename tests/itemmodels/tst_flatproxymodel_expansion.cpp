@@ -129,6 +129,8 @@ private Q_SLOTS:
     void changesBelowCollapsedItems_data();
     void changesBelowCollapsedItems();
     void movesBetweenCollapsedAndExpanded();
+    void layoutMoveBelowUnexpandedItem_data();
+    void layoutMoveBelowUnexpandedItem();
     void sortKeepsExpansion_data();
     void sortKeepsExpansion();
     void rootItem();
@@ -400,6 +402,45 @@ void tst_FlatProxyModelExpansion::movesBetweenCollapsedAndExpanded()
         QCOMPARE(flatNames(&proxy), QStringLiteral("A B1 A2 A1 A1a B C"));
         VERIFY_HARNESS(h);
     }
+}
+
+void tst_FlatProxyModelExpansion::layoutMoveBelowUnexpandedItem_data()
+{
+    QTest::addColumn<bool>("toRoot");
+    QTest::addRow("then the new parent is expanded") << false;
+    QTest::addRow("then it moves to the root") << true;
+}
+
+// QSortFilterProxyModel turns a move between parents into a layout change. An expanded item
+// moved below one that was never expanded keeps its state there, and shows it when it is shown
+// again.
+void tst_FlatProxyModelExpansion::layoutMoveBelowUnexpandedItem()
+{
+    QFETCH(bool, toRoot);
+
+    Source source(SourceKind::Sorted, QStringLiteral("A(A1(A1a)) B(B1)"));
+    auto *tree = static_cast<TreeModel *>(source.owned.get());
+    QAbstractItemModel *model = source.view;
+    Harness h(model, false);
+    FlatProxyModel &proxy = h.proxy;
+    proxy.expand(item(model, "A"));
+    proxy.expand(item(model, "A1"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A1a B"));
+
+    QVERIFY(tree->moveRows(item(tree, "A"), 0, 1, item(tree, "B"), 0));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A B"));
+    QVERIFY(proxy.isExpanded(item(model, "A1")));
+    VERIFY_HARNESS(h);
+    const PersistentCheck persistent(proxy);
+    if (toRoot) {
+        QVERIFY(tree->moveRows(item(tree, "B"), 0, 1, QModelIndex(), 2));
+        QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A1a B"));
+    } else {
+        proxy.expand(item(model, "B"));
+        QCOMPARE(flatNames(&proxy), QStringLiteral("A B A1 A1a B1"));
+    }
+    VERIFY_HARNESS(h);
+    ORN_VERIFY_EMPTY(persistent.verify());
 }
 
 void tst_FlatProxyModelExpansion::sortKeepsExpansion_data()

@@ -227,9 +227,8 @@ void tst_FlatProxyModelRandom::randomChanges_data()
                 << SourceKind::Standard << seed << 500 << expansion;
             QTest::addRow("tree model, %s, seed %u", how, seed)
                 << SourceKind::Tree << seed << 500 << expansion;
-            if (expansion == 1)
-                QTest::addRow("sorted and filtered, %s, seed %u", how, seed)
-                    << SourceKind::Sorted << seed << 400 << expansion;
+            QTest::addRow("sorted and filtered, %s, seed %u", how, seed)
+                << SourceKind::Sorted << seed << 400 << expansion;
         }
     }
 }
