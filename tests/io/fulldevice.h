@@ -2,6 +2,8 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QIODevice>
+#include <QtCore/QVariantList>
+#include <QtTest/QtTest>
 
 // Takes the first `room` bytes and then fails, part way through a write as a full disk does.
 class FullDevice : public QIODevice
@@ -28,3 +30,24 @@ protected:
 private:
     qint64 m_room;
 };
+
+// Writes records into a device that fills after 100 KiB: the short block write is a failure with
+// the device's reason, and nothing more reaches the device afterwards.
+template<typename Formatter>
+void writeUntilDeviceFails()
+{
+    FullDevice device(100 * 1024);
+    Formatter formatter(device);
+    formatter.begin();
+    const QVariantList record = {QString(100, QLatin1Char('x')), 42};
+    for (int i = 0; i < 5000; ++i)
+        formatter.writeRecord(record);
+    QCOMPARE(formatter.errorString(), QStringLiteral("No space left on device"));
+    const qint64 writes = device.writes;
+    for (int i = 0; i < 5000; ++i)
+        formatter.writeRecord(record);
+    formatter.end();
+    QCOMPARE(device.writes, writes);
+    QCOMPARE(device.taken.size(), 100 * 1024);
+    QCOMPARE(formatter.errorString(), QStringLiteral("No space left on device"));
+}

@@ -225,21 +225,7 @@ void tst_JsonFormatter::documents()
 
 void tst_JsonFormatter::deviceFailure()
 {
-    // The short block write is a failure with the device's reason, and nothing more is written.
-    FullDevice device(100 * 1024);
-    JsonFormatter formatter(device);
-    formatter.begin();
-    const QVariantList record = {QString(100, QLatin1Char('x')), 42};
-    for (int i = 0; i < 5000; ++i)
-        formatter.writeRecord(record);
-    QCOMPARE(formatter.errorString(), QStringLiteral("No space left on device"));
-    const qint64 writes = device.writes;
-    for (int i = 0; i < 5000; ++i)
-        formatter.writeRecord(record);
-    formatter.end();
-    QCOMPARE(device.writes, writes);
-    QCOMPARE(device.taken.size(), 100 * 1024);
-    QCOMPARE(formatter.errorString(), QStringLiteral("No space left on device"));
+    writeUntilDeviceFails<JsonFormatter>();
 }
 
 void tst_JsonFormatter::manyRecords()
