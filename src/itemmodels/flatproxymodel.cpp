@@ -23,6 +23,7 @@ FlatProxyModelPrivate::FlatProxyModelPrivate(FlatProxyModel *qq) : q(qq) { }
 
 void FlatProxyModelPrivate::bind(QAbstractItemModel *model)
 {
+    const QModelIndex rootBefore = q->rootIndex();
     announce([this] { q->beginResetModel(); });
     disconnectSource();
     m_source = nullptr;
@@ -30,6 +31,14 @@ void FlatProxyModelPrivate::bind(QAbstractItemModel *model)
     if (m_hasRoot && m_root.model() != model) {
         m_hasRoot = false;
         m_root = QPersistentModelIndex();
+    }
+    // No model keeps a waiting root: QML may bind a null source before the real one.
+    if (model) {
+        if (m_pendingRoot.isValid() && m_pendingRoot.model() == model) {
+            m_hasRoot = true;
+            m_root = m_pendingRoot;
+        }
+        m_pendingRoot = QPersistentModelIndex();
     }
     // Connected before the base class connects its own: Qt 6's QAbstractProxyModel announces
     // header changes from the source's row signals, and views that read rows then must find the
@@ -41,6 +50,8 @@ void FlatProxyModelPrivate::bind(QAbstractItemModel *model)
     invalidate(Invalidation::Binding);
     m_stale = false;
     q->endResetModel();
+    if (q->rootIndex() != rootBefore)
+        Q_EMIT q->rootIndexChanged();
 }
 
 void FlatProxyModelPrivate::connectSource(QAbstractItemModel *model)
@@ -143,6 +154,8 @@ void FlatProxyModelPrivate::invalidate(Invalidation what)
     m_savedExpanded.clear();
     m_savedLookup.clear();
     m_firstChildren.clear();
+    m_outsideItems.clear();
+    m_outsideExpanded.clear();
 }
 
 int FlatProxyModelPrivate::fetchColumnCount()
@@ -1060,6 +1073,44 @@ void FlatProxyModelPrivate::restoreExpansion()
     m_savedExpanded.clear();
 }
 
+void FlatProxyModelPrivate::changeRoot(const QModelIndex &root)
+{
+    if (m_built) {
+        saveExpansion();
+    } else {
+        m_savedItems.clear();
+        m_savedExpanded.clear();
+    }
+    // The states held from earlier roots come first: the mirror's are newer.
+    m_savedItems = m_outsideItems + m_savedItems;
+    m_savedExpanded = m_outsideExpanded + m_savedExpanded;
+    m_outsideItems.clear();
+    m_outsideExpanded.clear();
+    m_hasRoot = root.isValid();
+    m_root = root;
+    const auto below = [this](const QModelIndex &item) {
+        for (QModelIndex up = item.parent(); up.isValid(); up = up.parent()) {
+            if (up == m_root)
+                return true;
+        }
+        return !m_hasRoot;
+    };
+    QSet<QModelIndex> outside;
+    for (int i = m_savedItems.size() - 1; i >= 0; --i) {
+        const QPersistentModelIndex &item = m_savedItems.at(i);
+        if (item.isValid() && !below(item) && !outside.contains(item)) {
+            outside.insert(item);
+            m_outsideItems.append(item);
+            m_outsideExpanded.append(m_savedExpanded.at(i));
+        }
+    }
+    invalidate(Invalidation::Shape);
+    restoreExpansion();
+    if (!m_savedLookup.isEmpty())
+        ensureBuilt(); // while the saved states can be found; otherwise on the first read
+    m_savedLookup.clear();
+}
+
 void FlatProxyModelPrivate::sourceLayoutAboutToBeChanged(QAbstractItemModel::LayoutChangeHint hint)
 {
     if (!source() || !accept())
@@ -1672,6 +1723,8 @@ void FlatProxyModel::setExpandsByDefault(bool expands)
     m_d->announce([this] { beginResetModel(); });
     m_d->m_expandsByDefault = expands;
     m_d->invalidate(FlatProxyModelPrivate::Invalidation::Shape);
+    m_d->m_outsideItems.clear();
+    m_d->m_outsideExpanded.clear();
     m_d->m_stale = false;
     endResetModel();
     Q_EMIT expandsByDefaultChanged();
@@ -1789,6 +1842,8 @@ bool FlatProxyModel::isExpanded(int row) const
 
 QModelIndex FlatProxyModel::rootIndex() const
 {
+    if (m_d->m_pendingRoot.isValid())
+        return m_d->m_pendingRoot;
     return m_d->rootIndex();
 }
 
@@ -1796,14 +1851,17 @@ void FlatProxyModel::setRootIndex(const QModelIndex &sourceIndex)
 {
     const QModelIndex root
         = sourceIndex.isValid() ? sourceIndex.sibling(sourceIndex.row(), 0) : QModelIndex();
-    if (root.isValid() && root.model() != m_d->source())
+    const bool pending = root.isValid() && root.model() != m_d->source();
+    if (rootIndex() == root && (pending || m_d->m_hasRoot == root.isValid()))
         return;
-    if (m_d->m_hasRoot == root.isValid() && m_d->rootIndex() == root)
+    m_d->m_pendingRoot = pending ? QPersistentModelIndex(root) : QPersistentModelIndex();
+    if (!m_d->m_hasRoot && (pending || !root.isValid())) {
+        // Nothing shown changes.
+        Q_EMIT rootIndexChanged();
         return;
+    }
     m_d->announce([this] { beginResetModel(); });
-    m_d->m_hasRoot = root.isValid();
-    m_d->m_root = root;
-    m_d->invalidate(FlatProxyModelPrivate::Invalidation::Shape);
+    m_d->changeRoot(pending ? QModelIndex() : root);
     m_d->m_stale = false;
     endResetModel();
     Q_EMIT rootIndexChanged();

@@ -158,7 +158,11 @@ public:
     Q_INVOKABLE bool isExpanded(int row) const;
 
     // The source item whose descendants the list shows; the invalid index (the default) shows
-    // the whole tree. When the item goes away, the list empties. Setting it resets the proxy.
+    // the whole tree. When the item goes away, the list empties. Setting it resets the proxy;
+    // items that stay in the list, and those outside it, keep their expansion. An index of
+    // another model than the source waits until that model becomes the source (rootIndex()
+    // returns it meanwhile, and the whole source is shown); binding another model drops it,
+    // binding none keeps it.
     QModelIndex rootIndex() const;
     void setRootIndex(const QModelIndex &sourceIndex);
 

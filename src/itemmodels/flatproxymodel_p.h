@@ -11,6 +11,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QPersistentModelIndex>
+#include <QtCore/QSet>
 #include <QtCore/QVarLengthArray>
 
 #include <vector>
@@ -188,6 +189,9 @@ public:
     // Items whose expansion is not the default, kept across a rebuild of the mirror.
     void saveExpansion();
     void restoreExpansion();
+    // Shows the descendants of `root` (invalid: the whole source), keeping the expansion of the
+    // items shown before and after, and of those held from earlier roots.
+    void changeRoot(const QModelIndex &root);
 
     void finishRemove();
     void finishMove(const QModelIndex *destinationParent = nullptr);
@@ -237,6 +241,12 @@ public:
     int m_buildExpandDepth = 0;
     bool m_hasRoot = false;
     QPersistentModelIndex m_root;
+    // A root of a model that is not (yet) the source, applied when that model is bound.
+    QPersistentModelIndex m_pendingRoot;
+    // Items outside the list below the root whose expansion is not the default, kept for when
+    // a change of the root shows them again.
+    QList<QPersistentModelIndex> m_outsideItems;
+    QVector<bool> m_outsideExpanded;
 
     // Rows the source has inserted and the mirror has not yet: while the proxy announces them,
     // it still answers for the old rows, which stand `count` rows later in the source.

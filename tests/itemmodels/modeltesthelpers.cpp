@@ -54,6 +54,13 @@ QString compareCell(const FlatProxyModel &proxy, const QModelIndex &item, int ro
     return QString();
 }
 
+// The item whose descendants are shown: a root of another model waits, and the whole source shows.
+QModelIndex shownRoot(const FlatProxyModel &proxy)
+{
+    const QModelIndex root = proxy.rootIndex();
+    return root.model() == proxy.sourceModel() ? root : QModelIndex();
+}
+
 QString compareCounts(const FlatProxyModel &proxy, const QVector<QModelIndex> &walk)
 {
     const QAbstractItemModel *source = proxy.sourceModel();
@@ -61,10 +68,10 @@ QString compareCounts(const FlatProxyModel &proxy, const QVector<QModelIndex> &w
         return QStringLiteral("rowCount() is %1, the source has %2 items")
             .arg(proxy.rowCount())
             .arg(walk.size());
-    if (proxy.columnCount() != source->columnCount(proxy.rootIndex()))
+    if (proxy.columnCount() != source->columnCount(shownRoot(proxy)))
         return QStringLiteral("columnCount() is %1, the source has %2")
             .arg(proxy.columnCount())
-            .arg(source->columnCount(proxy.rootIndex()));
+            .arg(source->columnCount(shownRoot(proxy)));
     if (proxy.hasChildren() != !walk.isEmpty())
         return QStringLiteral("hasChildren() of the root is wrong");
     if (proxy.index(walk.size(), 0).isValid() || proxy.index(0, proxy.columnCount()).isValid())
@@ -110,14 +117,12 @@ QVector<QModelIndex> shownWalk(const FlatProxyModel &proxy)
     const QAbstractItemModel *source = proxy.sourceModel();
     if (!source)
         return {};
-    if (proxy.rootIndex().isValid() != (proxy.rootIndex().model() == source))
-        return {};
     // The rows shown are closed under taking parents: as many as all items means all of them
     // (and asking isExpanded() of each item of a deep chain would cost its depth each time).
-    QVector<QModelIndex> all = depthFirstWalk(source, proxy.rootIndex(), {});
+    QVector<QModelIndex> all = depthFirstWalk(source, shownRoot(proxy), {});
     if (all.size() == proxy.rowCount())
         return all;
-    return depthFirstWalk(source, proxy.rootIndex(),
+    return depthFirstWalk(source, shownRoot(proxy),
                           [&proxy](const QModelIndex &item) { return proxy.isExpanded(item); });
 }
 
@@ -155,7 +160,7 @@ QString compareWithWalk(const FlatProxyModel &proxy)
         return problem;
     const int columns = proxy.columnCount();
     // Items below collapsed ones are no rows.
-    const QVector<QModelIndex> all = depthFirstWalk(source, proxy.rootIndex(), {});
+    const QVector<QModelIndex> all = depthFirstWalk(source, shownRoot(proxy), {});
     for (const QModelIndex &item : all) {
         if (all.size() == walk.size())
             break;

@@ -134,6 +134,10 @@ private Q_SLOTS:
     void sortKeepsExpansion_data();
     void sortKeepsExpansion();
     void rootItem();
+    void rootOfAnotherModel_data();
+    void rootOfAnotherModel();
+    void rootChangeKeepsExpansion_data();
+    void rootChangeKeepsExpansion();
     void ancestorDisplay();
 };
 
@@ -519,6 +523,126 @@ void tst_FlatProxyModelExpansion::rootItem()
 
     proxy.setRootIndex(QModelIndex());
     QCOMPARE(flatNames(&proxy), QStringLiteral("B Z X B1"));
+    VERIFY_HARNESS(h);
+}
+
+enum class BoundBefore { None, Other, OtherWithRoot };
+Q_DECLARE_METATYPE(BoundBefore)
+
+void tst_FlatProxyModelExpansion::rootOfAnotherModel_data()
+{
+    QTest::addColumn<BoundBefore>("before");
+    QTest::addColumn<bool>("bindOwner");
+    const std::pair<BoundBefore, const char *> befores[] = {
+        {BoundBefore::None, "no source"},
+        {BoundBefore::Other, "another source"},
+        {BoundBefore::OtherWithRoot, "another source with a root"},
+    };
+    for (const auto &[before, name] : befores) {
+        QTest::addRow("%s, then its model", name) << before << true;
+        QTest::addRow("%s, then a third model", name) << before << false;
+    }
+}
+
+// A root of a model that is not the source waits for that model (QML sets properties in no
+// fixed order); binding another model drops it.
+void tst_FlatProxyModelExpansion::rootOfAnotherModel()
+{
+    QFETCH(BoundBefore, before);
+    QFETCH(bool, bindOwner);
+
+    TreeModel owner;
+    owner.setTree(exampleTree);
+    TreeModel other;
+    other.setTree(QStringLiteral("P(P1) Q"));
+    TreeModel third;
+    third.setTree(QStringLiteral("R S(S1)"));
+    Harness h(before == BoundBefore::None ? nullptr : &other, true);
+    FlatProxyModel &proxy = h.proxy;
+    if (before == BoundBefore::OtherWithRoot) {
+        proxy.setRootIndex(item(&other, "P"));
+        QCOMPARE(flatNames(&proxy), QStringLiteral("P1"));
+    }
+    QSignalSpy rootChanged(&proxy, &FlatProxyModel::rootIndexChanged);
+
+    const QModelIndex root = item(&owner, "A");
+    proxy.setRootIndex(root);
+    QCOMPARE(rootChanged.count(), 1);
+    QCOMPARE(proxy.rootIndex(), root);
+    QCOMPARE(flatNames(&proxy), before == BoundBefore::None ? QString() : QStringLiteral("P P1 Q"));
+    proxy.setRootIndex(root);
+    QCOMPARE(rootChanged.count(), 1);
+    VERIFY_HARNESS(h);
+
+    // Rows inserted before it meanwhile: the root follows its item.
+    QVERIFY(owner.insertTree(0, QStringLiteral("N")));
+    if (bindOwner) {
+        // No model keeps it waiting (QML may bind a null source first).
+        proxy.setSourceModel(nullptr);
+        QCOMPARE(proxy.rootIndex(), item(&owner, "A"));
+        proxy.setSourceModel(&owner);
+        QCOMPARE(rootChanged.count(), 1);
+        QCOMPARE(proxy.rootIndex(), item(&owner, "A"));
+        QCOMPARE(flatNames(&proxy), QStringLiteral("A1 A1a A2"));
+    } else {
+        proxy.setSourceModel(&third);
+        QCOMPARE(rootChanged.count(), 2);
+        QCOMPARE(proxy.rootIndex(), QModelIndex());
+        QCOMPARE(flatNames(&proxy), QStringLiteral("R S S1"));
+        // Not applied later either.
+        proxy.setSourceModel(&owner);
+        QCOMPARE(flatNames(&proxy), QStringLiteral("N A A1 A1a A2 B B1 C"));
+    }
+    VERIFY_HARNESS(h);
+}
+
+void tst_FlatProxyModelExpansion::rootChangeKeepsExpansion_data()
+{
+    QTest::addColumn<SourceKind>("kind");
+    QTest::addColumn<bool>("expandsByDefault");
+    for (SourceKind kind : {SourceKind::Standard, SourceKind::Tree, SourceKind::Sorted}) {
+        QTest::addRow("%s, collapsed by default", kindName(kind)) << kind << false;
+        QTest::addRow("%s, expanded by default", kindName(kind)) << kind << true;
+    }
+}
+
+// Items keep their expansion across changes of the root: those shown before and after, the
+// root item itself, and those outside the list meanwhile.
+void tst_FlatProxyModelExpansion::rootChangeKeepsExpansion()
+{
+    QFETCH(SourceKind, kind);
+    QFETCH(bool, expandsByDefault);
+
+    Source source(kind, exampleTree);
+    QAbstractItemModel *model = source.view;
+    Harness h(model, expandsByDefault);
+    FlatProxyModel &proxy = h.proxy;
+    proxy.expandAll();
+    proxy.collapse(item(model, "B"));
+    proxy.collapse(item(model, "A1"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A2 B C"));
+
+    proxy.setRootIndex(item(model, "B"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("B1"));
+    proxy.setRootIndex(item(model, "A"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A1 A2"));
+    VERIFY_HARNESS(h);
+    proxy.expand(item(model, "A1"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A1 A1a A2"));
+
+    proxy.setRootIndex(QModelIndex());
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A1a A2 B C"));
+    QVERIFY(proxy.isExpanded(item(model, "A")));
+    QVERIFY(!proxy.isExpanded(item(model, "B")));
+    VERIFY_HARNESS(h);
+
+    // A sort while the root hides most items: their states follow them.
+    proxy.setRootIndex(item(model, "A"));
+    proxy.collapse(item(model, "A1"));
+    model->sort(0, Qt::DescendingOrder);
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A2 A1"));
+    proxy.setRootIndex(QModelIndex());
+    QCOMPARE(flatNames(&proxy), QStringLiteral("C B A A2 A1"));
     VERIFY_HARNESS(h);
 }
 

@@ -39,6 +39,7 @@ import @MODULE@
 QtObject {
     id: root
     property QtObject source: null
+    property var start
     property FlatProxyModel flat: FlatProxyModel {
         sourceModel: root.source
         @PROXY@
@@ -190,6 +191,7 @@ private Q_SLOTS:
     void togglesRows();
     void treeRolesReachTheDelegates();
     void propertiesFromQml();
+    void rootBoundBeforeItsSource();
 
 private:
     // Creates `document` and binds a fresh makeTree() to it (unless bindTree is false), with a
@@ -426,6 +428,34 @@ void TestQmlFlatProxyModel::propertiesFromQml()
 
     proxy->setExpandsByDefault(true);
     QCOMPARE(root->property("byDefault").toBool(), true);
+}
+
+// `rootIndex: root.start` evaluated while the source is not bound yet: the root waits for its
+// model, as QML sets the proxy's properties in no fixed order.
+void TestQmlFlatProxyModel::rootBoundBeforeItsSource()
+{
+    m_tree = makeTree();
+    QQmlComponent component(m_engine.get());
+    component.setData(treeListDocument("ornCommon.ItemModels 1.0", "rootIndex: root.start"),
+                      QUrl(QStringLiteral("qrc:/test.qml")));
+    m_root.reset(component.createWithInitialProperties(
+        {{QStringLiteral("start"), QVariant::fromValue(m_tree->index(0, 0))}}));
+    QVERIFY2(m_root, qPrintable(component.errorString()));
+    QObject *root = m_root.get();
+    FlatProxyModel *proxy = proxyOf(root);
+    QVERIFY(proxy);
+    m_tester = std::make_unique<QAbstractItemModelTester>(
+        proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(proxy->rootIndex(), m_tree->index(0, 0));
+    QCOMPARE(rowTexts(root), QString());
+
+    root->setProperty("source", QVariant::fromValue<QObject *>(m_tree.get()));
+    QCOMPARE(root->property("rootName").toString(), QStringLiteral("A"));
+    QCOMPARE(rowTexts(root), QStringLiteral("A1- .A1a A2"));
+
+    root->setProperty("start", QVariant::fromValue(m_tree->index(1, 0)));
+    QCOMPARE(root->property("rootName").toString(), QStringLiteral("B"));
+    QCOMPARE(rowTexts(root), QStringLiteral("B1"));
 }
 
 QTEST_GUILESS_MAIN(TestQmlFlatProxyModel)

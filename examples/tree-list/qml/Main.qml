@@ -25,9 +25,8 @@ ApplicationWindow {
         objectName: "flatModel"
         sourceModel: window.fileSystemModel
         expandsByDefault: false
-        // The proxy takes a root item of its source only, so the root is set once the source
-        // is (QML evaluates bindings in no fixed order).
-        Component.onCompleted: rootIndex = window.rootIndex
+        // Bound in any order: a root given before its model is the source waits for it.
+        rootIndex: window.rootIndex
     }
 
     // Searches every entry QFileSystemModel has listed below the folder shown (folders opened
