@@ -120,4 +120,13 @@ private:
         QVERIFY2(problem_.isEmpty(), qPrintable(problem_)); \
     } while (false)
 
+// Everything a view relies on after a change, for a fixture h with a proxy and a caching view
+// mirror: the proxy agrees with the source's walk, and the mirror that followed the proxy's
+// signals shows the same.
+#define VERIFY_HARNESS(h) \
+    do { \
+        ORN_VERIFY_EMPTY(compareWithWalk((h).proxy)); \
+        ORN_VERIFY_EMPTY((h).mirror.verify()); \
+    } while (false)
+
 #endif // ORNCOMMON_TESTS_MODELTESTHELPERS_H

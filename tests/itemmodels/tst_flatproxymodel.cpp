@@ -194,14 +194,6 @@ private:
 
 Q_DECLARE_METATYPE(SourceKind)
 
-// Everything a view relies on after a change: the proxy agrees with the source's walk, and a
-// caching view that followed the proxy's signals shows the same.
-#define VERIFY_HARNESS(h) \
-    do { \
-        ORN_VERIFY_EMPTY(compareWithWalk((h).proxy)); \
-        ORN_VERIFY_EMPTY((h).mirror.verify()); \
-    } while (false)
-
 class tst_FlatProxyModel : public QObject
 {
     Q_OBJECT

@@ -112,11 +112,16 @@ void insertSubtreeInto(QAbstractItemModel *model, const QModelIndex &parent, int
 
 Q_DECLARE_METATYPE(SourceKind)
 
-#define VERIFY_HARNESS(h) \
-    do { \
-        ORN_VERIFY_EMPTY(compareWithWalk((h).proxy)); \
-        ORN_VERIFY_EMPTY((h).mirror.verify()); \
-    } while (false)
+// Data rows "kind, collapsed by default" and "kind, expanded by default" for each kind.
+static void addKindsAndDefaults(std::initializer_list<SourceKind> kinds)
+{
+    QTest::addColumn<SourceKind>("kind");
+    QTest::addColumn<bool>("expandsByDefault");
+    for (SourceKind kind : kinds) {
+        QTest::addRow("%s, collapsed by default", kindName(kind)) << kind << false;
+        QTest::addRow("%s, expanded by default", kindName(kind)) << kind << true;
+    }
+}
 
 class tst_FlatProxyModelExpansion : public QObject
 {
@@ -309,12 +314,7 @@ void tst_FlatProxyModelExpansion::treeRoles()
 
 void tst_FlatProxyModelExpansion::changesBelowCollapsedItems_data()
 {
-    QTest::addColumn<SourceKind>("kind");
-    QTest::addColumn<bool>("expandsByDefault");
-    for (SourceKind kind : {SourceKind::Standard, SourceKind::Tree}) {
-        QTest::addRow("%s, collapsed by default", kindName(kind)) << kind << false;
-        QTest::addRow("%s, expanded by default", kindName(kind)) << kind << true;
-    }
+    addKindsAndDefaults({SourceKind::Standard, SourceKind::Tree});
 }
 
 // Below a collapsed item the source changes without a row signal of the proxy's; what changed
@@ -449,12 +449,7 @@ void tst_FlatProxyModelExpansion::layoutMoveBelowUnexpandedItem()
 
 void tst_FlatProxyModelExpansion::sortKeepsExpansion_data()
 {
-    QTest::addColumn<SourceKind>("kind");
-    QTest::addColumn<bool>("expandsByDefault");
-    for (SourceKind kind : {SourceKind::Standard, SourceKind::Tree}) {
-        QTest::addRow("%s, collapsed by default", kindName(kind)) << kind << false;
-        QTest::addRow("%s, expanded by default", kindName(kind)) << kind << true;
-    }
+    addKindsAndDefaults({SourceKind::Standard, SourceKind::Tree});
 }
 
 // Sorting moves the items; each keeps its expansion, and persistent indexes follow.
@@ -598,12 +593,7 @@ void tst_FlatProxyModelExpansion::rootOfAnotherModel()
 
 void tst_FlatProxyModelExpansion::rootChangeKeepsExpansion_data()
 {
-    QTest::addColumn<SourceKind>("kind");
-    QTest::addColumn<bool>("expandsByDefault");
-    for (SourceKind kind : {SourceKind::Standard, SourceKind::Tree, SourceKind::Sorted}) {
-        QTest::addRow("%s, collapsed by default", kindName(kind)) << kind << false;
-        QTest::addRow("%s, expanded by default", kindName(kind)) << kind << true;
-    }
+    addKindsAndDefaults({SourceKind::Standard, SourceKind::Tree, SourceKind::Sorted});
 }
 
 // Items keep their expansion across changes of the root: those shown before and after, the
