@@ -67,6 +67,19 @@ Run runTreeExport(const QStringList &arguments, const QStringList &wrapper = QSt
     return run;
 }
 
+#ifdef Q_OS_UNIX
+// The setpriv prefix that runs a child with options (ending in "--"), or an empty list when
+// setpriv is missing or cannot do that here.
+QStringList setprivPrefix(const QStringList &options)
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty()
+        || QProcess::execute(setpriv, options + QStringList{QStringLiteral("true")}) != 0)
+        return {};
+    return QStringList{setpriv} + options;
+}
+#endif
+
 // A child without root's powers: as nobody when the test runs as root (through setpriv), as
 // the test's own user otherwise. False, with the reason, when that cannot be done.
 bool unprivileged(QStringList *wrapper, QString *reason)
@@ -78,16 +91,11 @@ bool unprivileged(QStringList *wrapper, QString *reason)
 #else
     if (geteuid() != 0)
         return true;
-    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    const QStringList nobody{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                             QStringLiteral("--clear-groups"), QStringLiteral("--")};
-    if (setpriv.isEmpty()
-        || QProcess::execute(setpriv, nobody + QStringList{QStringLiteral("true")}) != 0) {
+    *wrapper = setprivPrefix({QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                              QStringLiteral("--clear-groups"), QStringLiteral("--")});
+    if (wrapper->isEmpty())
         *reason = QStringLiteral("running as root, and setpriv cannot run a child as nobody");
-        return false;
-    }
-    *wrapper = QStringList{setpriv} + nobody;
-    return true;
+    return !wrapper->isEmpty();
 #endif
 }
 
@@ -102,18 +110,12 @@ bool permissionsApply(QStringList *wrapper, QString *reason)
 #else
     if (geteuid() != 0)
         return true;
-    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    const QStringList dropCapabilities{
-        QStringLiteral("--bounding-set=-dac_override,-dac_read_search"), QStringLiteral("--")};
-    if (setpriv.isEmpty()
-        || QProcess::execute(setpriv, dropCapabilities + QStringList{QStringLiteral("true")})
-               != 0) {
+    *wrapper = setprivPrefix(
+        {QStringLiteral("--bounding-set=-dac_override,-dac_read_search"), QStringLiteral("--")});
+    if (wrapper->isEmpty())
         *reason = QStringLiteral("running as root, and setpriv cannot drop the capabilities "
                                  "that override permission bits");
-        return false;
-    }
-    *wrapper = QStringList{setpriv} + dropCapabilities;
-    return true;
+    return !wrapper->isEmpty();
 #endif
 }
 
