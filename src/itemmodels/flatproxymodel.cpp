@@ -39,7 +39,9 @@ void FlatProxyModelPrivate::bind(QAbstractItemModel *model)
             m_root = m_pendingRoot;
         }
         m_pendingRoot = QPersistentModelIndex();
+        watchPendingRoot();
     }
+    m_rootAlive = m_hasRoot && m_root.isValid();
     // Connected before the base class connects its own: Qt 6's QAbstractProxyModel announces
     // header changes from the source's row signals, and views that read rows then must find the
     // proxy already in step.
@@ -121,14 +123,18 @@ void FlatProxyModelPrivate::disconnectSource()
 void FlatProxyModelPrivate::sourceDestroyed()
 {
     m_connections.clear();
+    const bool hadRoot = m_hasRoot;
     announce([this] { q->beginResetModel(); });
     invalidate(Invalidation::Binding);
     m_hasRoot = false;
     m_root = QPersistentModelIndex();
+    m_rootAlive = false;
     q->QAbstractProxyModel::setSourceModel(nullptr);
     m_source = nullptr;
     m_stale = false;
     q->endResetModel();
+    if (hadRoot)
+        Q_EMIT q->rootIndexChanged();
 }
 
 // --- What each kind of change drops --------------------------------------------------------------
@@ -156,6 +162,8 @@ void FlatProxyModelPrivate::invalidate(Invalidation what)
     m_firstChildren.clear();
     m_outsideItems.clear();
     m_outsideExpanded.clear();
+    m_keyed.clear();
+    m_keyedValid = false;
 }
 
 int FlatProxyModelPrivate::fetchColumnCount()
@@ -552,7 +560,11 @@ void FlatProxyModelPrivate::sourceAboutToBeReset()
 {
     if (!source() || !accept() || m_open.kind == OpenChange::Reset)
         return;
-    if (m_open.kind != OpenChange::None)
+    // Only a mirror that matches the source tells what to keep.
+    m_keyedValid = m_open.kind == OpenChange::None;
+    if (m_keyedValid)
+        recordByKey();
+    else
         abandonOpenChange();
     m_open = OpenChange();
     m_open.kind = OpenChange::Reset;
@@ -573,10 +585,27 @@ void FlatProxyModelPrivate::sourceReset()
         return;
     }
     m_open = OpenChange();
-    invalidate(Invalidation::Shape);
+    const bool hadRoot = m_hasRoot;
+    QList<QPersistentModelIndex> expandedItems;
+    if (m_keyedValid) {
+        findByKey(&expandedItems);
+    } else {
+        m_outsideItems.clear();
+        m_outsideExpanded.clear();
+        invalidate(Invalidation::Shape);
+    }
     m_stale = false; // whatever happened meanwhile, the reset covers it
     m_dataChangedWhileOpen = false;
     q->endResetModel();
+    if (hadRoot)
+        Q_EMIT q->rootIndexChanged(); // found again, or gone: an index of the new source either way
+    // As expand() does: a lazy source lists the children of what is shown expanded again.
+    QAbstractItemModel *model = source();
+    for (const QPersistentModelIndex &item : qAsConst(expandedItems)) {
+        if (model && item.isValid() && model->canFetchMore(item)
+            && locate(item).kind == Location::Shown)
+            model->fetchMore(item);
+    }
 }
 
 // --- Changes: rows -------------------------------------------------------------------------------
@@ -764,6 +793,7 @@ void FlatProxyModelPrivate::sourceRowsRemoved(const QModelIndex &sourceParent, i
     if (roleRow >= 0 && !m_stale)
         notifyRoles(roleRow, roleRow, {FlatProxyModel::HasChildrenRole});
     flushStale();
+    checkRootGone();
 }
 
 void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourceParent,
@@ -1084,10 +1114,16 @@ void FlatProxyModelPrivate::changeRoot(const QModelIndex &root)
     // The states held from earlier roots come first: the mirror's are newer.
     m_savedItems = m_outsideItems + m_savedItems;
     m_savedExpanded = m_outsideExpanded + m_savedExpanded;
+    showBelow(root.isValid(), root);
+}
+
+void FlatProxyModelPrivate::showBelow(bool hasRoot, const QModelIndex &root)
+{
     m_outsideItems.clear();
     m_outsideExpanded.clear();
-    m_hasRoot = root.isValid();
+    m_hasRoot = hasRoot;
     m_root = root;
+    m_rootAlive = hasRoot && root.isValid();
     const auto below = [this](const QModelIndex &item) {
         for (QModelIndex up = item.parent(); up.isValid(); up = up.parent()) {
             if (up == m_root)
@@ -1109,6 +1145,161 @@ void FlatProxyModelPrivate::changeRoot(const QModelIndex &root)
     if (!m_savedLookup.isEmpty())
         ensureBuilt(); // while the saved states can be found; otherwise on the first read
     m_savedLookup.clear();
+}
+
+QString FlatProxyModelPrivate::keyOf(const QModelIndex &index) const
+{
+    return index.data(m_expansionKeyRole).toString();
+}
+
+void FlatProxyModelPrivate::recordByKey()
+{
+    m_keyed.clear();
+    m_keyedRoot = -1;
+    m_keyedHasRoot = m_hasRoot;
+    QList<QPersistentModelIndex> items = m_outsideItems;
+    QVector<bool> states = m_outsideExpanded;
+    if (m_built) {
+        saveExpansion();
+        items += m_savedItems;
+        states += m_savedExpanded;
+        m_savedItems.clear();
+        m_savedExpanded.clear();
+    }
+    // Each item's ancestors are recorded once, before it, so the record is walked top down.
+    QHash<QModelIndex, int> recorded;
+    QVarLengthArray<QModelIndex, 64> chain;
+    const auto record = [&](const QModelIndex &index) {
+        int parent = -1;
+        chain.clear();
+        for (QModelIndex up = index; up.isValid(); up = up.parent()) {
+            const auto found = recorded.constFind(up);
+            if (found != recorded.cend()) {
+                parent = *found;
+                break;
+            }
+            chain.append(up);
+        }
+        for (int i = chain.size() - 1; i >= 0; --i) {
+            const QModelIndex &at = chain.at(i);
+            m_keyed.push_back({parent, at.row(), keyOf(at), KeyedItem::Path});
+            parent = int(m_keyed.size()) - 1;
+            recorded.insert(at, parent);
+        }
+        return parent;
+    };
+    for (int i = 0; i < items.size(); ++i) {
+        if (items.at(i).isValid())
+            m_keyed[size_t(record(items.at(i)))].state
+                = states.at(i) ? KeyedItem::Expanded : KeyedItem::Collapsed;
+    }
+    if (m_hasRoot && m_root.isValid())
+        m_keyedRoot = record(m_root);
+}
+
+void FlatProxyModelPrivate::findByKey(QList<QPersistentModelIndex> *expandedItems)
+{
+    // An item is found at its old row when the key there is still its own, else at the first
+    // row of its parent with that key that no other recorded item took.
+    QAbstractItemModel *model = source();
+    struct Siblings
+    {
+        struct Rows
+        {
+            QVector<int> rows;
+            int next = 0;
+        };
+        QHash<QString, Rows> byKey;
+        QSet<int> taken;
+        bool hashed = false;
+    };
+    QHash<int, Siblings> siblingsOf;
+    std::vector<QPersistentModelIndex> found(m_keyed.size());
+    m_savedItems.clear();
+    m_savedExpanded.clear();
+    for (size_t i = 0; i < m_keyed.size(); ++i) {
+        const KeyedItem &keyed = m_keyed[i];
+        QModelIndex parent;
+        if (keyed.parent >= 0) {
+            parent = found[size_t(keyed.parent)];
+            if (!parent.isValid())
+                continue;
+        }
+        Siblings &siblings = siblingsOf[keyed.parent];
+        const int rows = model->rowCount(parent);
+        int row = -1;
+        if (keyed.row < rows && !siblings.taken.contains(keyed.row)
+            && keyOf(model->index(keyed.row, 0, parent)) == keyed.key) {
+            row = keyed.row;
+        } else {
+            if (!siblings.hashed) {
+                for (int r = 0; r < rows; ++r)
+                    siblings.byKey[keyOf(model->index(r, 0, parent))].rows.append(r);
+                siblings.hashed = true;
+            }
+            const auto rowsWithKey = siblings.byKey.find(keyed.key);
+            if (rowsWithKey != siblings.byKey.end()) {
+                Siblings::Rows &candidates = *rowsWithKey;
+                while (candidates.next < candidates.rows.size()
+                       && siblings.taken.contains(candidates.rows.at(candidates.next)))
+                    ++candidates.next;
+                if (candidates.next < candidates.rows.size())
+                    row = candidates.rows.at(candidates.next++);
+            }
+        }
+        if (row < 0)
+            continue;
+        siblings.taken.insert(row);
+        found[i] = model->index(row, 0, parent);
+        if (keyed.state != KeyedItem::Path) {
+            m_savedItems.append(found[i]);
+            m_savedExpanded.append(keyed.state == KeyedItem::Expanded);
+            if (keyed.state == KeyedItem::Expanded)
+                expandedItems->append(found[i]);
+        }
+    }
+    const QModelIndex root
+        = m_keyedRoot >= 0 ? QModelIndex(found[size_t(m_keyedRoot)]) : QModelIndex();
+    const bool hasRoot = m_keyedHasRoot;
+    m_keyed.clear();
+    m_keyedValid = false;
+    showBelow(hasRoot, root);
+}
+
+void FlatProxyModelPrivate::checkRootGone()
+{
+    if (m_hasRoot && m_rootAlive && !m_root.isValid()) {
+        m_rootAlive = false;
+        Q_EMIT q->rootIndexChanged();
+    }
+}
+
+void FlatProxyModelPrivate::watchPendingRoot()
+{
+    for (const QMetaObject::Connection &connection : m_pendingConnections)
+        QObject::disconnect(connection);
+    m_pendingConnections.clear();
+    const QAbstractItemModel *model = m_pendingRoot.model();
+    if (!model)
+        return;
+    const auto check = [this] {
+        if (!m_pendingRoot.isValid()) {
+            watchPendingRoot();
+            Q_EMIT q->rootIndexChanged();
+        }
+    };
+    using M = QAbstractItemModel;
+    m_pendingConnections = {
+        QObject::connect(model, &M::rowsRemoved, q, check),
+        QObject::connect(model, &M::columnsRemoved, q, check),
+        QObject::connect(model, &M::modelReset, q, check),
+        QObject::connect(model, &M::layoutChanged, q, check),
+        QObject::connect(model, &QObject::destroyed, q,
+                         [this, check] {
+                             m_pendingRoot = QPersistentModelIndex();
+                             check();
+                         }),
+    };
 }
 
 void FlatProxyModelPrivate::sourceLayoutAboutToBeChanged(QAbstractItemModel::LayoutChangeHint hint)
@@ -1176,6 +1367,7 @@ void FlatProxyModelPrivate::sourceLayoutChanged(QAbstractItemModel::LayoutChange
         return;
     finishLayout(hint);
     flushStale();
+    checkRootGone(); // QSortFilterProxyModel drops what its filter no longer accepts
 }
 
 // --- Changes: columns ----------------------------------------------------------------------------
@@ -1279,6 +1471,7 @@ void FlatProxyModelPrivate::sourceColumnsChanged(const QModelIndex &parent, int 
     }
     m_firstChildren.clear();
     flushStale();
+    checkRootGone(); // with column 0, its item
 }
 
 void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, int firstColumn,
@@ -1855,6 +2048,7 @@ void FlatProxyModel::setRootIndex(const QModelIndex &sourceIndex)
     if (rootIndex() == root && (pending || m_d->m_hasRoot == root.isValid()))
         return;
     m_d->m_pendingRoot = pending ? QPersistentModelIndex(root) : QPersistentModelIndex();
+    m_d->watchPendingRoot();
     if (!m_d->m_hasRoot && (pending || !root.isValid())) {
         // Nothing shown changes.
         Q_EMIT rootIndexChanged();
@@ -1865,6 +2059,19 @@ void FlatProxyModel::setRootIndex(const QModelIndex &sourceIndex)
     m_d->m_stale = false;
     endResetModel();
     Q_EMIT rootIndexChanged();
+}
+
+int FlatProxyModel::expansionKeyRole() const
+{
+    return m_d->m_expansionKeyRole;
+}
+
+void FlatProxyModel::setExpansionKeyRole(int role)
+{
+    if (m_d->m_expansionKeyRole == role)
+        return;
+    m_d->m_expansionKeyRole = role;
+    Q_EMIT expansionKeyRoleChanged();
 }
 
 bool FlatProxyModel::displayAncestorData() const

@@ -63,6 +63,8 @@ class ORNCOMMON_EXPORT FlatProxyModel : public QAbstractProxyModel
                    displayAncestorDataChanged)
     Q_PROPERTY(QString ancestorSeparator READ ancestorSeparator WRITE setAncestorSeparator NOTIFY
                    ancestorSeparatorChanged)
+    Q_PROPERTY(int expansionKeyRole READ expansionKeyRole WRITE setExpansionKeyRole NOTIFY
+                   expansionKeyRoleChanged)
 
 public:
     // Roles the proxy answers itself, for every row, beside the source's own. Their numbers
@@ -131,8 +133,19 @@ public:
     // list of the whole tree; set it false before binding a large source to bind at the cost of
     // its top level, the proxy then holding only what has been expanded. Changing it resets
     // the proxy and forgets every item's expansion.
+    //
+    // Items keep their expansion through every change of the source that keeps them. A source
+    // reset keeps no index, so before it the proxy records each item whose expansion is not the
+    // default, and the root item, by the texts of expansionKeyRole (Qt::DisplayRole by default)
+    // along its path from the top level; after it, the item with the same texts gets its state
+    // back, and the root is found again (when it is not, the list stays empty). Among siblings
+    // with the same text, an item is found at its old row first, then in their order. A lazy
+    // source lists again what is shown expanded; states below folders it has not listed again
+    // are lost.
     bool expandsByDefault() const;
     void setExpandsByDefault(bool expands);
+    int expansionKeyRole() const;
+    void setExpansionKeyRole(int role);
 
     // By source index. Expanding shows the item's children, and below them whatever is itself
     // expanded, as one insert; collapsing hides them as one removal (their persistent indexes
@@ -158,11 +171,12 @@ public:
     Q_INVOKABLE bool isExpanded(int row) const;
 
     // The source item whose descendants the list shows; the invalid index (the default) shows
-    // the whole tree. When the item goes away, the list empties. Setting it resets the proxy;
-    // items that stay in the list, and those outside it, keep their expansion. An index of
-    // another model than the source waits until that model becomes the source (rootIndex()
-    // returns it meanwhile, and the whole source is shown); binding another model drops it,
-    // binding none keeps it.
+    // the whole tree. When the item goes away, the list empties, and rootIndexChanged tells that
+    // the root is now the invalid index. Setting it resets the proxy; items that stay in the
+    // list, and those outside it, keep their expansion. An index of another model than the
+    // source waits until that model becomes the source (rootIndex() returns it meanwhile, and
+    // the whole source is shown, and rootIndexChanged tells when its item goes away); binding
+    // another model drops it, binding none keeps it.
     QModelIndex rootIndex() const;
     void setRootIndex(const QModelIndex &sourceIndex);
 
@@ -180,6 +194,7 @@ Q_SIGNALS:
     void rootIndexChanged();
     void displayAncestorDataChanged();
     void ancestorSeparatorChanged();
+    void expansionKeyRoleChanged();
 
 public Q_SLOTS:
     // Announces the flat rows that a change of source data covers as one dataChanged().

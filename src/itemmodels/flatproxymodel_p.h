@@ -192,6 +192,18 @@ public:
     // Shows the descendants of `root` (invalid: the whole source), keeping the expansion of the
     // items shown before and after, and of those held from earlier roots.
     void changeRoot(const QModelIndex &root);
+    // Applies a root to a mirror to be built afresh: m_savedItems holds every item's state, the
+    // older first. With hasRoot and an invalid root, the root is gone and the list is empty.
+    void showBelow(bool hasRoot, const QModelIndex &root);
+    // Across a source reset, which keeps no index: before it, the items with a state and the
+    // root are recorded by their keys; after it, the items with the same keys get them back.
+    void recordByKey();
+    void findByKey(QList<QPersistentModelIndex> *expandedItems);
+    QString keyOf(const QModelIndex &index) const;
+    // Emits rootIndexChanged when the root item went away since the root was set.
+    void checkRootGone();
+    // A waiting root's model may change or go while it is not the source.
+    void watchPendingRoot();
 
     void finishRemove();
     void finishMove(const QModelIndex *destinationParent = nullptr);
@@ -241,6 +253,21 @@ public:
     int m_buildExpandDepth = 0;
     bool m_hasRoot = false;
     QPersistentModelIndex m_root;
+    bool m_rootAlive = false; // m_root was valid when last set or checked
+    int m_expansionKeyRole = Qt::DisplayRole;
+    // The record of recordByKey(): a trie of items by their keys and rows, parents first.
+    struct KeyedItem
+    {
+        int parent; // index in m_keyed, -1 for the top level
+        int row;
+        QString key;
+        enum State : qint8 { Path, Collapsed, Expanded } state;
+    };
+    std::vector<KeyedItem> m_keyed;
+    int m_keyedRoot = -1; // the root's entry
+    bool m_keyedHasRoot = false;
+    bool m_keyedValid = false; // the record describes the source before its reset
+    std::vector<QMetaObject::Connection> m_pendingConnections;
     // A root of a model that is not (yet) the source, applied when that model is bound.
     QPersistentModelIndex m_pendingRoot;
     // Items outside the list below the root whose expansion is not the default, kept for when

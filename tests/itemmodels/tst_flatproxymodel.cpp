@@ -1391,8 +1391,9 @@ void tst_FlatProxyModel::metaObject()
         "rowsMovedSlot(QModelIndex,int,int,QModelIndex,int)",
     };
     const QList<QByteArray> signalList = {
-        "expanded(QModelIndex)", "collapsed(QModelIndex)",       "expandsByDefaultChanged()",
-        "rootIndexChanged()",    "displayAncestorDataChanged()", "ancestorSeparatorChanged()",
+        "expanded(QModelIndex)",     "collapsed(QModelIndex)",       "expandsByDefaultChanged()",
+        "rootIndexChanged()",        "displayAncestorDataChanged()", "ancestorSeparatorChanged()",
+        "expansionKeyRoleChanged()",
     };
     const QList<QByteArray> invokables = {
         "expandAll()",   "collapseAll()",       "expandToDepth(int)", "expand(int)",
@@ -1425,7 +1426,8 @@ void tst_FlatProxyModel::metaObject()
         properties.append(QLatin1String(meta->property(i).name()));
     }
     QCOMPARE(properties.join(QLatin1Char(' ')),
-             QStringLiteral("expandsByDefault rootIndex displayAncestorData ancestorSeparator"));
+             QStringLiteral("expandsByDefault rootIndex displayAncestorData ancestorSeparator "
+                            "expansionKeyRole"));
     QCOMPARE(meta->enumeratorCount() - meta->enumeratorOffset(), 1);
     const QMetaEnum roles = meta->enumerator(meta->enumeratorOffset());
     QCOMPARE(roles.name(), "Roles");

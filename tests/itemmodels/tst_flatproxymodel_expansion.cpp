@@ -143,6 +143,12 @@ private Q_SLOTS:
     void rootOfAnotherModel();
     void rootChangeKeepsExpansion_data();
     void rootChangeKeepsExpansion();
+    void waitingRootGoes_data();
+    void waitingRootGoes();
+    void resetKeepsExpansion_data();
+    void resetKeepsExpansion();
+    void resetFindsItemsByKeyRole_data();
+    void resetFindsItemsByKeyRole();
     void ancestorDisplay();
 };
 
@@ -513,6 +519,8 @@ void tst_FlatProxyModelExpansion::rootItem()
     QVERIFY(source.removeRows(0, 1));
     QCOMPARE(h.recorder.take(), QStringLiteral("rowsAboutToBeRemoved(0,3) rowsRemoved(0,3)"));
     QCOMPARE(proxy.rowCount(), 0);
+    QCOMPARE(proxy.rootIndex(), QModelIndex());
+    QCOMPARE(rootChanged.count(), 2);
     QVERIFY(source.insertTree(0, QStringLiteral("Z"), item(&source, "B")));
     QCOMPARE(proxy.rowCount(), 0);
 
@@ -633,6 +641,169 @@ void tst_FlatProxyModelExpansion::rootChangeKeepsExpansion()
     QCOMPARE(flatNames(&proxy), QStringLiteral("A2 A1"));
     proxy.setRootIndex(QModelIndex());
     QCOMPARE(flatNames(&proxy), QStringLiteral("C B A A2 A1"));
+    VERIFY_HARNESS(h);
+}
+
+enum class RootGoes { Removed, Reset, Destroyed };
+Q_DECLARE_METATYPE(RootGoes)
+
+void tst_FlatProxyModelExpansion::waitingRootGoes_data()
+{
+    QTest::addColumn<RootGoes>("how");
+    QTest::newRow("its row removed") << RootGoes::Removed;
+    QTest::newRow("its model reset") << RootGoes::Reset;
+    QTest::newRow("its model destroyed") << RootGoes::Destroyed;
+}
+
+// A waiting root whose item goes tells so, as QML bindings on rootIndex must hear of it.
+void tst_FlatProxyModelExpansion::waitingRootGoes()
+{
+    QFETCH(RootGoes, how);
+
+    auto owner = std::make_unique<TreeModel>();
+    owner->setTree(exampleTree);
+    TreeModel bound;
+    bound.setTree(QStringLiteral("P(P1) Q"));
+    Harness h(&bound, true);
+    FlatProxyModel &proxy = h.proxy;
+    proxy.setRootIndex(item(owner.get(), "B"));
+    QSignalSpy rootChanged(&proxy, &FlatProxyModel::rootIndexChanged);
+
+    // Changes that keep the item change nothing.
+    QVERIFY(owner->removeRows(0, 1));
+    QCOMPARE(proxy.rootIndex(), item(owner.get(), "B"));
+    QCOMPARE(rootChanged.count(), 0);
+
+    switch (how) {
+    case RootGoes::Removed:
+        QVERIFY(owner->removeRows(0, 1));
+        break;
+    case RootGoes::Reset:
+        owner->setTree(exampleTree);
+        break;
+    case RootGoes::Destroyed:
+        owner.reset();
+        break;
+    }
+    QCOMPARE(rootChanged.count(), 1);
+    QCOMPARE(proxy.rootIndex(), QModelIndex());
+    QCOMPARE(flatNames(&proxy), QStringLiteral("P P1 Q"));
+    if (owner) {
+        owner->setTree(exampleTree);
+        QCOMPARE(rootChanged.count(), 1);
+    }
+    VERIFY_HARNESS(h);
+}
+
+void tst_FlatProxyModelExpansion::resetKeepsExpansion_data()
+{
+    addKindsAndDefaults({SourceKind::Tree, SourceKind::Sorted});
+}
+
+// A reset keeps no index: the items found again by their text get their expansion back, and
+// the root item is found again.
+void tst_FlatProxyModelExpansion::resetKeepsExpansion()
+{
+    QFETCH(SourceKind, kind);
+    QFETCH(bool, expandsByDefault);
+
+    Source source(kind, exampleTree);
+    auto *tree = static_cast<TreeModel *>(source.owned.get());
+    QAbstractItemModel *model = source.view;
+    Harness h(model, expandsByDefault);
+    FlatProxyModel &proxy = h.proxy;
+    proxy.expandAll();
+    proxy.collapse(item(model, "B"));
+    proxy.collapse(item(model, "A1"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A2 B C"));
+    h.recorder.take();
+    QSignalSpy rootChanged(&proxy, &FlatProxyModel::rootIndexChanged);
+
+    // Items at new rows, new items, and children of an item that had none.
+    tree->setTree(QStringLiteral("A(A0 A1(A1a A1b) A2) AB B(B1 B2) C(C1)"));
+    QCOMPARE(h.recorder.take(), QStringLiteral("modelAboutToBeReset modelReset"));
+    QCOMPARE(flatNames(&proxy), expandsByDefault ? QStringLiteral("A A0 A1 A2 AB B C C1")
+                                                 : QStringLiteral("A A0 A1 A2 AB B C"));
+    QVERIFY(proxy.isExpanded(item(model, "A")));
+    QVERIFY(!proxy.isExpanded(item(model, "A1")));
+    QVERIFY(!proxy.isExpanded(item(model, "B")));
+    QCOMPARE(rootChanged.count(), 0);
+    VERIFY_HARNESS(h);
+
+    // The root item and the states below it.
+    proxy.setRootIndex(item(model, "A"));
+    tree->setTree(QStringLiteral("A(A1(A1a) A2) Z"));
+    QCOMPARE(rootChanged.count(), 2);
+    QCOMPARE(proxy.rootIndex(), item(model, "A"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A1 A2"));
+    VERIFY_HARNESS(h);
+    proxy.expand(item(model, "A1"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A1 A1a A2"));
+
+    // A reset without the root item leaves the list empty.
+    tree->setTree(QStringLiteral("B(B1) Z"));
+    QCOMPARE(rootChanged.count(), 3);
+    QCOMPARE(proxy.rootIndex(), QModelIndex());
+    QCOMPARE(proxy.rowCount(), 0);
+    ORN_VERIFY_EMPTY(h.mirror.verify());
+    proxy.setRootIndex(QModelIndex());
+    QCOMPARE(flatNames(&proxy),
+             expandsByDefault ? QStringLiteral("B B1 Z") : QStringLiteral("B Z")); // B is new
+    VERIFY_HARNESS(h);
+}
+
+namespace {
+// Top-level items with one child each; each item has an id in Qt::UserRole.
+std::unique_ptr<QStandardItemModel> labelledModel(const QStringList &labels)
+{
+    auto model = std::make_unique<QStandardItemModel>();
+    for (int i = 0; i < labels.size(); ++i) {
+        auto *parent = new QStandardItem(labels.at(i));
+        parent->setData(QStringLiteral("id%1").arg(i), Qt::UserRole);
+        auto *child = new QStandardItem(labels.at(i) + QLatin1String("1"));
+        child->setData(QStringLiteral("id%1.1").arg(i), Qt::UserRole);
+        parent->appendRow(child);
+        model->appendRow(parent);
+    }
+    return model;
+}
+} // namespace
+
+void tst_FlatProxyModelExpansion::resetFindsItemsByKeyRole_data()
+{
+    QTest::addColumn<int>("keyRole");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("display text") << int(Qt::DisplayRole) << QStringLiteral("X X1 X Z Z1");
+    QTest::newRow("an id") << int(Qt::UserRole) << QStringLiteral("X X1 X Z");
+}
+
+// The key role tells items apart across a reset (QSortFilterProxyModel's, on a new source):
+// a renamed item keeps its state only by an id; siblings with the same text by their rows.
+void tst_FlatProxyModelExpansion::resetFindsItemsByKeyRole()
+{
+    QFETCH(int, keyRole);
+    QFETCH(QString, after);
+
+    const auto before
+        = labelledModel({QStringLiteral("X"), QStringLiteral("X"), QStringLiteral("Y")});
+    const auto renamed
+        = labelledModel({QStringLiteral("X"), QStringLiteral("X"), QStringLiteral("Z")});
+    QSortFilterProxyModel filter;
+    filter.setSourceModel(before.get());
+    Harness h(&filter, true);
+    FlatProxyModel &proxy = h.proxy;
+    QSignalSpy keyRoleChanged(&proxy, &FlatProxyModel::expansionKeyRoleChanged);
+    proxy.setExpansionKeyRole(keyRole);
+    QCOMPARE(proxy.expansionKeyRole(), keyRole);
+    QCOMPARE(keyRoleChanged.count(), keyRole == Qt::DisplayRole ? 0 : 1);
+    proxy.collapse(filter.index(1, 0));
+    proxy.collapse(filter.index(2, 0));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("X X1 X Y"));
+
+    filter.setSourceModel(renamed.get());
+    QCOMPARE(flatNames(&proxy), after);
+    QVERIFY(proxy.isExpanded(filter.index(0, 0)));
+    QVERIFY(!proxy.isExpanded(filter.index(1, 0)));
     VERIFY_HARNESS(h);
 }
 
