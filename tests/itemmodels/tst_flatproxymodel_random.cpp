@@ -57,8 +57,36 @@ public:
                                              : QStringLiteral("descending"));
     }
 
+    // A reset of the tree model to its items with siblings shuffled and a few subtrees left
+    // out; unnamed items get new names.
+    QString reset()
+    {
+        m_tree->setTree(treeText(QModelIndex()));
+        return QStringLiteral("reset, shuffled");
+    }
+
 private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
+
+    QString treeText(const QModelIndex &parent)
+    {
+        QStringList items;
+        for (int row = 0; row < m_source->rowCount(parent); ++row) {
+            if (pick(20) == 0)
+                continue;
+            const QModelIndex item = m_source->index(row, 0, parent);
+            QString text = item.data().toString();
+            if (text.isEmpty())
+                text = newName();
+            const QString children = treeText(item);
+            if (!children.isEmpty())
+                text += QLatin1Char('(') + children + QLatin1Char(')');
+            items.append(text);
+        }
+        if (pick(2) == 0)
+            std::shuffle(items.begin(), items.end(), m_random);
+        return items.join(QLatin1Char(' '));
+    }
 
     QString newName() { return QLatin1Char('n') + QString::number(++m_names); }
 
@@ -265,7 +293,34 @@ void tst_FlatProxyModelRandom::randomChanges()
     // default. A reset of the proxy (it resets where the source's signals do not fit) forgets
     // them, as the proxy does.
     std::vector<QPersistentModelIndex> toggled;
-    connect(&proxy, &QAbstractItemModel::modelReset, this, [&toggled] { toggled.clear(); });
+    // A source reset keeps the state of the items it keeps (names are unique, and the proxy
+    // finds items again by the names along their paths).
+    bool sourceReset = false;
+    connect(&proxy, &QAbstractItemModel::modelReset, this, [&] {
+        if (!sourceReset)
+            toggled.clear();
+    });
+    const auto namePath = [](QModelIndex item) {
+        QStringList names;
+        for (; item.isValid(); item = item.parent())
+            names.prepend(item.data().toString());
+        return names;
+    };
+    const auto findByPath = [&proxy](const QStringList &names) {
+        const QAbstractItemModel *model = proxy.sourceModel();
+        QModelIndex item;
+        for (const QString &name : names) {
+            const QModelIndex parent = item;
+            item = QModelIndex();
+            for (int row = 0; !item.isValid() && row < model->rowCount(parent); ++row) {
+                if (model->index(row, 0, parent).data().toString() == name)
+                    item = model->index(row, 0, parent);
+            }
+            if (!item.isValid())
+                break;
+        }
+        return QPersistentModelIndex(item);
+    };
     const auto isToggled = [&toggled](const QModelIndex &item) {
         return std::any_of(toggled.begin(), toggled.end(),
                            [&item](const QPersistentModelIndex &t) { return t == item; });
@@ -287,8 +342,23 @@ void tst_FlatProxyModelRandom::randomChanges()
         if (full)
             persistent = std::make_unique<PersistentCheck>(proxy);
         QString change;
-        if (expansion != 0 && std::uniform_int_distribution<int>(0, 3)(expansionRandom) == 0
-            && proxy.rowCount() > 0) {
+        const int expansionRoll = std::uniform_int_distribution<int>(0, 99)(expansionRandom);
+        if (expansion != 0 && kind != SourceKind::Standard && expansionRoll < 3) {
+            QVector<QStringList> paths;
+            for (const QPersistentModelIndex &item : toggled) {
+                if (!item.data().toString().isEmpty())
+                    paths.append(namePath(item));
+            }
+            sourceReset = true;
+            change = changes.reset();
+            sourceReset = false;
+            toggled.clear();
+            for (const QStringList &path : qAsConst(paths)) {
+                const QPersistentModelIndex item = findByPath(path);
+                if (item.isValid())
+                    toggled.push_back(item);
+            }
+        } else if (expansion != 0 && expansionRoll < 28 && proxy.rowCount() > 0) {
             // Expand or collapse a shown row, as a user clicking an expander.
             const int row
                 = std::uniform_int_distribution<int>(0, proxy.rowCount() - 1)(expansionRandom);
