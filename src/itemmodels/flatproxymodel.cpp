@@ -585,19 +585,20 @@ void FlatProxyModelPrivate::sourceReset()
         return;
     }
     m_open = OpenChange();
-    const bool hadRoot = m_hasRoot;
+    const bool hadRoot = m_hasRoot && m_rootAlive;
     QList<QPersistentModelIndex> expandedItems;
     if (m_keyedValid) {
         findByKey(&expandedItems);
     } else {
         m_outsideItems.clear();
         m_outsideExpanded.clear();
+        m_rootAlive = false; // a reset keeps no index
         invalidate(Invalidation::Shape);
     }
     m_stale = false; // whatever happened meanwhile, the reset covers it
     m_dataChangedWhileOpen = false;
     q->endResetModel();
-    if (hadRoot)
+    if (hadRoot || m_rootAlive)
         Q_EMIT q->rootIndexChanged(); // found again, or gone: an index of the new source either way
     // As expand() does: a lazy source lists the children of what is shown expanded again.
     QAbstractItemModel *model = source();
