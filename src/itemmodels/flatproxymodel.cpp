@@ -1155,20 +1155,12 @@ QString FlatProxyModelPrivate::keyOf(const QModelIndex &index) const
 
 void FlatProxyModelPrivate::recordByKey()
 {
+    // No persistent index is made: the source invalidates them all in the reset anyway, and a
+    // million of them cost more than the rest of the reset.
     m_keyed.clear();
     m_keyedRoot = -1;
     m_keyedHasRoot = m_hasRoot;
-    QList<QPersistentModelIndex> items = m_outsideItems;
-    QVector<bool> states = m_outsideExpanded;
-    if (m_built) {
-        saveExpansion();
-        items += m_savedItems;
-        states += m_savedExpanded;
-        m_savedItems.clear();
-        m_savedExpanded.clear();
-    }
-    // Each item's ancestors are recorded once, before it, so the record is walked top down.
-    QHash<QModelIndex, int> recorded;
+    QHash<QModelIndex, int> recorded; // for the root's path and the items outside the list
     QVarLengthArray<QModelIndex, 64> chain;
     const auto record = [&](const QModelIndex &index) {
         int parent = -1;
@@ -1189,82 +1181,174 @@ void FlatProxyModelPrivate::recordByKey()
         }
         return parent;
     };
-    for (int i = 0; i < items.size(); ++i) {
-        if (items.at(i).isValid())
-            m_keyed[size_t(record(items.at(i)))].state
-                = states.at(i) ? KeyedItem::Expanded : KeyedItem::Collapsed;
-    }
+    const auto stateOf = [](bool expanded) {
+        return expanded ? KeyedItem::Expanded : KeyedItem::Collapsed;
+    };
     if (m_hasRoot && m_root.isValid())
         m_keyedRoot = record(m_root);
+    for (int i = 0; i < m_outsideItems.size(); ++i) {
+        if (m_outsideItems.at(i).isValid())
+            m_keyed[size_t(record(m_outsideItems.at(i)))].state = stateOf(m_outsideExpanded.at(i));
+    }
+    if (!m_built || (m_hasRoot && !m_root.isValid()))
+        return;
+
+    // The mirror, depth first. An item's ancestors get entries only when one of their
+    // descendants has a state to keep; with expandsByDefault false every built item has one.
+    QAbstractItemModel *model = source();
+    struct Frame
+    {
+        FlatNode *node;
+        QModelIndex index;
+        int parent; // frame
+        int entry; // in m_keyed, -1 until needed
+    };
+    std::vector<Frame> frames;
+    frames.push_back({m_tree.root(), rootIndex(), -1, m_keyedRoot});
+    std::vector<int> pending{0};
+    std::vector<int> path;
+    while (!pending.empty()) {
+        const int at = pending.back();
+        pending.pop_back();
+        if (!frames[size_t(at)].node->children)
+            continue;
+        FlatTree::Child child = FlatTree::childAt(frames[size_t(at)].node, 0);
+        FlatNode *segment = child.segment;
+        int item = child.item;
+        int position = 0;
+        do {
+            if (!FlatTree::isRun(segment)) {
+                const QModelIndex index = model->index(position, 0, frames[size_t(at)].index);
+                frames.push_back({segment, index, at, -1});
+                const int frame = int(frames.size()) - 1;
+                const bool expanded = FlatTree::isExpanded(segment);
+                if (expanded != m_expandsByDefault || !m_expandsByDefault) {
+                    path.clear();
+                    for (int f = frame; f > 0 && frames[size_t(f)].entry < 0;
+                         f = frames[size_t(f)].parent)
+                        path.push_back(f);
+                    for (auto f = path.rbegin(); f != path.rend(); ++f) {
+                        Frame &up = frames[size_t(*f)];
+                        const int parentEntry
+                            = up.parent >= 0 ? frames[size_t(up.parent)].entry : -1;
+                        m_keyed.push_back(
+                            {parentEntry, up.index.row(), keyOf(up.index), KeyedItem::Path});
+                        up.entry = int(m_keyed.size()) - 1;
+                    }
+                    m_keyed[size_t(frames[size_t(frame)].entry)].state = stateOf(expanded);
+                }
+                pending.push_back(frame);
+            }
+            ++position;
+        } while (FlatTree::nextSibling(&segment, &item));
+    }
 }
 
 void FlatProxyModelPrivate::findByKey(QList<QPersistentModelIndex> *expandedItems)
 {
-    // An item is found at its old row when the key there is still its own, else at the first
-    // row of its parent with that key that no other recorded item took.
-    QAbstractItemModel *model = source();
-    struct Siblings
+    // The entries by parent, as entries come after their parents: each parent is found before
+    // its children are looked for.
+    const int count = int(m_keyed.size());
+    const size_t entries = m_keyed.size();
+    std::vector<int> groupStart(entries + 2, 0);
+    for (const KeyedItem &keyed : m_keyed)
+        ++groupStart[size_t(keyed.parent + 2)];
+    for (size_t i = 1; i < groupStart.size(); ++i)
+        groupStart[i] += groupStart[i - 1];
+    std::vector<int> byParent(entries);
     {
-        struct Rows
-        {
-            QVector<int> rows;
-            int next = 0;
-        };
-        QHash<QString, Rows> byKey;
-        QSet<int> taken;
-        bool hashed = false;
-    };
-    QHash<int, Siblings> siblingsOf;
-    std::vector<QPersistentModelIndex> found(m_keyed.size());
-    m_savedItems.clear();
-    m_savedExpanded.clear();
-    for (size_t i = 0; i < m_keyed.size(); ++i) {
-        const KeyedItem &keyed = m_keyed[i];
-        QModelIndex parent;
-        if (keyed.parent >= 0) {
-            parent = found[size_t(keyed.parent)];
-            if (!parent.isValid())
-                continue;
-        }
-        Siblings &siblings = siblingsOf[keyed.parent];
-        const int rows = model->rowCount(parent);
-        int row = -1;
-        if (keyed.row < rows && !siblings.taken.contains(keyed.row)
-            && keyOf(model->index(keyed.row, 0, parent)) == keyed.key) {
-            row = keyed.row;
-        } else {
-            if (!siblings.hashed) {
-                for (int r = 0; r < rows; ++r)
-                    siblings.byKey[keyOf(model->index(r, 0, parent))].rows.append(r);
-                siblings.hashed = true;
-            }
-            const auto rowsWithKey = siblings.byKey.find(keyed.key);
-            if (rowsWithKey != siblings.byKey.end()) {
-                Siblings::Rows &candidates = *rowsWithKey;
-                while (candidates.next < candidates.rows.size()
-                       && siblings.taken.contains(candidates.rows.at(candidates.next)))
-                    ++candidates.next;
-                if (candidates.next < candidates.rows.size())
-                    row = candidates.rows.at(candidates.next++);
-            }
-        }
-        if (row < 0)
+        std::vector<int> next(groupStart.begin(), groupStart.end() - 1);
+        for (int i = 0; i < count; ++i)
+            byParent[size_t(next[size_t(m_keyed[size_t(i)].parent + 1)]++)] = i;
+    }
+
+    // An item is found at its old row when the key there is still its own, else at the first
+    // row of its parent with that key that no other entry took.
+    QAbstractItemModel *model = source();
+    std::vector<QModelIndex> found(entries);
+    std::vector<bool> below(entries, false); // below the root, or the whole list
+    std::vector<int> missed;
+    std::vector<char> taken;
+    for (int parent = -1; parent < count; ++parent) {
+        const int first = groupStart[size_t(parent + 1)];
+        const int last = groupStart[size_t(parent + 2)];
+        if (first == last || (parent >= 0 && !found[size_t(parent)].isValid()))
             continue;
-        siblings.taken.insert(row);
-        found[i] = model->index(row, 0, parent);
-        if (keyed.state != KeyedItem::Path) {
-            m_savedItems.append(found[i]);
-            m_savedExpanded.append(keyed.state == KeyedItem::Expanded);
-            if (keyed.state == KeyedItem::Expanded)
-                expandedItems->append(found[i]);
+        const QModelIndex parentIndex = parent >= 0 ? found[size_t(parent)] : QModelIndex();
+        const bool childrenBelow
+            = m_keyedHasRoot ? parent >= 0 && (parent == m_keyedRoot || below[size_t(parent)])
+                             : true;
+        const int rows = model->rowCount(parentIndex);
+        missed.clear();
+        for (int i = first; i < last; ++i) {
+            const int entry = byParent[size_t(i)];
+            const KeyedItem &keyed = m_keyed[size_t(entry)];
+            const QModelIndex candidate
+                = keyed.row < rows ? model->index(keyed.row, 0, parentIndex) : QModelIndex();
+            if (candidate.isValid() && keyOf(candidate) == keyed.key)
+                found[size_t(entry)] = candidate;
+            else
+                missed.push_back(entry);
+            below[size_t(entry)] = childrenBelow;
+        }
+        if (missed.empty())
+            continue;
+        taken.assign(size_t(rows), 0);
+        for (int i = first; i < last; ++i) {
+            const QModelIndex &at = found[size_t(byParent[size_t(i)])];
+            if (at.isValid())
+                taken[size_t(at.row())] = 1;
+        }
+        QHash<QString, std::vector<int>> rowsByKey;
+        for (int row = rows - 1; row >= 0; --row) {
+            if (!taken[size_t(row)])
+                rowsByKey[keyOf(model->index(row, 0, parentIndex))].push_back(row);
+        }
+        for (int entry : missed) {
+            const auto candidates = rowsByKey.find(m_keyed[size_t(entry)].key);
+            if (candidates == rowsByKey.end() || candidates->empty())
+                continue;
+            found[size_t(entry)] = model->index(candidates->back(), 0, parentIndex);
+            candidates->pop_back();
         }
     }
-    const QModelIndex root
-        = m_keyedRoot >= 0 ? QModelIndex(found[size_t(m_keyedRoot)]) : QModelIndex();
-    const bool hasRoot = m_keyedHasRoot;
+
+    // The states below the root go to the build, those outside it are kept for a later root.
+    m_outsideItems.clear();
+    m_outsideExpanded.clear();
+    m_savedItems.clear();
+    m_savedExpanded.clear();
+    m_savedLookup.clear();
+    for (int entry = 0; entry < count; ++entry) {
+        const KeyedItem &keyed = m_keyed[size_t(entry)];
+        const QModelIndex &at = found[size_t(entry)];
+        if (!at.isValid())
+            continue;
+        if (keyed.state == KeyedItem::Path) {
+            // With expandsByDefault false, the ancestors of an item with a state are built.
+            if (below[size_t(entry)] && !m_expandsByDefault)
+                m_savedLookup.insert(at, Expansion::Through);
+            continue;
+        }
+        const bool expanded = keyed.state == KeyedItem::Expanded;
+        if (below[size_t(entry)]) {
+            m_savedLookup.insert(at, expanded ? Expansion::Expanded : Expansion::Collapsed);
+            if (expanded && model->canFetchMore(at))
+                expandedItems->append(at);
+        } else {
+            m_outsideItems.append(at);
+            m_outsideExpanded.append(expanded);
+        }
+    }
+    m_hasRoot = m_keyedHasRoot;
+    m_root = m_keyedRoot >= 0 ? found[size_t(m_keyedRoot)] : QModelIndex();
+    m_rootAlive = m_hasRoot && m_root.isValid();
     m_keyed.clear();
     m_keyedValid = false;
-    showBelow(hasRoot, root);
+    invalidate(Invalidation::Shape);
+    if (!m_savedLookup.isEmpty())
+        ensureBuilt(); // while the lookup holds; otherwise on the first read
+    m_savedLookup.clear();
 }
 
 void FlatProxyModelPrivate::checkRootGone()
