@@ -4,6 +4,8 @@
 
 #include <ornCommon/itemmodels/flatproxymodel.h>
 
+#include <QtCore/QFile>
+#include <QtCore/QSet>
 #include <QtGui/QStandardItemModel>
 #include <QtQml/QQmlComponent>
 #include <QtQml/QQmlEngine>
@@ -12,6 +14,7 @@
 #include <QtTest/QtTest>
 
 #include <memory>
+#include <vector>
 
 using ORN::Common::ItemModels::FlatProxyModel;
 
@@ -173,6 +176,163 @@ QString rowTexts(QObject *root)
     return call(root, "rowTexts").toString();
 }
 
+// One object of a qmltypes file (`Component { name: "..."; Property { ... } }`): its type, its
+// bindings with their values as texts (an array or an object literal as a list of its strings,
+// keys included) and the objects inside it.
+struct TypeInfoObject
+{
+    QString type;
+    QHash<QString, QStringList> bindings;
+    std::vector<TypeInfoObject> children;
+
+    QString value(const QString &name) const { return bindings.value(name).value(0); }
+    const TypeInfoObject *child(const QString &childType, const QString &name) const
+    {
+        for (const TypeInfoObject &object : children) {
+            if (object.type == childType && object.value(QStringLiteral("name")) == name)
+                return &object;
+        }
+        return nullptr;
+    }
+};
+
+// Reads the QML-like syntax of a qmltypes file, as far as type information files use it:
+// objects, bindings to strings, numbers, names, arrays and object literals, and comments.
+class TypeInfoReader
+{
+public:
+    explicit TypeInfoReader(const QString &text) : m_text(text) { }
+
+    // The file's Module object; sets error() when the text is not a qmltypes file.
+    TypeInfoObject read()
+    {
+        TypeInfoObject module;
+        if (next() != QLatin1String("import") || next().isEmpty() || next().isEmpty())
+            fail(QStringLiteral("no import line"));
+        else
+            module = object(next());
+        if (m_error.isEmpty() && !next().isEmpty())
+            fail(QStringLiteral("text after the Module object"));
+        if (m_error.isEmpty() && module.type != QLatin1String("Module"))
+            fail(QStringLiteral("no Module object"));
+        return module;
+    }
+    QString error() const { return m_error; }
+
+private:
+    void fail(const QString &why)
+    {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("%1 at offset %2").arg(why).arg(m_pos);
+    }
+
+    // The next token: a punctuation character, a string (with its quotes), or a run of name or
+    // number characters; "" at the end or after an error.
+    QString next()
+    {
+        while (m_pos < m_text.size() && m_error.isEmpty()) {
+            const QChar c = m_text.at(m_pos);
+            if (c.isSpace()) {
+                ++m_pos;
+            } else if (QStringView(m_text).mid(m_pos, 2) == QLatin1String("//")) {
+                const int end = m_text.indexOf(QLatin1Char('\n'), m_pos);
+                m_pos = end < 0 ? m_text.size() : end;
+            } else if (QStringView(m_text).mid(m_pos, 2) == QLatin1String("/*")) {
+                const int end = m_text.indexOf(QLatin1String("*/"), m_pos + 2);
+                m_pos = end < 0 ? m_text.size() : end + 2;
+            } else if (QStringLiteral("{}[]:;,").contains(c)) {
+                ++m_pos;
+                return c;
+            } else if (c == QLatin1Char('"')) {
+                int end = m_pos + 1;
+                while (end < m_text.size() && m_text.at(end) != QLatin1Char('"'))
+                    end += m_text.at(end) == QLatin1Char('\\') ? 2 : 1;
+                if (end >= m_text.size()) {
+                    fail(QStringLiteral("unterminated string"));
+                    return QString();
+                }
+                const QString token = m_text.mid(m_pos, end + 1 - m_pos);
+                m_pos = end + 1;
+                return token;
+            } else {
+                const int start = m_pos;
+                while (m_pos < m_text.size()
+                       && (m_text.at(m_pos).isLetterOrNumber()
+                           || QStringLiteral("_.-").contains(m_text.at(m_pos))))
+                    ++m_pos;
+                if (m_pos == start) {
+                    fail(QStringLiteral("unexpected character %1").arg(c));
+                    return QString();
+                }
+                return m_text.mid(start, m_pos - start);
+            }
+        }
+        return QString();
+    }
+
+    static QString unquoted(const QString &token)
+    {
+        return token.startsWith(QLatin1Char('"')) ? token.mid(1, token.size() - 2) : token;
+    }
+
+    // `type { members }`, the type already read.
+    TypeInfoObject object(const QString &type)
+    {
+        TypeInfoObject result;
+        result.type = type;
+        if (next() != QLatin1String("{")) {
+            fail(QStringLiteral("no { after %1").arg(type));
+            return result;
+        }
+        for (QString token = next(); m_error.isEmpty(); token = next()) {
+            if (token == QLatin1String("}"))
+                return result;
+            if (token == QLatin1String(";"))
+                continue;
+            const QString separator = next();
+            if (separator == QLatin1String(":")) {
+                result.bindings.insert(token, value());
+            } else if (separator == QLatin1String("{")) {
+                --m_pos; // object() reads the brace itself
+                result.children.push_back(object(token));
+            } else {
+                fail(QStringLiteral("no binding or object at %1").arg(token));
+            }
+        }
+        return result;
+    }
+
+    // A binding's value: one token, or the strings and names of an array or object literal.
+    QStringList value()
+    {
+        const QString token = next();
+        if (token != QLatin1String("[") && token != QLatin1String("{"))
+            return {unquoted(token)};
+        const QString close
+            = token == QLatin1String("[") ? QStringLiteral("]") : QStringLiteral("}");
+        QStringList items;
+        for (QString item = next(); m_error.isEmpty(); item = next()) {
+            if (item == close)
+                return items;
+            if (item.isEmpty())
+                fail(QStringLiteral("unterminated %1").arg(token));
+            else if (!QStringLiteral(",:").contains(item))
+                items += unquoted(item);
+        }
+        return items;
+    }
+
+    const QString m_text;
+    int m_pos = 0;
+    QString m_error;
+};
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 } // namespace
 
 class TestQmlFlatProxyModel : public QObject
@@ -192,6 +352,7 @@ private Q_SLOTS:
     void treeRolesReachTheDelegates();
     void propertiesFromQml();
     void rootBoundBeforeItsSource();
+    void typeInformationDescribesTheProxy();
 
 private:
     // Creates `document` and binds a fresh makeTree() to it (unless bindTree is false), with a
@@ -456,6 +617,92 @@ void TestQmlFlatProxyModel::rootBoundBeforeItsSource()
     root->setProperty("start", QVariant::fromValue(m_tree->index(1, 0)));
     QCOMPARE(root->property("rootName").toString(), QStringLiteral("B"));
     QCOMPARE(rowTexts(root), QStringLiteral("B1"));
+}
+
+// The module's plugins.qmltypes, which qmllint and Qt Creator read instead of loading the plugin:
+// named in qmldir, and describing FlatProxyModel as its meta-object is, with its export, its
+// base class, and every property, enumeration, signal, slot and invokable function of its own.
+void TestQmlFlatProxyModel::typeInformationDescribesTheProxy()
+{
+#if !ORNCOMMON_QML_TYPEINFO
+    QSKIP("The module is built without type information (ORNCOMMON_QML_TYPEINFO=OFF)");
+#endif
+    const QString moduleDir = moduleImportDir() + QStringLiteral("/ornCommon/ItemModels/");
+    const QString qmldir = readFile(moduleDir + QStringLiteral("qmldir"));
+    QVERIFY2(qmldir.split(QLatin1Char('\n')).contains(QStringLiteral("typeinfo plugins.qmltypes")),
+             qPrintable(qmldir));
+    const QString text = readFile(moduleDir + QStringLiteral("plugins.qmltypes"));
+    QVERIFY2(!text.isEmpty(), qPrintable(moduleDir + QStringLiteral("plugins.qmltypes")));
+    // Packages ship the file: it names no directory of the machine that built it.
+    QVERIFY(!text.contains(QStringLiteral(ORNCOMMON_SOURCE_DIR)));
+    QVERIFY(!text.contains(QStringLiteral(ORNCOMMON_BINARY_DIR)));
+
+    TypeInfoReader reader(text);
+    const TypeInfoObject module = reader.read();
+    QVERIFY2(reader.error().isEmpty(), qPrintable(reader.error()));
+    const QMetaObject &meta = FlatProxyModel::staticMetaObject;
+    const TypeInfoObject *type
+        = module.child(QStringLiteral("Component"), QLatin1String(meta.className()));
+    QVERIFY(type);
+    QVERIFY2(type->bindings.value(QStringLiteral("exports"))
+                 .contains(QStringLiteral("ornCommon.ItemModels/FlatProxyModel 1.0")),
+             qPrintable(type->bindings.value(QStringLiteral("exports")).join(QLatin1Char(' '))));
+    const QString base = QLatin1String(meta.superClass()->className());
+    QCOMPARE(type->value(QStringLiteral("prototype")), base);
+    QVERIFY2(module.child(QStringLiteral("Component"), base), "the base class is not described");
+
+    QStringList missing;
+    QSet<int> notifySignals;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        const QMetaProperty property = meta.property(i);
+        if (!type->child(QStringLiteral("Property"), QLatin1String(property.name())))
+            missing += QStringLiteral("property ") + QLatin1String(property.name());
+        notifySignals.insert(property.notifySignalIndex());
+    }
+    for (int i = meta.enumeratorOffset(); i < meta.enumeratorCount(); ++i) {
+        const QMetaEnum enumeration = meta.enumerator(i);
+        const TypeInfoObject *described
+            = type->child(QStringLiteral("Enum"), QLatin1String(enumeration.name()));
+        for (int k = 0; k < enumeration.keyCount(); ++k) {
+            if (!described
+                || !described->bindings.value(QStringLiteral("values"))
+                        .contains(QLatin1String(enumeration.key(k))))
+                missing += QStringLiteral("enum value ") + QLatin1String(enumeration.key(k));
+        }
+    }
+    // Functions by kind, name and number of arguments. The notify signals of properties are
+    // implied by the properties (Qt 5's qmlplugindump leaves them out).
+    QSet<QString> functions;
+    for (const TypeInfoObject &child : type->children) {
+        int arguments = 0;
+        for (const TypeInfoObject &argument : child.children)
+            arguments += argument.type == QLatin1String("Parameter");
+        functions.insert(child.type + QLatin1Char(' ') + child.value(QStringLiteral("name"))
+                         + QLatin1Char('/') + QString::number(arguments));
+    }
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod method = meta.method(i);
+        if (method.access() != QMetaMethod::Public || notifySignals.contains(i))
+            continue;
+        const QString function
+            = (method.methodType() == QMetaMethod::Signal ? QStringLiteral("Signal ")
+                                                          : QStringLiteral("Method "))
+              + QLatin1String(method.name()) + QLatin1Char('/')
+              + QString::number(method.parameterCount());
+        if (!functions.contains(function))
+            missing += function;
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+
+    // What QML uses the module for, by name, so that a meta-object that lost one fails too.
+    for (const char *property :
+         {"expandsByDefault", "rootIndex", "displayAncestorData", "ancestorSeparator"})
+        QVERIFY2(type->child(QStringLiteral("Property"), QLatin1String(property)), property);
+    QVERIFY(module.child(QStringLiteral("Component"), base)
+                ->child(QStringLiteral("Property"), QStringLiteral("sourceModel")));
+    for (const char *function : {"expand/1", "collapse/1", "toggleExpanded/1", "isExpanded/1",
+                                 "expandAll/0", "collapseAll/0", "expandToDepth/1"})
+        QVERIFY2(functions.contains(QStringLiteral("Method ") + QLatin1String(function)), function);
 }
 
 QTEST_GUILESS_MAIN(TestQmlFlatProxyModel)

@@ -8,8 +8,9 @@ import ornCommon.ItemModels 1.0
 ApplicationWindow {
     id: window
 
-    property QtObject fileSystemModel: null
-    property var rootIndex
+    // A QFileSystemModel, which has no QML type of its own.
+    required property var fileSystemModel
+    required property var rootIndex
     // What the last search found, relative to the folder shown ("" when it found nothing).
     property string foundPath: ""
 
@@ -88,12 +89,14 @@ ApplicationWindow {
         highlightMoveDuration: 0
         ScrollBar.vertical: ScrollBar {}
 
+        // A delegate is a component of its own: it reaches the proxy through its view, whose
+        // model it is, and gets everything else through its required properties.
         delegate: TreeRow {
             width: ListView.view.width
             current: ListView.isCurrentItem
             onToggleRequested: {
                 ListView.view.currentIndex = index;
-                flat.toggleExpanded(index);
+                ListView.view.model.toggleExpanded(index);
             }
             onClicked: {
                 ListView.view.currentIndex = index;
@@ -102,24 +105,24 @@ ApplicationWindow {
         }
 
         // Right opens a folder, or steps into an open one; Left closes it, or steps to the
-        // folder above.
+        // folder above. The current row's roles come from the proxy.
         Keys.onRightPressed: {
-            var item = currentItem;
-            if (!item || !item.hasChildren)
+            if (!currentItem
+                || !flat.data(flat.index(currentIndex, 0), FlatProxyModel.HasChildrenRole))
                 return;
-            if (!item.expanded)
+            if (!flat.isExpanded(currentIndex))
                 flat.expand(currentIndex);
             else if (currentIndex + 1 < count)
                 currentIndex = currentIndex + 1;
         }
         Keys.onLeftPressed: {
-            var item = currentItem;
-            if (!item)
+            if (!currentItem)
                 return;
-            if (item.expanded) {
+            if (flat.isExpanded(currentIndex)) {
                 flat.collapse(currentIndex);
             } else {
-                var above = flat.mapFromSource(item.sourceIndex.parent);
+                var item = flat.data(flat.index(currentIndex, 0), FlatProxyModel.SourceIndexRole);
+                var above = flat.mapFromSource(item.parent);
                 if (above.valid)
                     currentIndex = above.row;
             }

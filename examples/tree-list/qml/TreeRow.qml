@@ -35,38 +35,49 @@ Rectangle {
     }
 
     // Branch lines: column c belongs to the ancestor at depth c + 1 (the item itself in the
-    // last column), which continues below when it has a next sibling.
-    Repeater {
-        model: row.depth
-        Item {
-            id: column
-            required property int index
-            readonly property bool itemColumn: index === row.depth - 1
-            readonly property bool continues: row.lineContinues(index + 1)
-            x: 4 + index * row.indent
-            width: row.indent
-            height: row.height
-            Rectangle {
-                x: row.indent / 2
-                width: 1
-                height: column.itemColumn && !column.continues ? row.height / 2 : row.height
-                visible: column.itemColumn || column.continues
+    // last column), which continues below when it has a next sibling. A Repeater's delegate is
+    // a component of its own, so each column gets all it draws from its entry here.
+    readonly property var branchColumns: {
+        var columns = [];
+        var flags = row.ancestorHasNextSibling;
+        for (var c = 0; c < row.depth; ++c) {
+            columns.push({
+                x: 4 + c * row.indent,
+                width: row.indent,
+                height: row.height,
+                itemColumn: c === row.depth - 1,
+                continues: flags !== undefined && c + 1 < flags.length && flags[c + 1],
                 color: colors.mid
-            }
-            Rectangle {
-                x: row.indent / 2
-                y: row.height / 2
-                width: row.indent / 2
-                height: 1
-                visible: column.itemColumn
-                color: colors.mid
-            }
+            });
         }
+        return columns;
     }
 
-    function lineContinues(level) {
-        var flags = row.ancestorHasNextSibling;
-        return flags !== undefined && level < flags.length && flags[level];
+    Repeater {
+        model: row.branchColumns
+        Item {
+            id: column
+            required property var modelData
+            x: modelData.x
+            width: modelData.width
+            height: modelData.height
+            Rectangle {
+                x: column.width / 2
+                width: 1
+                height: column.modelData.itemColumn && !column.modelData.continues
+                        ? column.height / 2 : column.height
+                visible: column.modelData.itemColumn || column.modelData.continues
+                color: column.modelData.color
+            }
+            Rectangle {
+                x: column.width / 2
+                y: column.height / 2
+                width: column.width / 2
+                height: 1
+                visible: column.modelData.itemColumn
+                color: column.modelData.color
+            }
+        }
     }
 
     Text {
