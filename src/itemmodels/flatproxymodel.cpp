@@ -160,8 +160,7 @@ void FlatProxyModelPrivate::invalidate(Invalidation what)
     m_savedExpanded.clear();
     m_savedLookup.clear();
     m_firstChildren.clear();
-    m_outsideItems.clear();
-    m_outsideExpanded.clear();
+    m_outside.clear();
     m_keyed.clear();
     m_keyedValid = false;
 }
@@ -588,11 +587,11 @@ void FlatProxyModelPrivate::sourceReset()
     const bool hadRoot = m_hasRoot && m_rootAlive;
     QList<QPersistentModelIndex> expandedItems;
     if (m_keyedValid) {
-        findByKey(&expandedItems);
+        const std::vector<QModelIndex> found = findByKey();
+        const QModelIndex root = m_keyedRoot >= 0 ? found[size_t(m_keyedRoot)] : QModelIndex();
+        applyByKey(found, m_keyedHasRoot, root, &expandedItems);
     } else {
-        m_outsideItems.clear();
-        m_outsideExpanded.clear();
-        m_rootAlive = false; // a reset keeps no index
+        m_rootAlive = false; // a reset keeps no index; the states outside the root are by key
         invalidate(Invalidation::Shape);
     }
     m_stale = false; // whatever happened meanwhile, the reset covers it
@@ -1106,46 +1105,9 @@ void FlatProxyModelPrivate::restoreExpansion()
 
 void FlatProxyModelPrivate::changeRoot(const QModelIndex &root)
 {
-    if (m_built) {
-        saveExpansion();
-    } else {
-        m_savedItems.clear();
-        m_savedExpanded.clear();
-    }
-    // The states held from earlier roots come first: the mirror's are newer.
-    m_savedItems = m_outsideItems + m_savedItems;
-    m_savedExpanded = m_outsideExpanded + m_savedExpanded;
-    showBelow(root.isValid(), root);
-}
-
-void FlatProxyModelPrivate::showBelow(bool hasRoot, const QModelIndex &root)
-{
-    m_outsideItems.clear();
-    m_outsideExpanded.clear();
-    m_hasRoot = hasRoot;
-    m_root = root;
-    m_rootAlive = hasRoot && root.isValid();
-    const auto below = [this](const QModelIndex &item) {
-        for (QModelIndex up = item.parent(); up.isValid(); up = up.parent()) {
-            if (up == m_root)
-                return true;
-        }
-        return !m_hasRoot;
-    };
-    QSet<QModelIndex> outside;
-    for (int i = m_savedItems.size() - 1; i >= 0; --i) {
-        const QPersistentModelIndex &item = m_savedItems.at(i);
-        if (item.isValid() && !below(item) && !outside.contains(item)) {
-            outside.insert(item);
-            m_outsideItems.append(item);
-            m_outsideExpanded.append(m_savedExpanded.at(i));
-        }
-    }
-    invalidate(Invalidation::Shape);
-    restoreExpansion();
-    if (!m_savedLookup.isEmpty())
-        ensureBuilt(); // while the saved states can be found; otherwise on the first read
-    m_savedLookup.clear();
+    // Nothing changes in the source meanwhile, so each item is found at once where it was.
+    recordByKey();
+    applyByKey(findByKey(), root.isValid(), root, nullptr);
 }
 
 QString FlatProxyModelPrivate::keyOf(const QModelIndex &index) const
@@ -1155,12 +1117,21 @@ QString FlatProxyModelPrivate::keyOf(const QModelIndex &index) const
 
 void FlatProxyModelPrivate::recordByKey()
 {
-    // No persistent index is made: the source invalidates them all in the reset anyway, and a
-    // million of them cost more than the rest of the reset.
+    // No persistent index is made: a reset invalidates them all, and while they live the
+    // source updates every one of them on each change it makes.
+    //
+    // The states held outside the list are found first, so that an item has one entry however
+    // it is reached (it may have moved below the root since).
+    m_keyed = m_outside;
+    const std::vector<QModelIndex> held = findByKey();
+    std::vector<std::pair<QModelIndex, KeyedItem::State>> heldStates;
+    for (size_t entry = 0; entry < held.size(); ++entry) {
+        if (held[entry].isValid() && m_keyed[entry].state != KeyedItem::Path)
+            heldStates.emplace_back(held[entry], m_keyed[entry].state);
+    }
     m_keyed.clear();
-    m_keyedRoot = -1;
     m_keyedHasRoot = m_hasRoot;
-    QHash<QModelIndex, int> recorded; // for the root's path and the items outside the list
+    QHash<QModelIndex, int> recorded; // the entries made through record()
     QVarLengthArray<QModelIndex, 64> chain;
     const auto record = [&](const QModelIndex &index) {
         int parent = -1;
@@ -1181,15 +1152,12 @@ void FlatProxyModelPrivate::recordByKey()
         }
         return parent;
     };
+    m_keyedRoot = m_hasRoot && m_root.isValid() ? record(m_root) : -1;
+    for (const auto &[index, state] : heldStates)
+        m_keyed[size_t(record(index))].state = state;
     const auto stateOf = [](bool expanded) {
         return expanded ? KeyedItem::Expanded : KeyedItem::Collapsed;
     };
-    if (m_hasRoot && m_root.isValid())
-        m_keyedRoot = record(m_root);
-    for (int i = 0; i < m_outsideItems.size(); ++i) {
-        if (m_outsideItems.at(i).isValid())
-            m_keyed[size_t(record(m_outsideItems.at(i)))].state = stateOf(m_outsideExpanded.at(i));
-    }
     if (!m_built || (m_hasRoot && !m_root.isValid()))
         return;
 
@@ -1229,6 +1197,12 @@ void FlatProxyModelPrivate::recordByKey()
                         path.push_back(f);
                     for (auto f = path.rbegin(); f != path.rend(); ++f) {
                         Frame &up = frames[size_t(*f)];
+                        const auto same
+                            = heldStates.empty() ? recorded.cend() : recorded.constFind(up.index);
+                        if (same != recorded.cend()) {
+                            up.entry = *same;
+                            continue;
+                        }
                         const int parentEntry
                             = up.parent >= 0 ? frames[size_t(up.parent)].entry : -1;
                         m_keyed.push_back(
@@ -1244,7 +1218,7 @@ void FlatProxyModelPrivate::recordByKey()
     }
 }
 
-void FlatProxyModelPrivate::findByKey(QList<QPersistentModelIndex> *expandedItems)
+std::vector<QModelIndex> FlatProxyModelPrivate::findByKey() const
 {
     // The entries by parent, as entries come after their parents: each parent is found before
     // its children are looked for.
@@ -1266,7 +1240,6 @@ void FlatProxyModelPrivate::findByKey(QList<QPersistentModelIndex> *expandedItem
     // row of its parent with that key that no other entry took.
     QAbstractItemModel *model = source();
     std::vector<QModelIndex> found(entries);
-    std::vector<bool> below(entries, false); // below the root, or the whole list
     std::vector<int> missed;
     std::vector<char> taken;
     for (int parent = -1; parent < count; ++parent) {
@@ -1275,9 +1248,6 @@ void FlatProxyModelPrivate::findByKey(QList<QPersistentModelIndex> *expandedItem
         if (first == last || (parent >= 0 && !found[size_t(parent)].isValid()))
             continue;
         const QModelIndex parentIndex = parent >= 0 ? found[size_t(parent)] : QModelIndex();
-        const bool childrenBelow
-            = m_keyedHasRoot ? parent >= 0 && (parent == m_keyedRoot || below[size_t(parent)])
-                             : true;
         const int rows = model->rowCount(parentIndex);
         missed.clear();
         for (int i = first; i < last; ++i) {
@@ -1289,7 +1259,6 @@ void FlatProxyModelPrivate::findByKey(QList<QPersistentModelIndex> *expandedItem
                 found[size_t(entry)] = candidate;
             else
                 missed.push_back(entry);
-            below[size_t(entry)] = childrenBelow;
         }
         if (missed.empty())
             continue;
@@ -1313,36 +1282,60 @@ void FlatProxyModelPrivate::findByKey(QList<QPersistentModelIndex> *expandedItem
         }
     }
 
-    // The states below the root go to the build, those outside it are kept for a later root.
-    m_outsideItems.clear();
-    m_outsideExpanded.clear();
-    m_savedItems.clear();
-    m_savedExpanded.clear();
+    return found;
+}
+
+void FlatProxyModelPrivate::applyByKey(const std::vector<QModelIndex> &found, bool hasRoot,
+                                       const QModelIndex &root,
+                                       QList<QPersistentModelIndex> *expandedItems)
+{
+    // Below the root (the whole list without one), the states go to the build; outside it, they
+    // are kept by key, with the ancestors that lead to them, for a later root.
+    const size_t entries = m_keyed.size();
+    std::vector<bool> below(entries, false);
+    std::vector<int> kept(entries, -1); // the entry's index in the new record of outside states
+    for (size_t entry = 0; entry < entries; ++entry) {
+        const int parent = m_keyed[entry].parent;
+        if (!found[entry].isValid())
+            continue;
+        below[entry]
+            = !hasRoot || (parent >= 0 && (found[size_t(parent)] == root || below[size_t(parent)]));
+        if (!below[entry] && m_keyed[entry].state != KeyedItem::Path)
+            kept[entry] = 0;
+    }
+    for (size_t entry = entries; entry-- > 0;) {
+        const int parent = m_keyed[entry].parent;
+        if (kept[entry] == 0 && parent >= 0)
+            kept[size_t(parent)] = 0;
+    }
+    QAbstractItemModel *model = source();
+    std::vector<KeyedItem> outside;
     m_savedLookup.clear();
-    for (int entry = 0; entry < count; ++entry) {
-        const KeyedItem &keyed = m_keyed[size_t(entry)];
-        const QModelIndex &at = found[size_t(entry)];
-        if (!at.isValid())
+    for (size_t entry = 0; entry < entries; ++entry) {
+        const KeyedItem &keyed = m_keyed[entry];
+        const QModelIndex &at = found[entry];
+        if (kept[entry] == 0) {
+            const int parent = keyed.parent >= 0 ? kept[size_t(keyed.parent)] : -1;
+            outside.push_back({parent, at.row(), keyed.key, keyed.state});
+            kept[entry] = int(outside.size()) - 1;
+        }
+        if (!below[entry])
             continue;
         if (keyed.state == KeyedItem::Path) {
             // With expandsByDefault false, the ancestors of an item with a state are built.
-            if (below[size_t(entry)] && !m_expandsByDefault)
+            if (!m_expandsByDefault && !m_savedLookup.contains(at))
                 m_savedLookup.insert(at, Expansion::Through);
             continue;
         }
         const bool expanded = keyed.state == KeyedItem::Expanded;
-        if (below[size_t(entry)]) {
-            m_savedLookup.insert(at, expanded ? Expansion::Expanded : Expansion::Collapsed);
-            if (expanded && model->canFetchMore(at))
-                expandedItems->append(at);
-        } else {
-            m_outsideItems.append(at);
-            m_outsideExpanded.append(expanded);
-        }
+        m_savedLookup.insert(at, expanded ? Expansion::Expanded : Expansion::Collapsed);
+        if (expandedItems && expanded && model->canFetchMore(at))
+            expandedItems->append(at);
     }
-    m_hasRoot = m_keyedHasRoot;
-    m_root = m_keyedRoot >= 0 ? found[size_t(m_keyedRoot)] : QModelIndex();
-    m_rootAlive = m_hasRoot && m_root.isValid();
+    m_outside = std::move(outside);
+    m_hasRoot = hasRoot;
+    m_root = root;
+    m_rootAlive = hasRoot && root.isValid();
     m_keyed.clear();
     m_keyedValid = false;
     invalidate(Invalidation::Shape);
@@ -2001,8 +1994,7 @@ void FlatProxyModel::setExpandsByDefault(bool expands)
     m_d->announce([this] { beginResetModel(); });
     m_d->m_expandsByDefault = expands;
     m_d->invalidate(FlatProxyModelPrivate::Invalidation::Shape);
-    m_d->m_outsideItems.clear();
-    m_d->m_outsideExpanded.clear();
+    m_d->m_outside.clear();
     m_d->m_stale = false;
     endResetModel();
     Q_EMIT expandsByDefaultChanged();

@@ -192,13 +192,16 @@ public:
     // Shows the descendants of `root` (invalid: the whole source), keeping the expansion of the
     // items shown before and after, and of those held from earlier roots.
     void changeRoot(const QModelIndex &root);
-    // Applies a root to a mirror to be built afresh: m_savedItems holds every item's state, the
-    // older first. With hasRoot and an invalid root, the root is gone and the list is empty.
-    void showBelow(bool hasRoot, const QModelIndex &root);
-    // Across a source reset, which keeps no index: before it, the items with a state and the
-    // root are recorded by their keys; after it, the items with the same keys get them back.
+    // States by key (see expansionKeyRole), for a source reset, which keeps no index, and for
+    // the items outside the list below a root. recordByKey() records the states held outside,
+    // the root's path, and the mirror's states; findByKey() finds each recorded item in the
+    // source as it is now (or not); applyByKey() sets the root and builds the mirror with the
+    // states below it, keeping the others by key. With hasRoot and an invalid root the root is
+    // gone and the list is empty.
     void recordByKey();
-    void findByKey(QList<QPersistentModelIndex> *expandedItems);
+    std::vector<QModelIndex> findByKey() const;
+    void applyByKey(const std::vector<QModelIndex> &found, bool hasRoot, const QModelIndex &root,
+                    QList<QPersistentModelIndex> *expandedItems);
     QString keyOf(const QModelIndex &index) const;
     // Emits rootIndexChanged when the root item went away since the root was set.
     void checkRootGone();
@@ -264,16 +267,16 @@ public:
         enum State : qint8 { Path, Collapsed, Expanded } state;
     };
     std::vector<KeyedItem> m_keyed;
+    // Items outside the list below the root whose expansion is not the default, by key, for
+    // when a change of the root shows them again. Not persistent indexes: the source updates
+    // each of those on every change, and there can be as many as items were expanded.
+    std::vector<KeyedItem> m_outside;
     int m_keyedRoot = -1; // the root's entry
     bool m_keyedHasRoot = false;
     bool m_keyedValid = false; // the record describes the source before its reset
     std::vector<QMetaObject::Connection> m_pendingConnections;
     // A root of a model that is not (yet) the source, applied when that model is bound.
     QPersistentModelIndex m_pendingRoot;
-    // Items outside the list below the root whose expansion is not the default, kept for when
-    // a change of the root shows them again.
-    QList<QPersistentModelIndex> m_outsideItems;
-    QVector<bool> m_outsideExpanded;
 
     // Rows the source has inserted and the mirror has not yet: while the proxy announces them,
     // it still answers for the old rows, which stand `count` rows later in the source.

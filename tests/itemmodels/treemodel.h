@@ -50,6 +50,8 @@ public:
     bool insertTree(int row, const QString &text, const QModelIndex &parent = QModelIndex());
     // Announces a data change over the given corners (for changes of several rows at once).
     void announceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    // The persistent indexes held on the model, which it updates on every change.
+    int persistentIndexCount() const { return persistentIndexList().size(); }
 
     QModelIndex index(int row, int column,
                       const QModelIndex &parent = QModelIndex()) const override;

@@ -143,6 +143,7 @@ private Q_SLOTS:
     void rootOfAnotherModel();
     void rootChangeKeepsExpansion_data();
     void rootChangeKeepsExpansion();
+    void statesOutsideTheRootHoldNoIndexes();
     void waitingRootGoes_data();
     void waitingRootGoes();
     void resetKeepsExpansion_data();
@@ -641,6 +642,31 @@ void tst_FlatProxyModelExpansion::rootChangeKeepsExpansion()
     QCOMPARE(flatNames(&proxy), QStringLiteral("A2 A1"));
     proxy.setRootIndex(QModelIndex());
     QCOMPARE(flatNames(&proxy), QStringLiteral("C B A A2 A1"));
+    VERIFY_HARNESS(h);
+}
+
+// The states of items outside a root are held by key: a source updates each persistent index
+// on every change it makes, and there may be as many states as items were expanded.
+void tst_FlatProxyModelExpansion::statesOutsideTheRootHoldNoIndexes()
+{
+    TreeModel source;
+    source.setTree(QStringLiteral("A(A1(A1a) A2(A2a)) B(B1(B1a) B2(B2a)) C(C1(C1a))"));
+    Harness h(&source, false);
+    FlatProxyModel &proxy = h.proxy;
+    proxy.expandAll();
+    proxy.collapse(item(&source, "B2"));
+    const int held = source.persistentIndexCount(); // the tester's and the view mirror's
+    proxy.setRootIndex(item(&source, "C1"));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("C1a"));
+    QCOMPARE(source.persistentIndexCount(), held + 1); // the root
+
+    // Changes outside the list meanwhile: rows before the items, a sort, a new item.
+    QVERIFY(source.insertTree(0, QStringLiteral("Z(Z1)")));
+    QVERIFY(source.insertTree(0, QStringLiteral("X"), item(&source, "B")));
+    source.sort(0, Qt::DescendingOrder);
+    proxy.setRootIndex(QModelIndex());
+    QCOMPARE(flatNames(&proxy), QStringLiteral("Z C C1 C1a B X B2 B1 B1a A A2 A2a A1 A1a"));
+    QCOMPARE(source.persistentIndexCount(), held);
     VERIFY_HARNESS(h);
 }
 
