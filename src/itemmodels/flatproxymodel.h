@@ -173,7 +173,9 @@ public:
     // The source item whose descendants the list shows; the invalid index (the default) shows
     // the whole tree. When the item goes away, the list empties, and rootIndexChanged tells that
     // the root is now the invalid index. Setting it resets the proxy; items that stay in the
-    // list, and those outside it, keep their expansion. An index of another model than the
+    // list, and those outside it, keep their expansion (those outside are held by key, as
+    // across a reset, so one renamed or moved to another parent meanwhile loses it; the source
+    // holds no persistent index for them). An index of another model than the
     // source waits until that model becomes the source (rootIndex() returns it meanwhile, and
     // the whole source is shown, and rootIndexChanged tells when its item goes away); binding
     // another model drops it, binding none keeps it.
