@@ -149,34 +149,15 @@ bool FlatTree::nextSibling(FlatNode **segment, int *item)
     return true;
 }
 
-quint32 FlatTree::nextPriority()
+FlatNode *FlatTree::grow()
 {
-    // xorshift32: cheap, and good enough to keep the treaps balanced.
-    m_seed ^= m_seed << 13;
-    m_seed ^= m_seed >> 17;
-    m_seed ^= m_seed << 5;
-    return m_seed;
-}
-
-FlatNode *FlatTree::create(int leaves)
-{
-    FlatNode *node = m_free;
-    if (node) {
-        m_free = node->parent;
-    } else {
-        if (m_chunkUsed == m_chunkSize) {
-            const bool huge = m_chunks.size() >= smallChunks;
-            m_chunkSize = huge ? hugePage / sizeof(FlatNode)
-                               : std::min(m_chunks.empty() ? firstChunkSize : m_chunkSize * 2,
-                                          smallChunkSize);
-            m_chunks.emplace_back(allocateChunk(m_chunkSize, huge));
-            m_chunkUsed = 0;
-        }
-        node = m_chunks.back().get() + m_chunkUsed++;
-    }
-    const int n = leaves > 0 ? leaves : 1;
-    return new (node)
-        FlatNode{nullptr, nullptr, nullptr, nullptr, nullptr, nextPriority(), n, n, leaves};
+    const bool huge = m_chunks.size() >= smallChunks;
+    m_chunkSize
+        = huge ? hugePage / sizeof(FlatNode)
+               : std::min(m_chunks.empty() ? firstChunkSize : m_chunkSize * 2, smallChunkSize);
+    m_chunks.emplace_back(allocateChunk(m_chunkSize, huge));
+    m_chunkUsed = 1;
+    return m_chunks.back().get();
 }
 
 void FlatTree::update(FlatNode *s)
