@@ -275,6 +275,21 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
                 ++leaves;
             }
         }
+        const size_t base = frame.base;
+        if (leaves > 0 && row == end && segments.size() == base) {
+            // The level is one run, as below most items of a tree: linked as it is made.
+            FlatNode *linked = m_tree.createRun(leaves);
+            if (depth == 0) {
+                m_buildFrames.swap(frames);
+                linked->parent = owner;
+                return linked;
+            }
+            FlatNode *levelOwner = segments[base - 1];
+            linked->parent = levelOwner;
+            levelOwner->children = linked;
+            --depth;
+            continue;
+        }
         if (leaves > 0) // the segment before is an item: the run starts here
             segments.push_back(m_tree.createRun(leaves));
         if (row < end) {
@@ -291,7 +306,6 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
             continue;
         }
         // The level is complete: link it below its item.
-        const size_t base = frame.base;
         FlatNode *levelOwner = depth == 0 ? owner : segments[base - 1];
         FlatNode *linked;
         if (segments.size() == base + 1) {

@@ -156,8 +156,10 @@ FlatNode *FlatTree::grow()
         = huge ? hugePage / sizeof(FlatNode)
                : std::min(m_chunks.empty() ? firstChunkSize : m_chunkSize * 2, smallChunkSize);
     m_chunks.emplace_back(allocateChunk(m_chunkSize, huge));
-    m_chunkUsed = 1;
-    return m_chunks.back().get();
+    FlatNode *chunk = m_chunks.back().get();
+    m_next = chunk + 1;
+    m_end = chunk + m_chunkSize;
+    return chunk;
 }
 
 void FlatTree::update(FlatNode *s)
@@ -419,7 +421,8 @@ void FlatTree::destroy(FlatNode *run)
 void FlatTree::clear()
 {
     m_chunks.clear();
-    m_chunkUsed = m_chunkSize = 0;
+    m_next = m_end = nullptr;
+    m_chunkSize = 0;
     m_free = nullptr;
     m_root = FlatNode();
 }

@@ -165,8 +165,8 @@ private:
         FlatNode *node = m_free;
         if (node)
             m_free = node->parent;
-        else if (m_chunkUsed < m_chunkSize)
-            node = m_chunks.back().get() + m_chunkUsed++;
+        else if (m_next != m_end)
+            node = m_next++;
         else
             node = grow();
         const int n = leaves > 0 ? leaves : 1;
@@ -190,7 +190,8 @@ private:
         void operator()(FlatNode *chunk) const;
     };
     std::vector<std::unique_ptr<FlatNode, ChunkDeleter>> m_chunks;
-    size_t m_chunkUsed = 0;
+    FlatNode *m_next = nullptr; // the unused part of the last chunk
+    FlatNode *m_end = nullptr;
     size_t m_chunkSize = 0;
     FlatNode *m_free = nullptr;
     quint32 m_seed = 0x9E3779B9u;
