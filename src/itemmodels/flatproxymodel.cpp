@@ -223,6 +223,23 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
                || (m_buildExpandDepth != 0
                    && (m_buildExpandDepth < 0 || int(level) <= m_buildExpandDepth));
     };
+    // Links the segments of a level from `base` on into one treap below levelOwner.
+    const auto linkLevel = [&](size_t base, FlatNode *levelOwner) {
+        if (segments.size() != base + 1) {
+            FlatNode *linked
+                = m_tree.link(segments.data() + base, segments.size() - base, levelOwner);
+            segments.resize(base);
+            return linked;
+        }
+        // One segment, as every level of a chain and most levels above leaves have.
+        FlatNode *linked = segments.back();
+        linked->parent = levelOwner;
+        linked->up = linked->left = linked->right = nullptr;
+        linked->treeItems = FlatTree::segmentItems(linked);
+        linked->treeRows = FlatTree::segmentRows(linked);
+        segments.pop_back();
+        return linked;
+    };
     for (;;) {
         BuildFrame &frame = frames[depth];
         const QModelIndex &parent = frame.index;
@@ -276,24 +293,10 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
             }
         }
         const size_t base = frame.base;
-        if (leaves > 0 && row == end && segments.size() == base) {
-            // The level is one run, as below most items of a tree: linked as it is made.
-            FlatNode *linked = m_tree.createRun(leaves);
-            if (depth == 0) {
-                m_buildFrames.swap(frames);
-                linked->parent = owner;
-                return linked;
-            }
-            FlatNode *levelOwner = segments[base - 1];
-            linked->parent = levelOwner;
-            levelOwner->children = linked;
-            --depth;
-            continue;
-        }
-        if (leaves > 0) // the segment before is an item: the run starts here
-            segments.push_back(m_tree.createRun(leaves));
         if (row < end) {
             // Down into the child at `row`, which has children.
+            if (leaves > 0) // the segment before is an item: the run starts here
+                segments.push_back(m_tree.createRun(leaves));
             frame.next = row + 1;
             segments.push_back(m_tree.createItem(expanded));
             BuildFrame &next = frames[depth + 1];
@@ -305,27 +308,31 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
                 frames.resize(frames.size() * 2);
             continue;
         }
-        // The level is complete: link it below its item.
-        FlatNode *levelOwner = depth == 0 ? owner : segments[base - 1];
+        // The level is complete. It is linked below its item, and so is each enclosing level
+        // that has no rows left, without another pass through the loop above: the end of a
+        // chain closes all its levels at once.
         FlatNode *linked;
-        if (segments.size() == base + 1) {
-            // One segment, as every level of a chain and most levels above leaves have.
-            linked = segments.back();
-            linked->parent = levelOwner;
-            linked->up = linked->left = linked->right = nullptr;
-            linked->treeItems = FlatTree::segmentItems(linked);
-            linked->treeRows = FlatTree::segmentRows(linked);
-            segments.pop_back();
+        if (leaves > 0 && segments.size() == base) {
+            // One run, as below most items of a tree: linked as it is made.
+            linked = m_tree.createRun(leaves);
+            linked->parent = depth == 0 ? owner : segments[base - 1];
         } else {
-            linked = m_tree.link(segments.data() + base, segments.size() - base, levelOwner);
-            segments.resize(base);
+            if (leaves > 0)
+                segments.push_back(m_tree.createRun(leaves));
+            linked = linkLevel(base, depth == 0 ? owner : segments[base - 1]);
         }
-        if (depth == 0) {
-            m_buildFrames.swap(frames); // its indexes are written again before they are read
-            return linked;
+        for (;;) {
+            if (depth == 0) {
+                m_buildFrames.swap(frames); // its indexes are written again before they are read
+                return linked;
+            }
+            linked->parent->children = linked;
+            --depth;
+            const BuildFrame &up = frames[depth];
+            if (up.next < up.end)
+                break;
+            linked = linkLevel(up.base, depth == 0 ? owner : segments[up.base - 1]);
         }
-        levelOwner->children = linked;
-        --depth;
     }
 }
 
