@@ -264,20 +264,18 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
                 ++leaves;
             }
         }
+        // With states kept across a rebuild, each item is looked up.
         for (; saved && row < end; ++row) {
             bool descend = descendLevel;
-            Expansion state = Expansion::Default;
             expanded = true;
             new (child) QModelIndex(model->index(row, 0, parent));
-            if (saved) {
-                state = savedExpansion(*child);
-                if (state == Expansion::Through) {
-                    descend = true;
-                    expanded = m_expandsByDefault;
-                } else if (state != Expansion::Default) {
-                    descend = true;
-                    expanded = state == Expansion::Expanded;
-                }
+            const Expansion state = savedExpansion(*child);
+            if (state == Expansion::Through) {
+                descend = true;
+                expanded = m_expandsByDefault;
+            } else if (state != Expansion::Default) {
+                descend = true;
+                expanded = state == Expansion::Expanded;
             }
             rows = descend && child->isValid() ? model->rowCount(*child) : 0;
             if (rows > 0)
