@@ -205,8 +205,8 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
     QAbstractItemModel *model = source();
     const bool saved = !m_savedLookup.isEmpty();
     std::vector<FlatNode *> &segments = m_buildSegments;
-    // The stack is kept between calls (a build of a million rows would otherwise regrow it for
-    // every deep item); a build started from inside a source call gets a stack of its own.
+    // The stack is kept between calls (expanding a thousand chains would otherwise regrow it a
+    // thousand times); a build started from inside a source call gets a stack of its own.
     std::vector<BuildFrame> frames;
     frames.swap(m_buildFrames);
     if (frames.size() < 2)
@@ -321,7 +321,13 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
         }
         for (;;) {
             if (depth == 0) {
-                m_buildFrames.swap(frames); // its indexes are written again before they are read
+                // The stack is kept while it is small beside the mirror (a byte a row): a chain
+                // of a thousand levels keeps no 40 KB for ten thousand rows. Its indexes are
+                // written again before they are read.
+                const size_t mirrorRows
+                    = size_t(m_tree.rowCount()) + size_t(FlatTree::treeRows(linked));
+                if (frames.size() * sizeof(BuildFrame) <= std::max(size_t(4096), mirrorRows))
+                    m_buildFrames.swap(frames);
                 return linked;
             }
             linked->parent->children = linked;
