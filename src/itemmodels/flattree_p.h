@@ -187,6 +187,7 @@ private:
     FlatNode m_root;
     struct ChunkDeleter
     {
+        bool mapped = false; // a huge chunk, mapped on its own
         void operator()(FlatNode *chunk) const;
     };
     std::vector<std::unique_ptr<FlatNode, ChunkDeleter>> m_chunks;
