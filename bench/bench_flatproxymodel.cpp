@@ -625,12 +625,12 @@ public:
             if (shape != Shape::Wide) {
                 // Expanding everything ends with the map its bind makes: where that bind ran
                 // over the budget, so would the expansion.
-                run.peerExpansion.skipped
-                    = run.peer.skipped.empty()
-                          ? peerExpansionSkipReason(shape, items)
-                          : "not run: its bind of the whole tree, which makes the map that "
-                            "expanding all ends with, was skipped ("
-                                + run.peer.skipped + ")";
+                run.peerExpansion.skipped = peerExpansionSkipReason(shape, items);
+                if (run.peerExpansion.skipped.empty() && !run.peer.skipped.empty())
+                    run.peerExpansion.skipped = "not run: its bind of the whole tree, which makes "
+                                                "the map that expanding all ends with, was "
+                                                "skipped ("
+                                                + run.peer.skipped + ")";
                 if (run.peerExpansion.skipped.empty()) {
                     note("%s %s: expansion, %s", shapeName(shape), withSeparators(items).c_str(),
                          kindName(Kind::Peer));
