@@ -102,12 +102,27 @@ double nsSince(Clock::time_point start)
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
 
-// Bytes the heap has handed out, including chunks that live in their own mappings.
+// Bytes the heap has handed out, including chunks that live in their own mappings, plus the
+// memory mapped outside the heap (FlatProxyModel maps its large chunks itself). Only differences
+// between two calls mean anything: the mappings of the program itself are counted too.
 long long heapInUse()
 {
 #ifdef ORN_BENCH_HAVE_MALLINFO2
     const struct mallinfo2 info = mallinfo2();
-    return (long long)(info.uordblks + info.hblkhd);
+    long long inUse = (long long)(info.uordblks + info.hblkhd);
+#    ifdef Q_OS_LINUX
+    // The address space less what the heap holds from the system (its arenas and its own
+    // mappings) is what was mapped without it.
+    long long pages = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    if (pages > 0)
+        inUse += pages * (long long)sysconf(_SC_PAGESIZE) - (long long)(info.arena + info.hblkhd);
+#    endif
+    return inUse;
 #else
     return -1;
 #endif
