@@ -102,12 +102,27 @@ double nsSince(Clock::time_point start)
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
 
-// Bytes the heap has handed out, including chunks that live in their own mappings.
+// Bytes the heap has handed out, including chunks that live in their own mappings, plus the
+// memory mapped outside the heap (FlatProxyModel maps its large chunks itself). Only differences
+// between two calls mean anything: the mappings of the program itself are counted too.
 long long heapInUse()
 {
 #ifdef ORN_BENCH_HAVE_MALLINFO2
     const struct mallinfo2 info = mallinfo2();
-    return (long long)(info.uordblks + info.hblkhd);
+    long long inUse = (long long)(info.uordblks + info.hblkhd);
+#    ifdef Q_OS_LINUX
+    // The address space less what the heap holds from the system (its arenas and its own
+    // mappings) is what was mapped without it.
+    long long pages = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    if (pages > 0)
+        inUse += pages * (long long)sysconf(_SC_PAGESIZE) - (long long)(info.arena + info.hblkhd);
+#    endif
+    return inUse;
 #else
     return -1;
 #endif
@@ -475,15 +490,18 @@ struct Figures
     int failures = 0;
 };
 
-// FlatProxyModel with expandsByDefault false: bind, expand all, and toggles with all expanded.
+// A proxy with everything collapsed by default: bind, expand all, and toggles with all expanded.
 struct Expansion
 {
+    std::string skipped; // why not measured, if so
     int topLevel = 0;
     double bindCollapsed = -1; // bind + rowCount
     double expandAll = -1;
     int topRows = 0, midRows = 0; // rows below the items toggled
     double collapseTop = -1, expandTop = -1; // a top-level item with everything below expanded
     double collapseMid = -1, expandMid = -1; // an item half-way down
+    int expandAllReps = 0; // repetitions behind the expand-all figure
+    int toggleReps = 0; // the fewest repetitions behind a toggle figure
     int failures = 0;
 };
 
@@ -496,7 +514,7 @@ struct Run
     int moveRows;
     int insertDepth;
     Figures flat, peer, source;
-    Expansion expansion;
+    Expansion expansion, peerExpansion;
 };
 
 // Counts a model's structural notifications (the "done" half of each pair).
@@ -590,19 +608,22 @@ public:
                 tree->maxDepth, tree->maxSiblings,
                 tree->moveRows, tree->insertDepth,
                 Figures(),      Figures(),
-                Figures(),      Expansion()};
+                Figures(),      Expansion(),
+                Expansion()};
         prepareSamples(*tree);
         note("%s %s: source", shapeName(shape), withSeparators(items).c_str());
         measureSource(*tree, run.source);
         note("%s %s: %s", shapeName(shape), withSeparators(items).c_str(), kindName(Kind::Flat));
         measureProxy(*tree, Kind::Flat, run.flat);
         if (shape != Shape::Wide) {
-            note("%s %s: expansion", shapeName(shape), withSeparators(items).c_str());
-            measureExpansion(*tree, run.expansion);
+            note("%s %s: expansion, %s", shapeName(shape), withSeparators(items).c_str(),
+                 kindName(Kind::Flat));
+            measureExpansion(*tree, Kind::Flat, run.expansion);
         }
 #ifdef ORN_BENCH_HAVE_KDESCENDANTS
         if (!m_options.peer) {
             run.peer.skipped = "--no-peer";
+            run.peerExpansion.skipped = "--no-peer";
         } else {
             run.peer.skipped = peerSkipReason(shape, items);
             if (run.peer.skipped.empty()) {
@@ -616,9 +637,32 @@ public:
                     m_peerHistory[shape].overWhat = run.peer.skipped;
                 }
             }
+            if (shape != Shape::Wide) {
+                // Expanding everything ends with the map its bind makes: where that bind ran
+                // over the budget, so would the expansion.
+                run.peerExpansion.skipped = peerExpansionSkipReason(shape, items);
+                if (run.peerExpansion.skipped.empty() && !run.peer.skipped.empty())
+                    run.peerExpansion.skipped = "not run: its bind of the whole tree, which makes "
+                                                "the map that expanding all ends with, was "
+                                                "skipped ("
+                                                + run.peer.skipped + ")";
+                if (run.peerExpansion.skipped.empty()) {
+                    note("%s %s: expansion, %s", shapeName(shape), withSeparators(items).c_str(),
+                         kindName(Kind::Peer));
+                    measurePeerExpansion(*tree, run.peerExpansion);
+                    PeerExpansionHistory &history = m_peerExpansionHistory[shape];
+                    if (run.peerExpansion.skipped.empty()) {
+                        history.expandAll[items] = run.peerExpansion.expandAll;
+                    } else if (history.overBudget == 0) {
+                        history.overBudget = items;
+                        history.overWhat = run.peerExpansion.skipped;
+                    }
+                }
+            }
         }
 #else
         run.peer.skipped = "not available";
+        run.peerExpansion.skipped = "not available";
 #endif
         return run;
     }
@@ -684,6 +728,40 @@ private:
         return reason;
     }
 
+    // The peer's expansion figures at a size where its expand all is predicted far over the
+    // budget are not measured: each of its expansions and collapses rebuilds its whole map, so
+    // expanding all costs up to the square of the size, and so does each toggle.
+    std::string peerExpansionSkipReason(Shape shape, int items)
+    {
+        const PeerExpansionHistory &expansion = m_peerExpansionHistory[shape];
+        if (expansion.overBudget > 0 && items >= expansion.overBudget)
+            return "not run: at " + withSeparators(expansion.overBudget) + " items it was "
+                   + expansion.overWhat;
+        const std::map<int, double> &history = expansion.expandAll;
+        auto larger = history.lower_bound(items);
+        if (larger == history.begin())
+            return {};
+        const auto last = std::prev(larger);
+        double exponent = 2; // what one point can tell: the cost is quadratic
+        if (last != history.begin()) {
+            const auto before = std::prev(last);
+            exponent = std::log(last->second / before->second)
+                       / std::log(double(last->first) / before->first);
+            exponent = std::min(3.0, std::max(1.0, exponent));
+        }
+        const double predicted = last->second * std::pow(double(items) / last->first, exponent);
+        if (predicted <= 3 * m_options.peerBudget * 1e9)
+            return {};
+        char reason[240];
+        std::snprintf(reason, sizeof reason,
+                      "not run: expand all took %s at %s items, which predicts %s here (cost ~ "
+                      "n^%.1f), over 3x the %s budget; each toggle costs about as much",
+                      duration(last->second).c_str(), withSeparators(last->first).c_str(),
+                      duration(predicted).c_str(), exponent,
+                      duration(m_options.peerBudget * 1e9).c_str());
+        return reason;
+    }
+
     // Measures the peer in a child process, so that a bind or a change that runs far over the
     // budget can be stopped: the peer's cost explodes on some shapes.
     void measurePeer(Tree &tree, Figures &figures)
@@ -737,6 +815,67 @@ private:
 #else
         measureProxy(tree, Kind::Peer, figures);
 #endif
+    }
+
+    // The peer's expansion figures, also in a child process with a time limit.
+    void measurePeerExpansion(Tree &tree, Expansion &figures)
+    {
+#ifdef Q_OS_UNIX
+        int fds[2];
+        if (pipe(fds) != 0) {
+            measureExpansion(tree, Kind::Peer, figures);
+            return;
+        }
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            measureExpansion(tree, Kind::Peer, figures);
+            writeAll(fds[1], serialize(figures));
+            std::fflush(nullptr);
+            _exit(0);
+        }
+        close(fds[1]);
+        if (child < 0) {
+            close(fds[0]);
+            measureExpansion(tree, Kind::Peer, figures);
+            return;
+        }
+        std::string received;
+        const double limit
+            = m_options.quick ? 4 * m_options.peerBudget : std::max(60.0, 6 * m_options.peerBudget);
+        const bool done = readUntil(fds[0], received, limit, false);
+        close(fds[0]);
+        if (!done)
+            kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!done)
+            figures.skipped = "stopped: took over " + duration(limit * 1e9);
+        else if (!deserialize(received, figures))
+            figures.skipped = "the measuring process failed";
+#else
+        measureExpansion(tree, Kind::Peer, figures);
+#endif
+    }
+
+    static std::string serialize(const Expansion &e)
+    {
+        char buffer[512];
+        std::snprintf(buffer, sizeof buffer, "%d %a %a %d %d %a %a %a %a %d %d %d\n", e.topLevel,
+                      e.bindCollapsed, e.expandAll, e.topRows, e.midRows, e.collapseTop,
+                      e.expandTop, e.collapseMid, e.expandMid, e.expandAllReps, e.toggleReps,
+                      e.failures);
+        return buffer;
+    }
+
+    static bool deserialize(const std::string &text, Expansion &e)
+    {
+        return std::sscanf(text.c_str(), "%d %la %la %d %d %la %la %la %la %d %d %d", &e.topLevel,
+                           &e.bindCollapsed, &e.expandAll, &e.topRows, &e.midRows, &e.collapseTop,
+                           &e.expandTop, &e.collapseMid, &e.expandMid, &e.expandAllReps,
+                           &e.toggleReps, &e.failures)
+               == 12;
     }
 
 #ifdef Q_OS_UNIX
@@ -955,35 +1094,76 @@ private:
             figures.moveOwn = moveOwn / moves;
     }
 
-    void measureExpansion(Tree &tree, Expansion &figures)
+    // Bind with everything collapsed, expand all, then with everything expanded collapse and
+    // expand again one top-level item and one item half-way down below it. FlatProxyModel
+    // expands all with expandAll(); KDescendantsProxyModel, which has no such call, expands
+    // every item with children from the top down, as a view expanding all would.
+    void measureExpansion(Tree &tree, Kind kind, Expansion &figures)
     {
         using ORN::Common::ItemModels::FlatProxyModel;
         BenchTreeModel &model = tree.model;
         const Node *root = model.root();
         figures.topLevel = int(root->children.size());
-        std::unique_ptr<FlatProxyModel> proxy;
-        figures.bindCollapsed = median(
-            [&]() {
-                proxy = std::make_unique<FlatProxyModel>();
-                proxy->setExpandsByDefault(false);
-                const Clock::time_point start = Clock::now();
-                proxy->setSourceModel(&model);
-                const int rows = proxy->rowCount();
-                const double ns = nsSince(start);
-                figures.failures += rows != figures.topLevel;
-                return ns;
-            },
-            m_options.maxReps, m_options.phaseSeconds);
+        std::unique_ptr<QAbstractProxyModel> proxy;
+        const auto bindCollapsed = [&]() {
+            proxy.reset();
+            proxy = makeProxy(kind);
+            if (kind == Kind::Flat)
+                static_cast<FlatProxyModel *>(proxy.get())->setExpandsByDefault(false);
+#ifdef ORN_BENCH_HAVE_KDESCENDANTS
+            else
+                static_cast<KDescendantsProxyModel *>(proxy.get())->setExpandsByDefault(false);
+#endif
+            const Clock::time_point start = Clock::now();
+            proxy->setSourceModel(&model);
+            const int rows = proxy->rowCount();
+            const double ns = nsSince(start);
+            figures.failures += rows != figures.topLevel;
+            return ns;
+        };
+        const auto setExpanded = [&](const QModelIndex &index, bool expand) {
+            if (kind == Kind::Flat) {
+                auto *flat = static_cast<FlatProxyModel *>(proxy.get());
+                if (expand)
+                    flat->expand(index);
+                else
+                    flat->collapse(index);
+            }
+#ifdef ORN_BENCH_HAVE_KDESCENDANTS
+            else {
+                auto *peer = static_cast<KDescendantsProxyModel *>(proxy.get());
+                if (expand)
+                    peer->expandSourceIndex(index);
+                else
+                    peer->collapseSourceIndex(index);
+            }
+#endif
+        };
+        figures.bindCollapsed = median(bindCollapsed, m_options.maxReps, m_options.phaseSeconds);
         figures.expandAll = median(
             [&]() {
-                proxy->collapseAll();
-                proxy->setExpandsByDefault(true);
-                proxy->setExpandsByDefault(false); // forget every state: all collapsed again
+                if (kind == Kind::Flat) {
+                    auto *flat = static_cast<FlatProxyModel *>(proxy.get());
+                    flat->collapseAll();
+                    flat->setExpandsByDefault(true);
+                    flat->setExpandsByDefault(false); // forget every state: all collapsed again
+                } else {
+                    bindCollapsed();
+                }
                 const Clock::time_point start = Clock::now();
-                proxy->expandAll();
+                if (kind == Kind::Flat) {
+                    static_cast<FlatProxyModel *>(proxy.get())->expandAll();
+                } else {
+                    // tree.nodes is in pre-order: each item is expanded after its parent.
+                    for (const Node *node : tree.nodes) {
+                        if (!node->children.empty())
+                            setExpanded(model.indexOf(node), true);
+                    }
+                }
                 const int rows = proxy->rowCount();
                 const double ns = nsSince(start);
                 figures.failures += rows != tree.items();
+                ++figures.expandAllReps;
                 return ns;
             },
             m_options.maxReps, m_options.phaseSeconds);
@@ -1002,6 +1182,7 @@ private:
                             && !mid->children.front()->children.empty();
              ++depth)
             mid = mid->children.front();
+        figures.toggleReps = 200;
         const auto toggle = [&](const Node *node, double &collapse, double &expand, int &rows) {
             const QModelIndex index = model.indexOf(node);
             rows = tree.subtreeSize[size_t(node->value)] - 1;
@@ -1011,17 +1192,18 @@ private:
             while (reps < 200
                    && (reps == 0 || seconds(Clock::now() - phase) < m_options.phaseSeconds)) {
                 Clock::time_point start = Clock::now();
-                proxy->collapse(index);
+                setExpanded(index, false);
                 collapseTotal += nsSince(start);
                 figures.failures += proxy->rowCount() != tree.items() - rows;
                 start = Clock::now();
-                proxy->expand(index);
+                setExpanded(index, true);
                 expandTotal += nsSince(start);
                 figures.failures += proxy->rowCount() != tree.items();
                 ++reps;
             }
             collapse = collapseTotal / reps;
             expand = expandTotal / reps;
+            figures.toggleReps = std::min(figures.toggleReps, reps);
         };
         toggle(top, figures.collapseTop, figures.expandTop, figures.topRows);
         toggle(mid, figures.collapseMid, figures.expandMid, figures.midRows);
@@ -1140,6 +1322,13 @@ private:
         std::string overWhat;
     };
     std::map<Shape, PeerHistory> m_peerHistory;
+    struct PeerExpansionHistory
+    {
+        std::map<int, double> expandAll; // items -> ns
+        int overBudget = 0; // the smallest size where the measurement was stopped, and how
+        std::string overWhat;
+    };
+    std::map<Shape, PeerExpansionHistory> m_peerExpansionHistory;
     int m_progressFd = -1; // in a measuring child process: told when the bind is done
     std::vector<int> m_sampleRows;
     std::vector<QModelIndex> m_sampleSources;
@@ -1409,15 +1598,19 @@ void printReport(const std::vector<Run> &runs, const Options &options)
     }
     memory.print();
 
-    std::printf("7. Expansion, FlatProxyModel with expandsByDefault false: bind (+ rowCount) with "
-                "everything collapsed,\n   expand all, and with everything expanded, collapse "
-                "then expand one top-level item and one item\n   half-way down (no views "
-                "attached: the proxy's own share)\n   target: bind in the size of the top "
-                "level; expand all within 2x of the sweep; each toggle at most\n   20 us at 1M "
-                "items whatever the subtree's size\n");
-    Table expansion({"shape", "items", "top level", "bind collapsed", "expand all", "sweep",
-                     "top: rows", "collapse", "expand", "mid: rows", "collapse", "expand",
-                     "target"});
+    std::printf(
+        "7. Expansion, with everything collapsed by default (expandsByDefault false): bind "
+        "(+ rowCount), expand all,\n   and with everything expanded, collapse then expand "
+        "one top-level item and one item half-way\n   down (no views attached: the proxy's "
+        "own share). KDescendantsProxyModel expands all item by item from\n   the top "
+        "down (it has no expand-all call); its figures from a single repetition are "
+        "marked *\n   target: FlatProxyModel's bind in the size of the top level; expand "
+        "all within 2x of the sweep; each\n   toggle at most 20 us at 1M items whatever the "
+        "subtree's size\n");
+    Table expansion({"shape", "items", "model", "top level", "bind collapsed", "expand all",
+                     "sweep", "all/sweep", "top: rows", "collapse", "expand", "mid: rows",
+                     "collapse", "expand", "target"});
+    std::vector<std::string> expansionSkips;
     for (const Run &run : runs) {
         const Expansion &e = run.expansion;
         if (e.bindCollapsed < 0)
@@ -1432,13 +1625,44 @@ void printReport(const std::vector<Run> &runs, const Options &options)
             miss(run, "expand all within 2x of the sweep");
         if (!toggles)
             miss(run, "a toggle at most 20 us at 1M items");
-        expansion.add({shapeCell(run), withSeparators(run.items), withSeparators(e.topLevel),
-                       duration(e.bindCollapsed), duration(e.expandAll), duration(run.source.bind),
+        expansion.add({shapeCell(run), withSeparators(run.items), "flat",
+                       withSeparators(e.topLevel), duration(e.bindCollapsed), duration(e.expandAll),
+                       duration(run.source.bind), ratio(e.expandAll / run.source.bind),
                        withSeparators(e.topRows), duration(e.collapseTop), duration(e.expandTop),
                        withSeparators(e.midRows), duration(e.collapseMid), duration(e.expandMid),
                        verdict(run, met)});
+        const Expansion &p = run.peerExpansion;
+        if (p.skipped == "not available" || p.skipped == "--no-peer")
+            continue;
+        if (!p.skipped.empty()) {
+            expansion.add({shapeCell(run), withSeparators(run.items), "KDesc.",
+                           withSeparators(e.topLevel), "not run", "not run",
+                           duration(run.source.bind), "-", withSeparators(e.topRows), "not run",
+                           "not run", withSeparators(e.midRows), "not run", "not run", "-"});
+            expansionSkips.push_back(std::string("   KDescendantsProxyModel, ")
+                                     + shapeName(run.shape) + " " + withSeparators(run.items) + ": "
+                                     + p.skipped);
+            continue;
+        }
+        const auto once = [](double ns, bool single) {
+            return duration(ns) + (single ? "*" : "");
+        };
+        const bool singleToggle = p.toggleReps == 1;
+        expansion.add({shapeCell(run), withSeparators(run.items), "KDesc.",
+                       withSeparators(p.topLevel), duration(p.bindCollapsed),
+                       once(p.expandAll, p.expandAllReps == 1), duration(run.source.bind),
+                       ratio(p.expandAll / run.source.bind), withSeparators(p.topRows),
+                       once(p.collapseTop, singleToggle), once(p.expandTop, singleToggle),
+                       withSeparators(p.midRows), once(p.collapseMid, singleToggle),
+                       once(p.expandMid, singleToggle),
+                       p.failures > 0 ? std::to_string(p.failures) + " wrong counts" : "-"});
     }
     expansion.print();
+    if (!expansionSkips.empty()) {
+        for (const std::string &line : expansionSkips)
+            std::printf("%s\n", line.c_str());
+        std::printf("\n");
+    }
 
     std::vector<std::string> skips;
     for (const Run &run : runs) {

@@ -1,6 +1,7 @@
 #include "flatproxymodel_p.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace ORN {
@@ -202,35 +203,80 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
     // A depth-first sweep with an explicit stack. The segments of every open level wait in
     // `segments`; a level is linked into a treap once all its items' subtrees are complete.
     // Consecutive leaves, and items whose children are not built, share one run segment.
+    //
+    // This is the cost of binding and of expanding all, so the loop over a level's rows keeps
+    // its state in locals (the source's calls could change anything in memory, so fields would
+    // be read again after each), counts a run's leaves before making its node, and makes each
+    // child index in the place it is read from: copying an index the source has just written
+    // costs a store-forwarding stall on every item.
     QAbstractItemModel *model = source();
-    struct Frame
-    {
-        QModelIndex index;
-        int next;
-        int end;
-        size_t base;
-    };
     const bool saved = !m_savedLookup.isEmpty();
     std::vector<FlatNode *> &segments = m_buildSegments;
-    const size_t outerBase = segments.size();
-    std::vector<Frame> frames;
-    frames.push_back({sourceParent, first, last + 1, outerBase});
+    // The stack is kept between calls (expanding a thousand chains would otherwise regrow it a
+    // thousand times); a build started from inside a source call gets a stack of its own.
+    std::vector<BuildFrame> frames;
+    frames.swap(m_buildFrames);
+    if (frames.size() < 2)
+        frames.resize(64);
+    frames[0].index = sourceParent;
+    frames[0].next = first;
+    frames[0].end = last + 1;
+    frames[0].base = segments.size();
+    size_t depth = 0; // frames[depth] is the open level, frames[depth + 1] its current child
+    // Whether the items at a level below sourceParent (1 for the rows asked for) are built
+    // with their children, unless they keep a state of their own.
+    const auto descendsAt = [this](size_t level) {
+        return m_expandsByDefault
+               || (m_buildExpandDepth != 0
+                   && (m_buildExpandDepth < 0 || int(level) <= m_buildExpandDepth));
+    };
+    // Links the segments of a level from `base` on into one treap below levelOwner.
+    const auto linkLevel = [&](size_t base, FlatNode *levelOwner) {
+        if (segments.size() != base + 1) {
+            FlatNode *linked
+                = m_tree.link(segments.data() + base, segments.size() - base, levelOwner);
+            segments.resize(base);
+            return linked;
+        }
+        // One segment, as every level of a chain and most levels above leaves have.
+        FlatNode *linked = segments.back();
+        linked->parent = levelOwner;
+        linked->up = linked->left = linked->right = nullptr;
+        linked->treeItems = FlatTree::segmentItems(linked);
+        linked->treeRows = FlatTree::segmentRows(linked);
+        segments.pop_back();
+        return linked;
+    };
     for (;;) {
-        Frame &frame = frames.back();
-        if (frame.next < frame.end) {
-            const int row = frame.next++;
-            // Items are built with their children only when these are shown, or when they keep
-            // an expansion state of their own below.
-            const int level = int(frames.size()); // 1 for the rows asked for
-            bool descend = m_expandsByDefault
-                           || (m_buildExpandDepth != 0
-                               && (m_buildExpandDepth < 0 || level <= m_buildExpandDepth));
-            bool expanded = true;
-            // Built in place: copying an index the source has just written costs a
-            // store-forwarding stall on every item.
-            const QModelIndex child
-                = saved || descend ? model->index(row, 0, frame.index) : QModelIndex();
-            const Expansion state = saved ? savedExpansion(child) : Expansion::Default;
+        BuildFrame &frame = frames[depth];
+        const QModelIndex &parent = frame.index;
+        QModelIndex *child = &frames[depth + 1].index;
+        const bool descendLevel = descendsAt(depth + 1);
+        int row = frame.next;
+        const int end = frame.end;
+        int leaves = 0; // leaves seen since the last segment, not in a node yet
+        int rows = 0;
+        bool expanded = true; // of the child at `row`
+        if (!saved) {
+            if (!descendLevel) {
+                leaves = end - row; // none is built below: one run
+                row = end;
+            }
+            // The common case, kept short: most rows are leaves.
+            for (; row < end; ++row) {
+                new (child) QModelIndex(model->index(row, 0, parent));
+                rows = child->isValid() ? model->rowCount(*child) : 0;
+                if (rows > 0)
+                    break;
+                ++leaves;
+            }
+        }
+        // With states kept across a rebuild, each item is looked up.
+        for (; saved && row < end; ++row) {
+            bool descend = descendLevel;
+            expanded = true;
+            new (child) QModelIndex(model->index(row, 0, parent));
+            const Expansion state = savedExpansion(*child);
             if (state == Expansion::Through) {
                 descend = true;
                 expanded = m_expandsByDefault;
@@ -238,28 +284,66 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
                 descend = true;
                 expanded = state == Expansion::Expanded;
             }
-            const int rows = descend && child.isValid() ? model->rowCount(child) : 0;
-            if (rows > 0) {
-                segments.push_back(m_tree.createItem(expanded));
-                frames.push_back({child, 0, rows, segments.size()});
-            } else if (state != Expansion::Default && expanded != m_expandsByDefault) {
+            rows = descend && child->isValid() ? model->rowCount(*child) : 0;
+            if (rows > 0)
+                break;
+            if (state != Expansion::Default && expanded != m_expandsByDefault) {
                 // A leaf that keeps a state of its own for the children it may get.
+                if (leaves > 0)
+                    segments.push_back(m_tree.createRun(leaves));
+                leaves = 0;
                 segments.push_back(m_tree.createItem(expanded));
-            } else if (segments.size() > frame.base && segments.back()->leaves > 0) {
-                ++segments.back()->leaves;
             } else {
-                segments.push_back(m_tree.createRun(1));
+                ++leaves;
             }
-            continue;
         }
         const size_t base = frame.base;
-        frames.pop_back();
-        FlatNode *levelOwner = frames.empty() ? owner : segments[base - 1];
-        FlatNode *run = m_tree.link(segments.data() + base, segments.size() - base, levelOwner);
-        segments.resize(base);
-        if (frames.empty())
-            return run;
-        levelOwner->children = run;
+        if (row < end) {
+            // Down into the child at `row`, which has children.
+            if (leaves > 0) // the segment before is an item: the run starts here
+                segments.push_back(m_tree.createRun(leaves));
+            frame.next = row + 1;
+            segments.push_back(m_tree.createItem(expanded));
+            BuildFrame &next = frames[depth + 1];
+            next.next = 0;
+            next.end = rows;
+            next.base = segments.size();
+            ++depth;
+            if (depth + 1 == frames.size())
+                frames.resize(frames.size() * 2);
+            continue;
+        }
+        // The level is complete. It is linked below its item, and so is each enclosing level
+        // that has no rows left, without another pass through the loop above: the end of a
+        // chain closes all its levels at once.
+        FlatNode *linked;
+        if (leaves > 0 && segments.size() == base) {
+            // One run, as below most items of a tree: linked as it is made.
+            linked = m_tree.createRun(leaves);
+            linked->parent = depth == 0 ? owner : segments[base - 1];
+        } else {
+            if (leaves > 0)
+                segments.push_back(m_tree.createRun(leaves));
+            linked = linkLevel(base, depth == 0 ? owner : segments[base - 1]);
+        }
+        for (;;) {
+            if (depth == 0) {
+                // The stack is kept while it is small beside the mirror (a byte a row): a chain
+                // of a thousand levels keeps no 40 KB for ten thousand rows. Its indexes are
+                // written again before they are read.
+                const size_t mirrorRows
+                    = size_t(m_tree.rowCount()) + size_t(FlatTree::treeRows(linked));
+                if (frames.size() * sizeof(BuildFrame) <= std::max(size_t(4096), mirrorRows))
+                    m_buildFrames.swap(frames);
+                return linked;
+            }
+            linked->parent->children = linked;
+            --depth;
+            const BuildFrame &up = frames[depth];
+            if (up.next < up.end)
+                break;
+            linked = linkLevel(up.base, depth == 0 ? owner : segments[up.base - 1]);
+        }
     }
 }
 

@@ -339,6 +339,15 @@ public:
     QVarLengthArray<int, 64> m_path; // rows from the item up to the root's child
     QVarLengthArray<QModelIndex, 64> m_pathIndexes; // the same indexes, when seeding the cursor
     std::vector<FlatNode *> m_buildSegments;
+    // The open levels of build(): the index of the level's item, the next child and the end.
+    struct BuildFrame
+    {
+        QModelIndex index;
+        int next = 0;
+        int end = 0;
+        size_t base = 0; // where the level's segments start in m_buildSegments
+    };
+    std::vector<BuildFrame> m_buildFrames;
     std::vector<QMetaObject::Connection> m_connections;
 };
 

@@ -19,18 +19,33 @@ constexpr size_t smallChunks = 32; // then the tree is large: chunks of one huge
 constexpr size_t hugePage = size_t(2) << 20;
 
 // Large mirrors take chunks of 2 MiB, aligned so that the kernel can back each with one huge
-// page: a million nodes then cost a few dozen page faults instead of fourteen thousand.
+// page: a million nodes then cost a few dozen page faults instead of fourteen thousand. They are
+// mapped and unmapped directly: through the heap, a chunk would land in memory that the heap
+// trims and grows again, or that is not aligned, and be faulted in 4 KiB pages.
 FlatNode *allocateChunk(size_t nodes, bool huge)
 {
+    void *memory = nullptr;
 #ifdef Q_OS_LINUX
-    void *memory
-        = huge ? std::aligned_alloc(hugePage, hugePage) : std::malloc(nodes * sizeof(FlatNode));
-    if (memory && huge)
+    if (huge) {
+        void *mapped = mmap(nullptr, 2 * hugePage, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        const auto start = reinterpret_cast<quintptr>(mapped);
+        const quintptr aligned = (start + hugePage - 1) & ~quintptr(hugePage - 1);
+        if (aligned > start)
+            munmap(mapped, aligned - start);
+        if (aligned + hugePage < start + 2 * hugePage)
+            munmap(reinterpret_cast<void *>(aligned + hugePage),
+                   start + 2 * hugePage - aligned - hugePage);
+        memory = reinterpret_cast<void *>(aligned);
         madvise(memory, hugePage, MADV_HUGEPAGE);
+        return static_cast<FlatNode *>(memory);
+    }
 #else
     Q_UNUSED(huge);
-    void *memory = std::malloc(nodes * sizeof(FlatNode));
 #endif
+    memory = std::malloc(nodes * sizeof(FlatNode));
     if (!memory)
         throw std::bad_alloc();
     return static_cast<FlatNode *>(memory);
@@ -39,6 +54,12 @@ FlatNode *allocateChunk(size_t nodes, bool huge)
 
 void FlatTree::ChunkDeleter::operator()(FlatNode *chunk) const
 {
+#ifdef Q_OS_LINUX
+    if (mapped) {
+        munmap(chunk, hugePage);
+        return;
+    }
+#endif
     std::free(chunk);
 }
 
@@ -149,34 +170,17 @@ bool FlatTree::nextSibling(FlatNode **segment, int *item)
     return true;
 }
 
-quint32 FlatTree::nextPriority()
+FlatNode *FlatTree::grow()
 {
-    // xorshift32: cheap, and good enough to keep the treaps balanced.
-    m_seed ^= m_seed << 13;
-    m_seed ^= m_seed >> 17;
-    m_seed ^= m_seed << 5;
-    return m_seed;
-}
-
-FlatNode *FlatTree::create(int leaves)
-{
-    FlatNode *node = m_free;
-    if (node) {
-        m_free = node->parent;
-    } else {
-        if (m_chunkUsed == m_chunkSize) {
-            const bool huge = m_chunks.size() >= smallChunks;
-            m_chunkSize = huge ? hugePage / sizeof(FlatNode)
-                               : std::min(m_chunks.empty() ? firstChunkSize : m_chunkSize * 2,
-                                          smallChunkSize);
-            m_chunks.emplace_back(allocateChunk(m_chunkSize, huge));
-            m_chunkUsed = 0;
-        }
-        node = m_chunks.back().get() + m_chunkUsed++;
-    }
-    const int n = leaves > 0 ? leaves : 1;
-    return new (node)
-        FlatNode{nullptr, nullptr, nullptr, nullptr, nullptr, nextPriority(), n, n, leaves};
+    const bool huge = m_chunks.size() >= smallChunks;
+    m_chunkSize
+        = huge ? hugePage / sizeof(FlatNode)
+               : std::min(m_chunks.empty() ? firstChunkSize : m_chunkSize * 2, smallChunkSize);
+    m_chunks.emplace_back(allocateChunk(m_chunkSize, huge), ChunkDeleter{huge});
+    FlatNode *chunk = m_chunks.back().get();
+    m_next = chunk + 1;
+    m_end = chunk + m_chunkSize;
+    return chunk;
 }
 
 void FlatTree::update(FlatNode *s)
@@ -438,7 +442,8 @@ void FlatTree::destroy(FlatNode *run)
 void FlatTree::clear()
 {
     m_chunks.clear();
-    m_chunkUsed = m_chunkSize = 0;
+    m_next = m_end = nullptr;
+    m_chunkSize = 0;
     m_free = nullptr;
     m_root = FlatNode();
 }

@@ -8,6 +8,7 @@
 #include <QtCore/QtGlobal>
 
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace ORN {
@@ -136,6 +137,9 @@ public:
     // Frees everything but the root.
     void clear();
 
+    // Items a segment stands for, and the rows they show, its own subtrees left out.
+    static int segmentItems(const FlatNode *s) { return items(s); }
+    static int segmentRows(const FlatNode *s) { return rows(s); }
     static int treeItems(const FlatNode *s) { return s ? s->treeItems : 0; }
     static int treeRows(const FlatNode *s) { return s ? s->treeRows : 0; }
 
@@ -155,16 +159,40 @@ private:
     static void addRows(FlatNode *item, int delta);
     // Makes `position` a boundary between segments, cutting a run in two where needed.
     void cut(FlatNode *parent, int position);
-    FlatNode *create(int leaves);
-    quint32 nextPriority();
+    // Allocation is inline, as build() makes a node for most items of a deep tree.
+    FlatNode *create(int leaves)
+    {
+        FlatNode *node = m_free;
+        if (node)
+            m_free = node->parent;
+        else if (m_next != m_end)
+            node = m_next++;
+        else
+            node = grow();
+        const int n = leaves > 0 ? leaves : 1;
+        return new (node)
+            FlatNode{nullptr, nullptr, nullptr, nullptr, nullptr, nextPriority(), n, n, leaves};
+    }
+    // A node from a new chunk.
+    FlatNode *grow();
+    quint32 nextPriority()
+    {
+        // xorshift32: cheap, and good enough to keep the treaps balanced.
+        m_seed ^= m_seed << 13;
+        m_seed ^= m_seed >> 17;
+        m_seed ^= m_seed << 5;
+        return m_seed;
+    }
 
     FlatNode m_root;
     struct ChunkDeleter
     {
+        bool mapped = false; // a huge chunk, mapped on its own
         void operator()(FlatNode *chunk) const;
     };
     std::vector<std::unique_ptr<FlatNode, ChunkDeleter>> m_chunks;
-    size_t m_chunkUsed = 0;
+    FlatNode *m_next = nullptr; // the unused part of the last chunk
+    FlatNode *m_end = nullptr;
     size_t m_chunkSize = 0;
     FlatNode *m_free = nullptr;
     quint32 m_seed = 0x9E3779B9u;
