@@ -501,6 +501,11 @@ struct Expansion
     double collapseTop = -1, expandTop = -1; // a top-level item with everything below expanded
     double collapseMid = -1, expandMid = -1; // an item half-way down
     int expandAllReps = 0; // repetitions behind the expand-all figure
+    // FlatProxyModel only: a source reset with everything expanded, the states found again by
+    // key, and a root change that leaves every state outside the list (one top-level item)
+    double resetKept = -1;
+    double rootChange = -1;
+    int expandedItems = 0;
     int toggleReps = 0; // the fewest repetitions behind a toggle figure
     int failures = 0;
 };
@@ -1207,6 +1212,36 @@ private:
         };
         toggle(top, figures.collapseTop, figures.expandTop, figures.topRows);
         toggle(mid, figures.collapseMid, figures.expandMid, figures.midRows);
+        if (kind != Kind::Flat)
+            return;
+        auto *flat = static_cast<FlatProxyModel *>(proxy.get());
+        figures.expandedItems = 0;
+        for (const Node *node : tree.nodes)
+            figures.expandedItems += !node->children.empty();
+        figures.resetKept = median(
+            [&]() {
+                const Clock::time_point start = Clock::now();
+                model.beginBuild(); // the same tree again, as one reset
+                model.endBuild();
+                const int rows = proxy->rowCount();
+                const double ns = nsSince(start);
+                figures.failures += rows != tree.items();
+                return ns;
+            },
+            m_options.maxReps, m_options.phaseSeconds);
+        const QModelIndex narrow = model.indexOf(top->children.front());
+        figures.rootChange = median(
+            [&]() {
+                const Clock::time_point start = Clock::now();
+                flat->setRootIndex(narrow);
+                flat->rowCount();
+                flat->setRootIndex(QModelIndex());
+                const int rows = proxy->rowCount();
+                const double ns = nsSince(start);
+                figures.failures += rows != tree.items();
+                return ns / 2;
+            },
+            m_options.maxReps, m_options.phaseSeconds);
     }
 
     void measureProxy(Tree &tree, Kind kind, Figures &figures)
@@ -1663,6 +1698,18 @@ void printReport(const std::vector<Run> &runs, const Options &options)
             std::printf("%s\n", line.c_str());
         std::printf("\n");
     }
+    std::printf("   FlatProxyModel with everything expanded: a source reset of the same tree "
+                "(every expanded item\n   found again by its key) and a change of the root "
+                "(there to an item's child and back)\n");
+    Table kept({"shape", "items", "expanded items", "source reset", "root change", "expand all"});
+    for (const Run &run : runs) {
+        const Expansion &e = run.expansion;
+        if (e.resetKept < 0)
+            continue;
+        kept.add({shapeCell(run), withSeparators(run.items), withSeparators(e.expandedItems),
+                  duration(e.resetKept), duration(e.rootChange), duration(e.expandAll)});
+    }
+    kept.print();
 
     std::vector<std::string> skips;
     for (const Run &run : runs) {
