@@ -44,6 +44,14 @@ QStringList splitLines(const QByteArray &bytes)
     return lines;
 }
 
+// The program the tests run: the build's, or a copy that an unprivileged child can reach (see
+// initTestCase()).
+QString &programPath()
+{
+    static QString path = QStringLiteral(TREE_EXPORT_EXECUTABLE);
+    return path;
+}
+
 // Runs tree-export with arguments, through wrapper (a command and its arguments) when given, with
 // the variables of environment set on top of the test's own.
 Run runTreeExport(const QStringList &arguments, const QStringList &wrapper = QStringList(),
@@ -54,7 +62,7 @@ Run runTreeExport(const QStringList &arguments, const QStringList &wrapper = QSt
     combined.insert(environment);
     process.setProcessEnvironment(combined);
     QStringList commandLine = wrapper;
-    commandLine << QStringLiteral(TREE_EXPORT_EXECUTABLE) << arguments;
+    commandLine << programPath() << arguments;
     process.start(commandLine.takeFirst(), commandLine);
     Run run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
@@ -241,6 +249,7 @@ class TestTreeExport : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void listing();
     void exportedRecords();
@@ -267,7 +276,44 @@ private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_programCopy;
 };
+
+// The children that run as nobody cannot start a program in a build tree nobody may enter (a
+// checkout in a home directory of mode 0700): then they run a copy of the program and of the
+// library it loads, in a directory nobody may read.
+void TestTreeExport::initTestCase()
+{
+#ifdef Q_OS_UNIX
+    const QStringList nobody
+        = setprivPrefix({QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                         QStringLiteral("--clear-groups"), QStringLiteral("--")});
+    const auto startsAsNobody = [&nobody](const QString &program) {
+        QProcess process;
+        process.start(nobody.first(),
+                      nobody.mid(1) + QStringList{program, QStringLiteral("--version")});
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+               && process.exitCode() == 0;
+    };
+    if (geteuid() != 0 || nobody.isEmpty() || startsAsNobody(programPath()))
+        return;
+    m_programCopy = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_programCopy->isValid());
+    const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                          | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(m_programCopy->path(), readable));
+    const QString program = m_programCopy->filePath(QStringLiteral("tree-export"));
+    const QString library = m_programCopy->filePath(QStringLiteral(TREE_EXPORT_LIBRARY_NAME));
+    QVERIFY(QFile::copy(programPath(), program));
+    QVERIFY(QFile::copy(QStringLiteral(TREE_EXPORT_LIBRARY), library));
+    QVERIFY(QFile::setPermissions(program, readable));
+    QVERIFY(QFile::setPermissions(library, readable));
+    qputenv("LD_LIBRARY_PATH", QFile::encodeName(m_programCopy->path()));
+    programPath() = program;
+    QVERIFY2(startsAsNobody(program), "nobody cannot start the copy of the program either");
+#endif
+}
 
 void TestTreeExport::init()
 {
