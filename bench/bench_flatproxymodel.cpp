@@ -767,44 +767,62 @@ private:
         return reason;
     }
 
-    // Measures the peer in a child process, so that a bind or a change that runs far over the
-    // budget can be stopped: the peer's cost explodes on some shapes.
-    void measurePeer(Tree &tree, Figures &figures)
-    {
 #ifdef Q_OS_UNIX
+    // Runs measure() in a forked child, which writes what serialize() makes of it to a pipe.
+    // Returns the child and the pipe's reading end; no child (-1) when measure() had to run here.
+    template<typename Measure, typename Serialize>
+    std::pair<pid_t, int> measureInChild(Measure measure, Serialize serializeFigures)
+    {
         int fds[2];
         if (pipe(fds) != 0) {
-            measureProxy(tree, Kind::Peer, figures);
-            return;
+            measure();
+            return {-1, -1};
         }
         std::fflush(nullptr);
         const pid_t child = fork();
         if (child == 0) {
             close(fds[0]);
             m_progressFd = fds[1];
-            measureProxy(tree, Kind::Peer, figures);
-            const std::string result = serialize(figures);
-            writeAll(fds[1], result);
+            measure();
+            writeAll(fds[1], serializeFigures());
             std::fflush(nullptr);
             _exit(0);
         }
         close(fds[1]);
         if (child < 0) {
             close(fds[0]);
-            measureProxy(tree, Kind::Peer, figures);
-            return;
+            measure();
+            return {-1, -1};
         }
-        std::string received;
-        const double bindLimit = m_options.peerBudget + m_options.phaseSeconds + 1;
-        const double totalLimit
-            = m_options.quick ? 4 * m_options.peerBudget : std::max(60.0, 8 * m_options.peerBudget);
-        const bool bound = readUntil(fds[0], received, bindLimit, true);
-        const bool done = bound && readUntil(fds[0], received, totalLimit, false);
-        close(fds[0]);
+        return {child, fds[0]};
+    }
+
+    static void endChild(pid_t child, int fd, bool done)
+    {
+        close(fd);
         if (!done)
             kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
+    }
+#endif
+
+    // Measures the peer in a child process, so that a bind or a change that runs far over the
+    // budget can be stopped: the peer's cost explodes on some shapes.
+    void measurePeer(Tree &tree, Figures &figures)
+    {
+#ifdef Q_OS_UNIX
+        const auto [child, fd] = measureInChild([&] { measureProxy(tree, Kind::Peer, figures); },
+                                                [&] { return serialize(figures); });
+        if (child < 0)
+            return;
+        std::string received;
+        const double bindLimit = m_options.peerBudget + m_options.phaseSeconds + 1;
+        const double totalLimit
+            = m_options.quick ? 4 * m_options.peerBudget : std::max(60.0, 8 * m_options.peerBudget);
+        const bool bound = readUntil(fd, received, bindLimit, true);
+        const bool done = bound && readUntil(fd, received, totalLimit, false);
+        endChild(child, fd, done);
         char reason[200];
         if (!bound) {
             std::snprintf(reason, sizeof reason, "bind took over %s",
@@ -826,35 +844,16 @@ private:
     void measurePeerExpansion(Tree &tree, Expansion &figures)
     {
 #ifdef Q_OS_UNIX
-        int fds[2];
-        if (pipe(fds) != 0) {
-            measureExpansion(tree, Kind::Peer, figures);
+        const auto [child, fd]
+            = measureInChild([&] { measureExpansion(tree, Kind::Peer, figures); },
+                             [&] { return serialize(figures); });
+        if (child < 0)
             return;
-        }
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        if (child == 0) {
-            close(fds[0]);
-            measureExpansion(tree, Kind::Peer, figures);
-            writeAll(fds[1], serialize(figures));
-            std::fflush(nullptr);
-            _exit(0);
-        }
-        close(fds[1]);
-        if (child < 0) {
-            close(fds[0]);
-            measureExpansion(tree, Kind::Peer, figures);
-            return;
-        }
         std::string received;
         const double limit
             = m_options.quick ? 4 * m_options.peerBudget : std::max(60.0, 6 * m_options.peerBudget);
-        const bool done = readUntil(fds[0], received, limit, false);
-        close(fds[0]);
-        if (!done)
-            kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
+        const bool done = readUntil(fd, received, limit, false);
+        endChild(child, fd, done);
         if (!done)
             figures.skipped = "stopped: took over " + duration(limit * 1e9);
         else if (!deserialize(received, figures))
