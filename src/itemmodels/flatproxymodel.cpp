@@ -1324,6 +1324,8 @@ std::vector<QModelIndex> FlatProxyModelPrivate::findByKey() const
     // row of its parent with that key that no other entry took.
     QAbstractItemModel *model = source();
     std::vector<QModelIndex> found(entries);
+    if (!model)
+        return found;
     std::vector<int> missed;
     std::vector<char> taken;
     for (int parent = -1; parent < count; ++parent) {
