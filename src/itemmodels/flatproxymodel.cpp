@@ -149,6 +149,7 @@ void FlatProxyModelPrivate::invalidate(Invalidation what)
     if (what == Invalidation::Columns)
         return;
     m_tree.clear();
+    m_mayHoldCollapsed = false;
     m_built = false;
     m_insert = PendingInsert();
     if (what == Invalidation::Shape)
@@ -211,6 +212,8 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
     // costs a store-forwarding stall on every item.
     QAbstractItemModel *model = source();
     const bool saved = !m_savedLookup.isEmpty();
+    if (saved)
+        m_mayHoldCollapsed = true; // the kept states may collapse items
     std::vector<FlatNode *> &segments = m_buildSegments;
     // The stack is kept between calls (expanding a thousand chains would otherwise regrow it a
     // thousand times); a build started from inside a source call gets a stack of its own.
@@ -907,7 +910,7 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourcePa
         to = materializePath(destinationParent);
         if (to.inMirror() && FlatTree::isRun(to.node)) {
             FlatNode *node = m_tree.materialize(to.parent, to.position);
-            FlatTree::setExpanded(node, false);
+            setNodeExpanded(node, false);
             const int rows = model->rowCount(destinationParent);
             if (rows > 0)
                 m_tree.replaceChildren(node, build(destinationParent, 0, rows - 1, node));
@@ -1130,6 +1133,8 @@ void FlatProxyModelPrivate::saveExpansion()
     m_savedItems.clear();
     m_savedExpanded.clear();
     m_savedLookup.clear();
+    if (m_expandsByDefault && !m_mayHoldCollapsed)
+        return; // every item is expanded, as by default
     QAbstractItemModel *model = source();
     struct Frame
     {
@@ -1242,7 +1247,7 @@ void FlatProxyModelPrivate::recordByKey()
     const auto stateOf = [](bool expanded) {
         return expanded ? KeyedItem::Expanded : KeyedItem::Collapsed;
     };
-    if (!m_built || (m_hasRoot && !m_root.isValid()))
+    if (!m_built || (m_hasRoot && !m_root.isValid()) || (m_expandsByDefault && !m_mayHoldCollapsed))
         return;
 
     // The mirror, depth first. An item's ancestors get entries only when one of their
@@ -1774,7 +1779,7 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::materializePath(const QMo
         if (!FlatTree::isRun(ancestor.node))
             continue;
         FlatNode *node = m_tree.materialize(ancestor.parent, ancestor.position);
-        FlatTree::setExpanded(node, false);
+        setNodeExpanded(node, false);
         const int rows = model->rowCount(chain[level]);
         if (rows > 0)
             m_tree.replaceChildren(node, build(chain[level], 0, rows - 1, node));
@@ -1804,7 +1809,7 @@ bool FlatProxyModelPrivate::setExpanded(const QModelIndex &sourceIndex, bool exp
             return false;
         node = m_tree.materialize(at.parent, at.position);
         if (!expand) {
-            FlatTree::setExpanded(node, false); // a leaf that shows no children when it gets some
+            setNodeExpanded(node, false); // a leaf that shows no children when it gets some
         } else {
             const int rows = model->rowCount(item);
             FlatNode *run = rows > 0 ? build(item, 0, rows - 1, node) : nullptr;
@@ -1830,14 +1835,14 @@ bool FlatProxyModelPrivate::setExpanded(const QModelIndex &sourceIndex, bool exp
                 announce([&] { q->beginInsertRows(QModelIndex(), at.row + 1, at.row + rows); });
             else
                 announce([&] { q->beginRemoveRows(QModelIndex(), at.row + 1, at.row + rows); });
-            FlatTree::setExpanded(node, expand);
+            setNodeExpanded(node, expand);
             invalidate(Invalidation::Cursor);
             if (expand)
                 q->endInsertRows();
             else
                 q->endRemoveRows();
         } else {
-            FlatTree::setExpanded(node, expand);
+            setNodeExpanded(node, expand);
         }
     }
     if (m_stale) {
@@ -1876,7 +1881,7 @@ void FlatProxyModelPrivate::expandRecursively(const QModelIndex &sourceIndex, in
         if (model->rowCount(item) == 0)
             return;
         node = m_tree.materialize(at.parent, at.position);
-        FlatTree::setExpanded(node, false);
+        setNodeExpanded(node, false);
     }
     if (node != m_tree.root() && !FlatTree::isExpanded(node)) {
         // Collapsed: its children are built afresh with the levels asked for expanded, then
@@ -1918,7 +1923,7 @@ void FlatProxyModelPrivate::collapseBelow(FlatNode *node)
         int item = child.item;
         do {
             if (!FlatTree::isRun(segment) && item == 0) {
-                FlatTree::setExpanded(segment, false);
+                setNodeExpanded(segment, false);
                 pending.push_back(segment);
             }
         } while (FlatTree::nextSibling(&segment, &item));

@@ -224,6 +224,13 @@ public:
     // Expands or collapses one item (column 0 of sourceIndex); false when nothing changed.
     bool setExpanded(const QModelIndex &sourceIndex, bool expand);
     void expandRecursively(const QModelIndex &sourceIndex, int depth);
+    // FlatTree::setExpanded(), noting when an item may now be collapsed.
+    void setNodeExpanded(FlatNode *node, bool expand)
+    {
+        if (!expand)
+            m_mayHoldCollapsed = true;
+        FlatTree::setExpanded(node, expand);
+    }
     // Collapses every item below `node` (shown at flatRow, or hidden) without announcing rows.
     void collapseBelow(FlatNode *node);
     bool isExpanded(const QModelIndex &sourceIndex);
@@ -242,6 +249,9 @@ public:
     int m_columns = -1; // the source's top-level column count, -1 until asked
     FlatTree m_tree;
     bool m_built = false;
+    // False while no item of the mirror can be collapsed (built afresh with no kept states, and
+    // nothing collapsed since): with expandsByDefault, no walk then looks for states to keep.
+    bool m_mayHoldCollapsed = false;
     bool m_announcing = false; // inside one of the proxy's begin calls
     // While a removal is announced the source still has the rows: reads may use the cursor.
     bool m_cursorDuringRemoval = false;
