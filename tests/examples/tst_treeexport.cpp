@@ -285,9 +285,10 @@ private:
 void TestTreeExport::initTestCase()
 {
 #ifdef Q_OS_UNIX
-    const QStringList nobody
-        = setprivPrefix({QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                         QStringLiteral("--clear-groups"), QStringLiteral("--")});
+    QStringList nobody;
+    QString reason;
+    if (!unprivileged(&nobody, &reason) || nobody.isEmpty())
+        return; // no child runs as nobody
     const auto startsAsNobody = [&nobody](const QString &program) {
         QProcess process;
         process.start(nobody.first(),
@@ -295,7 +296,7 @@ void TestTreeExport::initTestCase()
         return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
                && process.exitCode() == 0;
     };
-    if (geteuid() != 0 || nobody.isEmpty() || startsAsNobody(programPath()))
+    if (startsAsNobody(programPath()))
         return;
     m_programCopy = std::make_unique<QTemporaryDir>();
     QVERIFY(m_programCopy->isValid());
