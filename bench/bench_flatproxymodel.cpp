@@ -702,33 +702,51 @@ private:
         }
     }
 
-    // Skips sizes whose peer bind is predicted far over the budget, from the sizes of the same
-    // shape measured before (the peer's cost grows up to quadratically with the size).
-    std::string peerSkipReason(Shape shape, int items)
+    // What a figure measured at smaller sizes predicts for `items`, from the last two sizes
+    // (the cost ~ n^exponent, the exponent clamped to 1..3), or from the last one with
+    // `oneSizeExponent`. False when no smaller size was measured.
+    struct Prediction
     {
-        const PeerHistory &history = m_peerHistory[shape];
-        char reason[200];
-        if (history.overBudget > 0 && items >= history.overBudget)
-            return "at " + withSeparators(history.overBudget) + " items: " + history.overWhat;
-        auto larger = history.binds.lower_bound(items);
-        if (larger == history.binds.begin())
-            return {};
-        const auto last = std::prev(larger);
+        int items = 0; // the size it comes from
+        double ns = 0; // measured there
         double exponent = 1;
-        if (last != history.binds.begin()) {
+        double predicted = 0;
+    };
+    static bool predict(const std::map<int, double> &history, int items, double oneSizeExponent,
+                        Prediction *prediction)
+    {
+        const auto larger = history.lower_bound(items);
+        if (larger == history.begin())
+            return false;
+        const auto last = std::prev(larger);
+        double exponent = oneSizeExponent;
+        if (last != history.begin()) {
             const auto before = std::prev(last);
             exponent = std::log(last->second / before->second)
                        / std::log(double(last->first) / before->first);
             exponent = std::min(3.0, std::max(1.0, exponent));
         }
-        const double predicted = last->second * std::pow(double(items) / last->first, exponent);
-        if (predicted <= 3 * m_options.peerBudget * 1e9)
+        *prediction = {last->first, last->second, exponent,
+                       last->second * std::pow(double(items) / last->first, exponent)};
+        return true;
+    }
+
+    // Skips sizes whose peer bind is predicted far over the budget, from the sizes of the same
+    // shape measured before (the peer's cost grows up to quadratically with the size).
+    std::string peerSkipReason(Shape shape, int items)
+    {
+        const PeerHistory &history = m_peerHistory[shape];
+        if (history.overBudget > 0 && items >= history.overBudget)
+            return "at " + withSeparators(history.overBudget) + " items: " + history.overWhat;
+        Prediction p;
+        if (!predict(history.binds, items, 1, &p) || p.predicted <= 3 * m_options.peerBudget * 1e9)
             return {};
+        char reason[200];
         std::snprintf(reason, sizeof reason,
                       "bind took %s at %s items, which predicts %s here (cost ~ n^%.1f), over "
                       "the %s budget",
-                      duration(last->second).c_str(), withSeparators(last->first).c_str(),
-                      duration(predicted).c_str(), exponent,
+                      duration(p.ns).c_str(), withSeparators(p.items).c_str(),
+                      duration(p.predicted).c_str(), p.exponent,
                       duration(m_options.peerBudget * 1e9).c_str());
         return reason;
     }
@@ -742,27 +760,17 @@ private:
         if (expansion.overBudget > 0 && items >= expansion.overBudget)
             return "not run: at " + withSeparators(expansion.overBudget) + " items it was "
                    + expansion.overWhat;
-        const std::map<int, double> &history = expansion.expandAll;
-        auto larger = history.lower_bound(items);
-        if (larger == history.begin())
-            return {};
-        const auto last = std::prev(larger);
-        double exponent = 2; // what one point can tell: the cost is quadratic
-        if (last != history.begin()) {
-            const auto before = std::prev(last);
-            exponent = std::log(last->second / before->second)
-                       / std::log(double(last->first) / before->first);
-            exponent = std::min(3.0, std::max(1.0, exponent));
-        }
-        const double predicted = last->second * std::pow(double(items) / last->first, exponent);
-        if (predicted <= 3 * m_options.peerBudget * 1e9)
+        // What one size can tell: the cost is quadratic.
+        Prediction p;
+        if (!predict(expansion.expandAll, items, 2, &p)
+            || p.predicted <= 3 * m_options.peerBudget * 1e9)
             return {};
         char reason[240];
         std::snprintf(reason, sizeof reason,
                       "not run: expand all took %s at %s items, which predicts %s here (cost ~ "
                       "n^%.1f), over 3x the %s budget; each toggle costs about as much",
-                      duration(last->second).c_str(), withSeparators(last->first).c_str(),
-                      duration(predicted).c_str(), exponent,
+                      duration(p.ns).c_str(), withSeparators(p.items).c_str(),
+                      duration(p.predicted).c_str(), p.exponent,
                       duration(m_options.peerBudget * 1e9).c_str());
         return reason;
     }
