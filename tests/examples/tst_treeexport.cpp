@@ -88,43 +88,48 @@ QStringList setprivPrefix(const QStringList &options)
 }
 #endif
 
-// A child without root's powers: as nobody when the test runs as root (through setpriv), as
-// the test's own user otherwise. False, with the reason, when that cannot be done.
-bool unprivileged(QStringList *wrapper, QString *reason)
+// When the test runs as root, the setpriv prefix with options that takes some of root's powers
+// from the child; none otherwise. False, with the reason, when that cannot be done here.
+bool withoutRootPowers(const QStringList &options, const QString &unixReason,
+                       const QString &otherReason, QStringList *wrapper, QString *reason)
 {
     wrapper->clear();
 #ifndef Q_OS_UNIX
-    *reason = QStringLiteral("needs setpriv (POSIX)");
+    Q_UNUSED(options)
+    Q_UNUSED(unixReason)
+    *reason = otherReason;
     return false;
 #else
+    Q_UNUSED(otherReason)
     if (geteuid() != 0)
         return true;
-    *wrapper = setprivPrefix({QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                              QStringLiteral("--clear-groups"), QStringLiteral("--")});
+    *wrapper = setprivPrefix(options + QStringList{QStringLiteral("--")});
     if (wrapper->isEmpty())
-        *reason = QStringLiteral("running as root, and setpriv cannot run a child as nobody");
+        *reason = unixReason;
     return !wrapper->isEmpty();
 #endif
 }
 
+// A child without root's powers: as nobody when the test runs as root (through setpriv), as
+// the test's own user otherwise.
+bool unprivileged(QStringList *wrapper, QString *reason)
+{
+    return withoutRootPowers({QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                              QStringLiteral("--clear-groups")},
+                             QStringLiteral("running as root, and setpriv cannot run a child as "
+                                            "nobody"),
+                             QStringLiteral("needs setpriv (POSIX)"), wrapper, reason);
+}
+
 // Permission bits stop nobody as root: there the program runs through setpriv, without the
-// capabilities that override them. False, with the reason, when that cannot be done.
+// capabilities that override them.
 bool permissionsApply(QStringList *wrapper, QString *reason)
 {
-    wrapper->clear();
-#ifndef Q_OS_UNIX
-    *reason = QStringLiteral("permission bits that stop reading are a POSIX matter");
-    return false;
-#else
-    if (geteuid() != 0)
-        return true;
-    *wrapper = setprivPrefix(
-        {QStringLiteral("--bounding-set=-dac_override,-dac_read_search"), QStringLiteral("--")});
-    if (wrapper->isEmpty())
-        *reason = QStringLiteral("running as root, and setpriv cannot drop the capabilities "
-                                 "that override permission bits");
-    return !wrapper->isEmpty();
-#endif
+    return withoutRootPowers(
+        {QStringLiteral("--bounding-set=-dac_override,-dac_read_search")},
+        QStringLiteral("running as root, and setpriv cannot drop the capabilities that override "
+                       "permission bits"),
+        QStringLiteral("permission bits that stop reading are a POSIX matter"), wrapper, reason);
 }
 
 bool writeFile(const QString &path, int size)
