@@ -1194,9 +1194,10 @@ void FlatProxyModelPrivate::restoreExpansion()
 
 void FlatProxyModelPrivate::changeRoot(const QModelIndex &root)
 {
-    // Nothing changes in the source meanwhile, so each item is found at once where it was.
-    recordByKey();
-    applyByKey(findByKey(), root.isValid(), root, nullptr);
+    // Nothing changes in the source meanwhile: the record's own indexes are where its items are.
+    std::vector<QModelIndex> indexes;
+    recordByKey(&indexes);
+    applyByKey(indexes, root.isValid(), root, nullptr);
 }
 
 QString FlatProxyModelPrivate::keyOf(const QModelIndex &index) const
@@ -1204,7 +1205,7 @@ QString FlatProxyModelPrivate::keyOf(const QModelIndex &index) const
     return index.data(m_expansionKeyRole).toString();
 }
 
-void FlatProxyModelPrivate::recordByKey()
+void FlatProxyModelPrivate::recordByKey(std::vector<QModelIndex> *indexes)
 {
     // No persistent index is made: a reset invalidates them all, and while they live the
     // source updates every one of them on each change it makes.
@@ -1219,6 +1220,8 @@ void FlatProxyModelPrivate::recordByKey()
             heldStates.emplace_back(held[entry], m_keyed[entry].state);
     }
     m_keyed.clear();
+    if (indexes)
+        indexes->clear();
     m_keyedHasRoot = m_hasRoot;
     QHash<QModelIndex, int> recorded; // the entries made through record()
     QVarLengthArray<QModelIndex, 64> chain;
@@ -1236,6 +1239,8 @@ void FlatProxyModelPrivate::recordByKey()
         for (int i = chain.size() - 1; i >= 0; --i) {
             const QModelIndex &at = chain.at(i);
             m_keyed.push_back({parent, at.row(), keyOf(at), KeyedItem::Path});
+            if (indexes)
+                indexes->push_back(at);
             parent = int(m_keyed.size()) - 1;
             recorded.insert(at, parent);
         }
@@ -1296,6 +1301,8 @@ void FlatProxyModelPrivate::recordByKey()
                             = up.parent >= 0 ? frames[size_t(up.parent)].entry : -1;
                         m_keyed.push_back(
                             {parentEntry, up.index.row(), keyOf(up.index), KeyedItem::Path});
+                        if (indexes)
+                            indexes->push_back(up.index);
                         up.entry = int(m_keyed.size()) - 1;
                     }
                     m_keyed[size_t(frames[size_t(frame)].entry)].state = stateOf(expanded);

@@ -197,8 +197,9 @@ public:
     // the root's path, and the mirror's states; findByKey() finds each recorded item in the
     // source as it is now (or not); applyByKey() sets the root and builds the mirror with the
     // states below it, keeping the others by key. With hasRoot and an invalid root the root is
-    // gone and the list is empty.
-    void recordByKey();
+    // gone and the list is empty. With `indexes`, the record also gives each entry's index, for
+    // when nothing changes before it is applied.
+    void recordByKey(std::vector<QModelIndex> *indexes = nullptr);
     std::vector<QModelIndex> findByKey() const;
     void applyByKey(const std::vector<QModelIndex> &found, bool hasRoot, const QModelIndex &root,
                     QList<QPersistentModelIndex> *expandedItems);
