@@ -40,6 +40,9 @@ class FlatProxyModelPrivate
 
 public:
     explicit FlatProxyModelPrivate(FlatProxyModel *q);
+    // For the tests, which check the mirror.
+    static const FlatProxyModelPrivate *get(const FlatProxyModel *q) { return q->m_d.get(); }
+    const FlatTree &tree() const { return m_tree; }
 
     // The bound source, as QAbstractProxyModel::sourceModel() has it. The read path asks for it
     // on every cell, and sourceModel() is an out-of-line call with a function-static lookup, so

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <unordered_set>
+#include <utility>
 
 #ifdef Q_OS_LINUX
 #    include <sys/mman.h>
@@ -170,12 +172,18 @@ bool FlatTree::nextSibling(FlatNode **segment, int *item)
     return true;
 }
 
+size_t FlatTree::chunkCapacity(size_t index)
+{
+    // Doubling from firstChunkSize up to smallChunkSize, then huge pages.
+    return index >= smallChunks
+               ? hugePage / sizeof(FlatNode)
+               : std::min(firstChunkSize << std::min(index, size_t(16)), smallChunkSize);
+}
+
 FlatNode *FlatTree::grow()
 {
     const bool huge = m_chunks.size() >= smallChunks;
-    m_chunkSize
-        = huge ? hugePage / sizeof(FlatNode)
-               : std::min(m_chunks.empty() ? firstChunkSize : m_chunkSize * 2, smallChunkSize);
+    m_chunkSize = chunkCapacity(m_chunks.size());
     m_chunks.emplace_back(allocateChunk(m_chunkSize, huge), ChunkDeleter{huge});
     FlatNode *chunk = m_chunks.back().get();
     m_next = chunk + 1;
@@ -437,6 +445,97 @@ void FlatTree::destroy(FlatNode *run)
         t->parent = m_free;
         m_free = t;
     }
+}
+
+std::string FlatTree::check() const
+{
+    // Every node met, to find cycles, nodes linked twice and linked nodes that are free.
+    std::unordered_set<const FlatNode *> seen;
+    const auto describe = [](const FlatNode *s, int depth) {
+        std::string text = s->leaves > 0 ? "the run of " + std::to_string(s->leaves) + " leaves"
+                                         : std::string(s->leaves == 0 ? "the expanded item"
+                                                                      : "the collapsed item");
+        return text + " at depth " + std::to_string(depth) + ": ";
+    };
+    if (m_root.up || m_root.left || m_root.right)
+        return "the root is linked into a treap";
+    if (m_root.leaves != 0)
+        return "the root is not an expanded item";
+    // Segments to check, with their depth (0 for the root's children).
+    std::vector<std::pair<const FlatNode *, int>> pending;
+    if (m_root.children) {
+        if (m_root.children->up)
+            return describe(m_root.children, 0) + "the top of a treap has a treap parent";
+        pending.emplace_back(m_root.children, 0);
+    }
+    while (!pending.empty()) {
+        const FlatNode *t = pending.back().first;
+        const int depth = pending.back().second;
+        pending.pop_back();
+        const std::string at = describe(t, depth);
+        if (!seen.insert(t).second)
+            return at + "reached twice (a cycle, or linked in two places)";
+        if (t->leaves < -1)
+            return at + "leaves is " + std::to_string(t->leaves);
+        if (t->leaves > 0 && t->children)
+            return at + "a run has children";
+        const FlatNode *owner = depth == 0 ? &m_root : t->parent;
+        if (t->parent != owner)
+            return at + "its owner is not the item of its treap";
+        for (const FlatNode *child : {t->left, t->right}) {
+            if (!child)
+                continue;
+            if (child->up != t)
+                return describe(child, depth) + "its treap parent is not the segment above it";
+            if (child->parent != t->parent)
+                return describe(child, depth) + "its owner differs from its treap parent's";
+            if (child->priority > t->priority)
+                return describe(child, depth) + "its priority is above its treap parent's";
+            pending.emplace_back(child, depth);
+        }
+        if (t->children) {
+            if (t->children->up)
+                return describe(t->children, depth + 1) + "the top of a treap has a treap parent";
+            if (t->children->parent != t)
+                return describe(t->children, depth + 1) + "its owner is not the item above it";
+            pending.emplace_back(t->children, depth + 1);
+        }
+        const int wantItems = items(t) + treeItems(t->left) + treeItems(t->right);
+        if (t->treeItems != wantItems)
+            return at + "treeItems is " + std::to_string(t->treeItems) + ", its treap holds "
+                   + std::to_string(wantItems);
+        const int wantRows = rows(t) + treeRows(t->left) + treeRows(t->right);
+        if (t->treeRows != wantRows)
+            return at + "treeRows is " + std::to_string(t->treeRows) + ", its treap shows "
+                   + std::to_string(wantRows);
+    }
+    const size_t linked = seen.size();
+    for (const FlatNode *f = m_free; f; f = f->parent) {
+        if (!seen.insert(f).second)
+            return "a free node is linked in the tree, or the free list has a cycle";
+    }
+    // Every node comes from the pool, which has made exactly as many as were met.
+    std::vector<std::pair<quintptr, quintptr>> chunks; // [begin, end) of the nodes made
+    size_t made = 0;
+    for (size_t i = 0; i < m_chunks.size(); ++i) {
+        const FlatNode *begin = m_chunks[i].get();
+        const FlatNode *end = i + 1 == m_chunks.size() ? m_next : begin + chunkCapacity(i);
+        chunks.emplace_back(quintptr(begin), quintptr(end));
+        made += size_t(end - begin);
+    }
+    std::sort(chunks.begin(), chunks.end());
+    for (const FlatNode *node : seen) {
+        const auto address = quintptr(node);
+        auto chunk = std::upper_bound(
+            chunks.begin(), chunks.end(), address,
+            [](quintptr a, const std::pair<quintptr, quintptr> &c) { return a < c.first; });
+        if (chunk == chunks.begin() || address >= (--chunk)->second)
+            return "a node in the tree or on the free list is not from the pool";
+    }
+    if (seen.size() != made)
+        return std::to_string(made - seen.size()) + " nodes of the pool are neither in the tree ("
+               + std::to_string(linked) + " nodes) nor free";
+    return std::string();
 }
 
 void FlatTree::clear()

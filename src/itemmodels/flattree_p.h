@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace ORN {
@@ -137,6 +138,13 @@ public:
     // Frees everything but the root.
     void clear();
 
+    // Checks every invariant stated above over the whole tree, the links between nodes (each
+    // segment's owner and treap parent), and that each node of the pool is either in the tree or
+    // free, once. Returns an empty string when all hold, else what does not, naming the first
+    // node found wrong. O(nodes), for tests and debugging; no operation calls it. The root's own
+    // counts are not kept (it is no segment of any treap).
+    std::string check() const;
+
     // Items a segment stands for, and the rows they show, its own subtrees left out.
     static int segmentItems(const FlatNode *s) { return items(s); }
     static int segmentRows(const FlatNode *s) { return rows(s); }
@@ -175,6 +183,8 @@ private:
     }
     // A node from a new chunk.
     FlatNode *grow();
+    // Nodes in the chunk made as the `index`-th one.
+    static size_t chunkCapacity(size_t index);
     quint32 nextPriority()
     {
         // xorshift32: cheap, and good enough to keep the treaps balanced.

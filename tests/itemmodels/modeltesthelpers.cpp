@@ -1,5 +1,7 @@
 #include "modeltesthelpers.h"
 
+#include "flatproxymodel_p.h"
+
 #include <ornCommon/itemmodels/flatproxymodel.h>
 
 #include <algorithm>
@@ -146,6 +148,14 @@ QString flatNames(const QAbstractItemModel *model)
     return names.join(QLatin1Char(' '));
 }
 
+QString checkMirror(const FlatProxyModel &proxy)
+{
+    const std::string problem
+        = ORN::Common::ItemModels::FlatProxyModelPrivate::get(&proxy)->tree().check();
+    return problem.empty() ? QString()
+                           : QStringLiteral("the mirror: ") + QString::fromStdString(problem);
+}
+
 QString compareWithWalk(const FlatProxyModel &proxy)
 {
     const QAbstractItemModel *source = proxy.sourceModel();
@@ -154,8 +164,11 @@ QString compareWithWalk(const FlatProxyModel &proxy)
             return QStringLiteral("an unbound proxy has rows or columns");
         return QString();
     }
+    QString problem = checkMirror(proxy);
+    if (!problem.isEmpty())
+        return problem;
     const QVector<QModelIndex> walk = shownWalk(proxy);
-    QString problem = compareCounts(proxy, walk);
+    problem = compareCounts(proxy, walk);
     if (!problem.isEmpty())
         return problem;
     const int columns = proxy.columnCount();
@@ -191,8 +204,11 @@ QString compareSampled(const FlatProxyModel &proxy, int samples)
     const QAbstractItemModel *source = proxy.sourceModel();
     if (!source)
         return compareWithWalk(proxy);
+    QString problem = checkMirror(proxy);
+    if (!problem.isEmpty())
+        return problem;
     const QVector<QModelIndex> walk = shownWalk(proxy);
-    QString problem = compareCounts(proxy, walk);
+    problem = compareCounts(proxy, walk);
     if (!problem.isEmpty() || walk.isEmpty())
         return problem;
     const int last = walk.size() - 1;

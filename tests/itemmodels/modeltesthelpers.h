@@ -36,13 +36,17 @@ QString flatNames(const QAbstractItemModel *model);
 
 // Compares the proxy with the depth-first walk of its source: row and column counts, the text
 // of every cell, mapToSource of every cell and mapFromSource of every source cell, and the flat
-// index contract (no parents, no children). Returns an empty string when all agree, otherwise
-// a description of the first difference.
+// index contract (no parents, no children), after checkMirror(). Returns an empty string when
+// all agree, otherwise a description of the first difference.
 QString compareWithWalk(const ORN::Common::ItemModels::FlatProxyModel &proxy);
 
-// A cheaper form for big or often-changing trees: counts, and both mappings of `samples`
-// rows spread over the list.
+// A cheaper form for big or often-changing trees: checkMirror(), counts, and both mappings of
+// `samples` rows spread over the list.
 QString compareSampled(const ORN::Common::ItemModels::FlatProxyModel &proxy, int samples);
+
+// Checks the invariants of the proxy's mirror of its source (FlatTree::check()). Empty when
+// they hold.
+QString checkMirror(const ORN::Common::ItemModels::FlatProxyModel &proxy);
 
 // Turns the signals of a model into one line, e.g. "rowsAboutToBeInserted(3,5) rowsInserted(3,5)".
 // A signal that names a valid parent shows it as "P", which a flat model must never do; a
@@ -121,8 +125,9 @@ private:
     } while (false)
 
 // Everything a view relies on after a change, for a fixture h with a proxy and a caching view
-// mirror: the proxy agrees with the source's walk, and the mirror that followed the proxy's
-// signals shows the same.
+// mirror: the proxy's own mirror of the source holds its invariants and the proxy agrees with
+// the source's walk (compareWithWalk), and the view mirror that followed the proxy's signals
+// shows the same.
 #define VERIFY_HARNESS(h) \
     do { \
         ORN_VERIFY_EMPTY(compareWithWalk((h).proxy)); \

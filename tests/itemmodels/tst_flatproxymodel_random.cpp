@@ -405,7 +405,9 @@ void tst_FlatProxyModelRandom::randomChanges()
                                                        .arg(change, problem)));
         }
 
-        QString problem = full ? compareWithWalk(proxy) : compareSampled(proxy, 6);
+        QString problem = checkMirror(proxy);
+        if (problem.isEmpty())
+            problem = full ? compareWithWalk(proxy) : compareSampled(proxy, 6);
         if (problem.isEmpty())
             problem = mirror.verify();
         if (problem.isEmpty() && persistent)
