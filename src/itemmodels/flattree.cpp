@@ -533,8 +533,8 @@ std::string FlatTree::check() const
             return "a node in the tree or on the free list is not from the pool";
     }
     if (seen.size() != made)
-        return std::to_string(made - seen.size()) + " nodes of the pool are neither in the tree ("
-               + std::to_string(linked) + " nodes) nor free";
+        return std::to_string(made - seen.size()) + " nodes of the pool are neither in the tree"
+               + " nor free (" + std::to_string(linked) + " are in the tree)";
     return std::string();
 }
 
