@@ -1,8 +1,11 @@
 #include "modeltesthelpers.h"
 
 #include "flatproxymodel_p.h"
+#include "treemodel.h"
 
 #include <ornCommon/itemmodels/flatproxymodel.h>
+
+#include <QtGui/QStandardItemModel>
 
 #include <algorithm>
 #include <functional>
@@ -507,3 +510,55 @@ QString PersistentCheck::verify(bool sameColumns) const
     }
     return QString();
 }
+
+namespace ProxyFixture {
+
+const char *kindName(SourceKind kind)
+{
+    switch (kind) {
+    case SourceKind::Standard:
+        return "QStandardItemModel";
+    case SourceKind::Tree:
+        return "tree model";
+    case SourceKind::Sorted:
+        return "QSortFilterProxyModel";
+    }
+    return "?";
+}
+
+const QString exampleTree = QStringLiteral("A(A1(A1a) A2) B(B1) C");
+
+std::unique_ptr<QAbstractItemModel> makeSource(SourceKind kind, const QString &tree, int columns)
+{
+    if (kind == SourceKind::Standard) {
+        auto model = std::make_unique<QStandardItemModel>();
+        buildStandardModel(model.get(), tree, columns);
+        return model;
+    }
+    auto model = std::make_unique<TreeModel>(columns);
+    model->setTree(tree);
+    return model;
+}
+
+Source::Source(SourceKind kind, const QString &tree, int columns)
+    : owned(makeSource(kind, tree, columns)), view(owned.get())
+{
+    if (kind == SourceKind::Sorted) {
+        sorted = std::make_unique<QSortFilterProxyModel>();
+        sorted->setSourceModel(owned.get());
+        sorted->sort(0);
+        view = sorted.get();
+    }
+}
+
+Harness::Harness(QAbstractItemModel *source, Mode mode) : Harness(source, true, mode) { }
+
+Harness::Harness(QAbstractItemModel *source, bool expandsByDefault, Mode mode)
+    : tester(&proxy, mode)
+{
+    proxy.setExpandsByDefault(expandsByDefault);
+    proxy.setSourceModel(source);
+    recorder.take();
+}
+
+} // namespace ProxyFixture

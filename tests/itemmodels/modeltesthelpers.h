@@ -1,22 +1,20 @@
 #ifndef ORNCOMMON_TESTS_MODELTESTHELPERS_H
 #define ORNCOMMON_TESTS_MODELTESTHELPERS_H
 
+#include <ornCommon/itemmodels/flatproxymodel.h>
+
 #include <QtCore/QAbstractItemModel>
+#include <QtCore/QMetaType>
 #include <QtCore/QObject>
 #include <QtCore/QPersistentModelIndex>
+#include <QtCore/QSortFilterProxyModel>
 #include <QtCore/QStringList>
 #include <QtCore/QVector>
+#include <QtTest/QAbstractItemModelTester>
 
 #include <functional>
+#include <memory>
 #include <vector>
-
-namespace ORN {
-namespace Common {
-namespace ItemModels {
-class FlatProxyModel;
-}
-} // namespace Common
-} // namespace ORN
 
 // The items of `model` in depth-first pre-order through column 0, walked without recursion:
 // the rows a flat proxy over `model` must show, in order.
@@ -133,5 +131,53 @@ private:
         ORN_VERIFY_EMPTY(compareWithWalk((h).proxy)); \
         ORN_VERIFY_EMPTY((h).mirror.verify()); \
     } while (false)
+
+// The fixture of the proxy tests: the kinds of source, one factory for them, and the proxy with
+// everything that watches it. In a namespace of its own, so that a test file opts in with
+// `using namespace ProxyFixture;`.
+namespace ProxyFixture {
+
+// QStandardItemModel (whose items share internal pointers), the test's TreeModel, and a sorting
+// QSortFilterProxyModel over the TreeModel.
+enum class SourceKind { Standard, Tree, Sorted };
+const char *kindName(SourceKind kind);
+
+// A, A1, A1a, A2, B, B1, C at flat rows 0 to 6 (when everything is expanded).
+extern const QString exampleTree;
+
+// A source of kind Standard or Tree (Sorted gives a TreeModel too) built from a tree text, with
+// `columns` columns.
+std::unique_ptr<QAbstractItemModel> makeSource(SourceKind kind, const QString &tree,
+                                               int columns = 2);
+
+// A source of any kind; for Sorted, the TreeModel behind the sorting proxy stays reachable
+// (`owned`) to change it. The proxy under test binds `view`.
+struct Source
+{
+    Source(SourceKind kind, const QString &tree, int columns = 2);
+
+    std::unique_ptr<QAbstractItemModel> owned;
+    std::unique_ptr<QSortFilterProxyModel> sorted;
+    QAbstractItemModel *view = nullptr;
+};
+
+// The proxy with a model tester attached before the source is bound, a signal recorder and a
+// caching view. expandsByDefault is set before binding, as a large source wants it.
+struct Harness
+{
+    using Mode = QAbstractItemModelTester::FailureReportingMode;
+
+    explicit Harness(QAbstractItemModel *source, Mode mode = Mode::QtTest);
+    Harness(QAbstractItemModel *source, bool expandsByDefault, Mode mode = Mode::QtTest);
+
+    ORN::Common::ItemModels::FlatProxyModel proxy;
+    QAbstractItemModelTester tester;
+    SignalRecorder recorder{&proxy};
+    ViewMirror mirror{&proxy};
+};
+
+} // namespace ProxyFixture
+
+Q_DECLARE_METATYPE(ProxyFixture::SourceKind)
 
 #endif // ORNCOMMON_TESTS_MODELTESTHELPERS_H

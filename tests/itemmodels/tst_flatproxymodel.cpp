@@ -13,31 +13,9 @@
 #include <memory>
 
 using ORN::Common::ItemModels::FlatProxyModel;
+using namespace ProxyFixture;
 
 namespace {
-
-enum class SourceKind { Standard, Tree };
-
-const char *kindName(SourceKind kind)
-{
-    return kind == SourceKind::Standard ? "QStandardItemModel" : "tree model";
-}
-
-// A, A1, A1a, A2, B, B1, C at flat rows 0 to 6.
-const QString exampleTree = QStringLiteral("A(A1(A1a) A2) B(B1) C");
-
-std::unique_ptr<QAbstractItemModel> makeSource(SourceKind kind, const QString &tree,
-                                               int columns = 2)
-{
-    if (kind == SourceKind::Standard) {
-        auto model = std::make_unique<QStandardItemModel>();
-        buildStandardModel(model.get(), tree, columns);
-        return model;
-    }
-    auto model = std::make_unique<TreeModel>(columns);
-    model->setTree(tree);
-    return model;
-}
 
 QStandardItem *standardItem(QAbstractItemModel *source, const QModelIndex &index)
 {
@@ -79,25 +57,6 @@ QString withoutRoleChanges(const QString &recorded)
     }
     return kept.join(QLatin1Char(' '));
 }
-
-// The proxy with a model tester attached before the source is bound, a signal recorder and a
-// caching view.
-struct Harness
-{
-    explicit Harness(QAbstractItemModel *source,
-                     QAbstractItemModelTester::FailureReportingMode mode
-                     = QAbstractItemModelTester::FailureReportingMode::QtTest)
-        : tester(&proxy, mode)
-    {
-        proxy.setSourceModel(source);
-        recorder.take();
-    }
-
-    FlatProxyModel proxy;
-    QAbstractItemModelTester tester;
-    SignalRecorder recorder{&proxy};
-    ViewMirror mirror{&proxy};
-};
 
 class ProtectedAccess : public FlatProxyModel
 {
@@ -191,8 +150,6 @@ private:
 };
 
 } // namespace
-
-Q_DECLARE_METATYPE(SourceKind)
 
 class tst_FlatProxyModel : public QObject
 {

@@ -11,73 +11,9 @@
 #include <memory>
 
 using ORN::Common::ItemModels::FlatProxyModel;
+using namespace ProxyFixture;
 
 namespace {
-
-// QStandardItemModel, the tree model, and a sorting QSortFilterProxyModel over the tree model.
-enum class SourceKind { Standard, Tree, Sorted };
-
-const char *kindName(SourceKind kind)
-{
-    switch (kind) {
-    case SourceKind::Standard:
-        return "QStandardItemModel";
-    case SourceKind::Tree:
-        return "tree model";
-    case SourceKind::Sorted:
-        return "QSortFilterProxyModel";
-    }
-    return "?";
-}
-
-// A, A1, A1a, A2, B, B1, C when all is expanded.
-const QString exampleTree = QStringLiteral("A(A1(A1a) A2) B(B1) C");
-
-// A source of each kind; for Sorted, the tree model behind it stays reachable to change it.
-struct Source
-{
-    Source(SourceKind kind, const QString &tree)
-    {
-        if (kind == SourceKind::Standard) {
-            auto *model = new QStandardItemModel;
-            buildStandardModel(model, tree, 2);
-            owned.reset(model);
-            view = model;
-            return;
-        }
-        auto *model = new TreeModel(2);
-        model->setTree(tree);
-        owned.reset(model);
-        view = model;
-        if (kind == SourceKind::Sorted) {
-            sorted = std::make_unique<QSortFilterProxyModel>();
-            sorted->setSourceModel(model);
-            sorted->sort(0);
-            view = sorted.get();
-        }
-    }
-
-    std::unique_ptr<QAbstractItemModel> owned;
-    std::unique_ptr<QSortFilterProxyModel> sorted;
-    QAbstractItemModel *view = nullptr;
-};
-
-// The proxy with a model tester attached before the source is bound, a signal recorder and a
-// caching view; expandsByDefault is set before binding, as a large source wants it.
-struct Harness
-{
-    Harness(QAbstractItemModel *source, bool expandsByDefault)
-    {
-        proxy.setExpandsByDefault(expandsByDefault);
-        proxy.setSourceModel(source);
-        recorder.take();
-    }
-
-    FlatProxyModel proxy;
-    QAbstractItemModelTester tester{&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest};
-    SignalRecorder recorder{&proxy};
-    ViewMirror mirror{&proxy};
-};
 
 QModelIndex item(const QAbstractItemModel *model, const char *name)
 {
@@ -109,8 +45,6 @@ void insertSubtreeInto(QAbstractItemModel *model, const QModelIndex &parent, int
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(SourceKind)
 
 // Data rows "kind, collapsed by default" and "kind, expanded by default" for each kind.
 static void addKindsAndDefaults(std::initializer_list<SourceKind> kinds)

@@ -13,12 +13,9 @@
 #include <random>
 
 using ORN::Common::ItemModels::FlatProxyModel;
+using namespace ProxyFixture;
 
 namespace {
-
-// Sorted: a sorting, recursively filtering QSortFilterProxyModel over the tree model, changed
-// through the tree model.
-enum class SourceKind { Standard, Tree, Sorted };
 
 // Random changes through a source's own API, each described for the failure message.
 class RandomChanges
@@ -221,8 +218,6 @@ private:
 
 } // namespace
 
-Q_DECLARE_METATYPE(SourceKind)
-
 // Thousands of random changes, after each of which the proxy must agree with a depth-first
 // walk of its source and with a view that followed its signals.
 class tst_FlatProxyModelRandom : public QObject
@@ -278,7 +273,9 @@ void tst_FlatProxyModelRandom::randomChanges()
         model->setTree(QStringLiteral("a(a1 a2(a2x)) b c(c1)"));
         source = std::move(model);
     }
-    // Items whose names end in 0 to 6 pass the filter, with their ancestors.
+    // Sorted: the proxy shows a sorting, recursively filtering QSortFilterProxyModel over the
+    // tree model, which the changes go to. Items whose names end in 0 to 6 pass the filter, with
+    // their ancestors.
     QSortFilterProxyModel sorted;
     sorted.setDynamicSortFilter(true);
     sorted.setRecursiveFilteringEnabled(true);
