@@ -1,6 +1,7 @@
 /*
  * Speed and memory of FlatProxyModel, side by side with KDE's KDescendantsProxyModel (when the
- * build found KF5ItemModels) and with a depth-first sweep of the source model itself.
+ * build found KF5ItemModels), with a depth-first sweep of the source model itself, and for reads
+ * with MinimalFlatProxy, the least a proxy can do per row.
  *
  *   bench_flatproxymodel [--quick] [--sizes 10000,100000] [--shapes wide,balanced,deep]
  *                        [--chain 1000] [--peer-budget 10] [--no-peer]
@@ -10,6 +11,7 @@
  */
 
 #include "benchtreemodel.h"
+#include "minimalflatproxy.h"
 
 #include <ornCommon/itemmodels/flatproxymodel.h>
 
@@ -375,6 +377,13 @@ void chooseChanges(Tree &tree, int chain)
     tree.movedFlatRow = target < best ? target + 1 : target - size + 1;
 }
 
+// The item the new leaf goes after (or the first child there), at the leaf's depth.
+QModelIndex leafPlace(const Tree &tree)
+{
+    return tree.model.index(std::max(tree.insertRow - 1, 0), 0,
+                            tree.model.indexOf(tree.insertParent));
+}
+
 std::unique_ptr<Tree> makeTree(Shape shape, int items, int chain)
 {
     auto tree = std::make_unique<Tree>();
@@ -477,6 +486,8 @@ struct Figures
     double fromSource = -1; // per call (the source: a walk up parent())
     double toSource = -1; // per call (the source: a descent through index() from the root)
     double leafWalk = -1; // the source only: a walk up parent() from the new leaf's place
+    double floorRead = -1; // the source only: every row read through MinimalFlatProxy
+    double fromLeaf = -1; // per mapFromSource of the item the new leaf goes after
     double insert = -1; // per leaf insert, listener included
     double remove = -1;
     double move = -1; // per subtree move
@@ -1002,15 +1013,34 @@ private:
                 steps += index.row();
             },
             int(paths.size()), m_options.phaseSeconds);
-        // The floor of a leaf change at depth: the walk up from where the new leaf goes.
-        const QModelIndex leafPlace
-            = model.index(std::max(tree.insertRow - 1, 0), 0, model.indexOf(tree.insertParent));
+        // The floor of a leaf change at depth, and of mapping the item there: the walk up from
+        // where the new leaf goes.
+        const QModelIndex place = leafPlace(tree);
         figures.leafWalk = perCall(
             [&](int) {
-                for (QModelIndex index = leafPlace; index.isValid(); index = index.parent())
+                for (QModelIndex index = place; index.isValid(); index = index.parent())
                     ++steps;
             },
             1000, m_options.phaseSeconds);
+
+        // The floor of reading through a proxy: every row through MinimalFlatProxy.
+        {
+            MinimalFlatProxy floor;
+            floor.setSourceModel(&model);
+            figures.floorRead = median(
+                [&]() {
+                    const Clock::time_point start = Clock::now();
+                    long long wrong = 0;
+                    const int rows = floor.rowCount();
+                    for (int row = 0; row < rows; ++row)
+                        wrong += floor.index(row, 0).data().toInt() != row;
+                    const double ns = nsSince(start);
+                    if (wrong > 0 || rows != n)
+                        fail(figures, "the minimal proxy read wrong rows");
+                    return ns;
+                },
+                m_options.maxReps, m_options.phaseSeconds);
+        }
 
         // A view on the source reads the row it is told about.
         QObject listener;
@@ -1318,6 +1348,12 @@ private:
                            || BenchTreeModel::nodeOf(source)->value != m_sampleRows[s];
             },
             int(samples), m_options.phaseSeconds);
+        // The item the new leaf goes after, deep down on the chains.
+        const QModelIndex place = leafPlace(tree);
+        const int placeRow = BenchTreeModel::nodeOf(place)->value;
+        figures.fromLeaf
+            = perCall([&](int) { wrongFrom += proxy->mapFromSource(place).row() != placeRow; },
+                      1000, m_options.phaseSeconds);
         if (wrongFrom > 0)
             fail(figures, std::to_string(wrongFrom) + " wrong mapFromSource results");
         if (wrongTo > 0)
@@ -1515,6 +1551,22 @@ void printReport(const std::vector<Run> &runs, const Options &options)
     }
     read.print();
 
+    std::printf("2b. The same reads against their floor, MinimalFlatProxy: its own index() "
+                "and data(), a child-count\n    array made at bind, one source index() and one "
+                "source data() per row (FlatProxyModel with\n    everything expanded)\n"
+                "   target: FlatProxyModel within 1.3x of the sweep at 1M items on every shape\n");
+    Table floor({"shape", "items", "FlatProxyModel", "minimal proxy", "source sweep", "flat/sweep",
+                 "minimal/sweep", "flat/minimal", "target"});
+    for (const Run &run : runs) {
+        const double r = run.flat.read / run.source.read;
+        floor.add({shapeCell(run), withSeparators(run.items), duration(run.flat.read),
+                   duration(run.source.floorRead), duration(run.source.read), ratio(r),
+                   ratio(run.source.floorRead / run.source.read),
+                   ratio(run.flat.read / run.source.floorRead),
+                   run.items >= 1000000 ? verdict(run, r <= 1.3) : "-"});
+    }
+    floor.print();
+
     std::printf("3. mapFromSource / mapToSource of random items, per call (the source: a walk "
                 "up parent() to the root,\n   and a descent through index() from the root)\n"
                 "   target: mapFromSource within 1.5x of the walk or under 2 us, mapToSource "
@@ -1556,6 +1608,36 @@ void printReport(const std::vector<Run> &runs, const Options &options)
                     duration(run.source.remove), duration(run.source.leafWalk), verdict(run, met)});
     }
     change.print();
+
+    std::printf("4a. Deep changes against the source's parent() walk: on the chains, the leaf "
+                "change of 4 and\n    mapFromSource of the item the leaf goes after, beside a "
+                "walk up parent() from that item;\n    \"own\" is the proxy's change less the "
+                "source's (listener included on both sides)\n   target: the leaf change's own "
+                "share and mapFromSource each within 1.5x of the walk\n");
+    Table deep({"shape", "items", "depth", "flat insert", "flat remove", "source insert",
+                "source remove", "leaf walk", "own insert/walk", "own remove/walk", "mapFromSource",
+                "from/walk", "target"});
+    for (const Run &run : runs) {
+        if (run.shape != Shape::Deep)
+            continue;
+        const double walk = run.source.leafWalk;
+        const double insert = (run.flat.insert - run.source.insert) / walk;
+        const double remove = (run.flat.remove - run.source.remove) / walk;
+        const double from = run.flat.fromLeaf / walk;
+        const bool met = insert <= 1.5 && remove <= 1.5 && from <= 1.5;
+        if (run.flat.skipped.empty() && run.items >= 100000) {
+            if (insert > 1.5 || remove > 1.5)
+                miss(run, "a deep leaf change within 1.5x the parent() walk plus the source's");
+            if (from > 1.5)
+                miss(run, "mapFromSource at depth within 1.5x the parent() walk");
+        }
+        deep.add({shapeCell(run), withSeparators(run.items), withSeparators(run.insertDepth),
+                  duration(run.flat.insert), duration(run.flat.remove), duration(run.source.insert),
+                  duration(run.source.remove), duration(walk), ratio(insert), ratio(remove),
+                  duration(run.flat.fromLeaf), ratio(from),
+                  run.items >= 100000 ? verdict(run, met) : "-"});
+    }
+    deep.print();
 
     // The source's own share (a vector shift among a million siblings in the wide shape) is
     // paid with any proxy; the proxies differ in what they add to it.
