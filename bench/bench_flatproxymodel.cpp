@@ -429,6 +429,18 @@ long long sweep(const QAbstractItemModel &model, bool readData)
     return result;
 }
 
+// Reads every row of a flat model, index() and data() of column 0, as a view scrolling through
+// it does; returns the rows that do not show their own flat row. Out of line, so that every
+// model is read through the same virtual calls.
+Q_NEVER_INLINE long long readEveryRow(const QAbstractItemModel &model)
+{
+    long long wrong = 0;
+    const int rows = model.rowCount();
+    for (int row = 0; row < rows; ++row)
+        wrong += model.index(row, 0).data().toInt() != row;
+    return wrong;
+}
+
 // --- Measuring ----------------------------------------------------------------------------------
 
 // Median of repeated runs of `run`, which returns the nanoseconds of its timed part.
@@ -1030,12 +1042,9 @@ private:
             figures.floorRead = median(
                 [&]() {
                     const Clock::time_point start = Clock::now();
-                    long long wrong = 0;
-                    const int rows = floor.rowCount();
-                    for (int row = 0; row < rows; ++row)
-                        wrong += floor.index(row, 0).data().toInt() != row;
+                    const long long wrong = readEveryRow(floor);
                     const double ns = nsSince(start);
-                    if (wrong > 0 || rows != n)
+                    if (wrong > 0 || floor.rowCount() != n)
                         fail(figures, "the minimal proxy read wrong rows");
                     return ns;
                 },
@@ -1319,10 +1328,7 @@ private:
         figures.read = median(
             [&]() {
                 const Clock::time_point start = Clock::now();
-                long long wrong = 0;
-                const int rows = proxy->rowCount();
-                for (int row = 0; row < rows; ++row)
-                    wrong += proxy->index(row, 0).data().toInt() != row;
+                const long long wrong = readEveryRow(*proxy);
                 const double ns = nsSince(start);
                 if (wrong > 0)
                     fail(figures, std::to_string(wrong) + " rows show the wrong item");

@@ -1,5 +1,7 @@
 #include "minimalflatproxy.h"
 
+#include <new>
+
 void MinimalFlatProxy::setSourceModel(QAbstractItemModel *source)
 {
     beginResetModel();
@@ -64,7 +66,8 @@ const QModelIndex &MinimalFlatProxy::seek(int row) const
         while (m_levels.back().next == m_levels.back().count)
             m_levels.pop_back();
         Level &level = m_levels.back();
-        m_current = m_source->index(level.next++, 0, level.parent);
+        // Made in place: copying an index the source has just written stalls on every row.
+        new (&m_current) QModelIndex(m_source->index(level.next++, 0, level.parent));
         ++m_row;
     }
     return m_current;
