@@ -60,37 +60,42 @@ int uncComponents(const QString &path)
 
 #ifdef Q_OS_UNIX
 
-bool removeEntryAt(int parentFd, const char *name, unsigned char type);
+// Opens a directory only to reach names below it (openat, unlinkat, fstat): unlike O_RDONLY this
+// needs search permission alone, so a parent of mode 0300 (write and search, no read) does.
+#    if defined(O_PATH)
+constexpr int SearchOnly = O_PATH;
+#    elif defined(O_SEARCH)
+constexpr int SearchOnly = O_SEARCH;
+#    else
+constexpr int SearchOnly = O_RDONLY;
+#    endif
 
-// Removes the directory name of parentFd, which was seen as the directory `listed`. It is opened
-// without following links and only descended into when it is still that directory.
-bool removeDirectoryAt(int parentFd, const char *name, const struct stat &listed)
+bool sameEntry(const struct stat &first, dev_t device, ino_t inode)
 {
-    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        // Replaced by a link or a file since it was listed: that is removed, not followed.
-        if (errno == ELOOP || errno == ENOTDIR)
-            return ::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT;
-        // Unreadable: an empty directory can still go, as rm -r tries.
-        return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
-    }
-    struct stat opened;
-    if (::fstat(fd, &opened) != 0 || opened.st_dev != listed.st_dev
-        || opened.st_ino != listed.st_ino) {
-        // Another directory was moved into its place: not the one this walk was asked to remove.
-        ::close(fd);
-        return false;
-    }
-    // Names first, removals after: removing while reading leaves it open what readdir returns.
-    // The listing runs on a descriptor of its own and is closed before the walk goes deeper, so
-    // that each level holds one descriptor and no directory stream.
+    return first.st_dev == device && first.st_ino == inode;
+}
+
+// A directory of the walk: its name in its parent, who it was when it was seen, and the
+// subdirectories that are still to be removed below it.
+struct WalkedDirectory
+{
+    std::string name;
+    dev_t device;
+    ino_t inode;
+    std::vector<WalkedDirectory> pending;
+};
+
+// Removes every entry of the directory fd that is no directory, and notes its subdirectories in
+// pending. Names first, removals after: removing while reading leaves it open what readdir
+// returns. False when an entry could not be removed or the directory could not be read.
+bool removeFilesAt(int fd, std::vector<WalkedDirectory> &pending)
+{
     std::vector<std::pair<std::string, unsigned char>> entries;
-    const int listFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!dir) {
         if (listFd >= 0)
             ::close(listFd);
-        ::close(fd);
         return false;
     }
     while (const dirent *entry = ::readdir(dir)) {
@@ -102,27 +107,113 @@ bool removeDirectoryAt(int parentFd, const char *name, const struct stat &listed
     }
     ::closedir(dir);
     bool removed = true;
-    for (const auto &entry : entries)
-        removed = removeEntryAt(fd, entry.first.c_str(), entry.second) && removed;
-    ::close(fd);
-    return removed && ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
+    for (const auto &entry : entries) {
+        const char *name = entry.first.c_str();
+        if (entry.second != DT_DIR && entry.second != DT_UNKNOWN) {
+            if (::unlinkat(fd, name, 0) == 0 || errno == ENOENT)
+                continue;
+            // EISDIR (EPERM on some systems): a directory took the entry's place; look again.
+            if (errno != EISDIR && errno != EPERM) {
+                removed = false;
+                continue;
+            }
+        }
+        struct stat status;
+        if (::fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            removed = errno == ENOENT && removed;
+        else if (S_ISDIR(status.st_mode))
+            pending.push_back({entry.first, status.st_dev, status.st_ino, {}});
+        else if (::unlinkat(fd, name, 0) != 0 && errno != ENOENT)
+            removed = false;
+    }
+    return removed;
 }
 
-bool removeEntryAt(int parentFd, const char *name, unsigned char type)
+// Opens the directory `directory` of parentFd to work below it, without following a link, and
+// only when it is still the directory that was listed: -1 otherwise, with what it is now dealt
+// with as rm -r would and *removed cleared when that failed.
+int enterDirectory(int parentFd, const WalkedDirectory &directory, bool *removed)
 {
-    if (type != DT_DIR && type != DT_UNKNOWN) {
-        if (::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT)
-            return true;
-        // EISDIR (EPERM on some systems): a directory took the entry's place; look again.
-        if (errno != EISDIR && errno != EPERM)
-            return false;
+    const char *name = directory.name.c_str();
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return -1; // gone already
+        if (errno == ELOOP || errno == ENOTDIR) {
+            // Replaced by a link or a file since it was listed: removed, not followed.
+            if (::unlinkat(parentFd, name, 0) != 0 && errno != ENOENT)
+                *removed = false;
+        } else if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0) {
+            // Unreadable: an empty directory could still go, as rm -r tries.
+            *removed = false;
+        }
+        return -1;
     }
-    struct stat status;
-    if (::fstatat(parentFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    if (S_ISDIR(status.st_mode))
-        return removeDirectoryAt(parentFd, name, status);
-    return ::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT;
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !sameEntry(opened, directory.device, directory.inode)) {
+        // Another directory was moved into its place: not one this walk removes.
+        ::close(fd);
+        *removed = false;
+        return -1;
+    }
+    return fd;
+}
+
+// Removes the directory name of topParentFd, seen as `listed`, with everything below it. The walk
+// holds at most four descriptors at a time whatever the depth, as fts does: it goes down by
+// enterDirectory() and back up through "..", checked to be the directory it came down from. A
+// directory moved away while the walk is below it leads ".." elsewhere; the walk stops there with
+// false rather than act outside the tree.
+bool removeDirectoryAt(int topParentFd, const char *name, const struct stat &listed)
+{
+    bool removed = true;
+    std::vector<WalkedDirectory> levels; // from the top directory down to the current one
+    int fd = -1; // the current directory, levels.back()
+    WalkedDirectory next{name, listed.st_dev, listed.st_ino, {}};
+    bool descend = true;
+    for (;;) {
+        if (descend) {
+            const int child = enterDirectory(levels.empty() ? topParentFd : fd, next, &removed);
+            if (child >= 0) {
+                if (fd >= 0)
+                    ::close(fd);
+                fd = child;
+                levels.push_back(std::move(next));
+                removed = removeFilesAt(fd, levels.back().pending) && removed;
+            } else if (levels.empty()) {
+                return removed;
+            }
+        }
+        WalkedDirectory &current = levels.back();
+        descend = !current.pending.empty();
+        if (descend) {
+            next = std::move(current.pending.back());
+            current.pending.pop_back();
+            continue;
+        }
+        // Everything below current is done: climb to its parent and remove it there.
+        const std::string doneName = std::move(current.name);
+        levels.pop_back();
+        int parentFd = topParentFd;
+        if (!levels.empty()) {
+            parentFd = ::openat(fd, "..", SearchOnly | O_DIRECTORY | O_CLOEXEC);
+            struct stat status;
+            if (parentFd < 0 || ::fstat(parentFd, &status) != 0
+                || !sameEntry(status, levels.back().device, levels.back().inode)) {
+                if (parentFd >= 0)
+                    ::close(parentFd);
+                ::close(fd);
+                return false;
+            }
+        }
+        ::close(fd);
+        fd = -1;
+        if (::unlinkat(parentFd, doneName.c_str(), AT_REMOVEDIR) != 0)
+            removed = false;
+        if (levels.empty())
+            return removed;
+        fd = parentFd;
+    }
 }
 
 // The walk by file descriptors; entry has no trailing separator and passed isRemovablePath().
@@ -134,7 +225,7 @@ bool removeTreeByDescriptors(const QString &entry)
     int parentFd = AT_FDCWD;
     if (slash >= 0) {
         const QByteArray parent = slash == 0 ? QByteArray("/") : encoded.left(slash);
-        parentFd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        parentFd = ::open(parent.constData(), SearchOnly | O_DIRECTORY | O_CLOEXEC);
         if (parentFd < 0)
             return errno == ENOENT; // nothing there to remove, as QDir reports it
     }

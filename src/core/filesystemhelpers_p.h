@@ -33,7 +33,9 @@ bool renameWithoutReplacing(const QString &from, const QString &to);
 // Removes the directory at path with everything below it, once isRemovablePath() allows it.
 // A path that is itself a symbolic link (or junction) loses the link alone, never the target.
 // On POSIX systems the walk goes by directory file descriptors and never follows a link, not
-// even one that replaces a subdirectory while the walk runs; elsewhere it is QDir's walk.
+// even one that replaces a subdirectory while the walk runs. It holds a few descriptors whatever
+// the depth, climbing back through "..", which is checked to be the directory it came down from;
+// elsewhere it is QDir's walk.
 bool removeDirectoryTree(const QString &path);
 
 } // namespace Internal
