@@ -340,30 +340,32 @@ void tst_DirectoryInfo::removeRecursively()
 {
     QTemporaryDir fixture;
     QVERIFY(fixture.isValid());
-    const QString tree = fixture.filePath(s("tree"));
-    QVERIFY(writeFile(tree + s("/a.txt"), "a"));
-    QVERIFY(writeFile(tree + s("/sub/.hidden"), "b"));
-    QVERIFY(writeFile(fixture.filePath(s("sibling.txt")), "c"));
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        const QString tree = fixture.filePath(s("tree"));
+        QVERIFY(writeFile(tree + s("/a.txt"), "a"));
+        QVERIFY(writeFile(tree + s("/sub/.hidden"), "b"));
+        QVERIFY(writeFile(fixture.filePath(s("sibling.txt")), "c"));
 
-    DirectoryInfo directory(tree);
-    QVERIFY(directory.removeRecursively());
-    QVERIFY(!directory.exists());
-    QVERIFY(!QFileInfo::exists(tree));
-    QCOMPARE(directory.path(), native(tree));
-    QCOMPARE(entriesBelow(fixture.path()), QStringList{s("sibling.txt 1")});
+        DirectoryInfo directory(tree);
+        QVERIFY(directory.removeRecursively());
+        QVERIFY(!directory.exists());
+        QVERIFY(!QFileInfo::exists(tree));
+        QCOMPARE(directory.path(), native(tree));
+        QCOMPARE(entriesBelow(fixture.path()), QStringList{s("sibling.txt 1")});
 
-    // Deep and wide: every level and every file goes.
-    QString deep = tree;
-    for (int level = 0; level < 300; ++level) {
-        deep += s("/d");
-        if (level % 50 == 0) {
-            for (int i = 0; i < 200; ++i)
-                QVERIFY(writeFile(deep + s("/f%1").arg(i), "x"));
+        // Deep and wide: every level and every file goes.
+        QString deep = tree;
+        for (int level = 0; level < 300; ++level) {
+            deep += s("/d");
+            if (level % 50 == 0) {
+                for (int i = 0; i < 200; ++i)
+                    QVERIFY(writeFile(deep + s("/f%1").arg(i), "x"));
+            }
         }
-    }
-    QVERIFY(QDir().mkpath(deep));
-    QVERIFY(directory.removeRecursively());
-    QCOMPARE(entriesBelow(fixture.path()), QStringList{s("sibling.txt 1")});
+        QVERIFY(QDir().mkpath(deep));
+        QVERIFY(directory.removeRecursively());
+        QCOMPARE(entriesBelow(fixture.path()), QStringList{s("sibling.txt 1")});
+    });
 }
 
 void tst_DirectoryInfo::emptyPathTouchesNothing_data()
@@ -384,15 +386,17 @@ void tst_DirectoryInfo::emptyPathTouchesNothing()
     const QStringList before = entriesBelow(fixture.path());
     QCOMPARE(before.size(), 3);
 
-    CurrentDirectoryGuard guard;
-    QVERIFY(QDir::setCurrent(fixture.path()));
-    // To Qt an empty path is the current directory; this object names no directory at all.
-    DirectoryInfo directory(stored);
-    const bool removed = directory.removeRecursively();
-    const bool renamed = directory.rename(s("a.txt"), s("renamed.txt"));
-    QCOMPARE(entriesBelow(fixture.path()), before);
-    QVERIFY(!removed);
-    QVERIFY(!renamed);
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        CurrentDirectoryGuard guard;
+        QVERIFY(QDir::setCurrent(fixture.path()));
+        // To Qt an empty path is the current directory; this object names no directory at all.
+        DirectoryInfo directory(stored);
+        const bool removed = directory.removeRecursively();
+        const bool renamed = directory.rename(s("a.txt"), s("renamed.txt"));
+        QCOMPARE(entriesBelow(fixture.path()), before);
+        QVERIFY(!removed);
+        QVERIFY(!renamed);
+    });
 }
 
 void tst_DirectoryInfo::removeLinkKeepsTarget_data()
@@ -420,11 +424,13 @@ void tst_DirectoryInfo::removeLinkKeepsTarget()
         QSKIP("symbolic links cannot be made here");
     const QStringList before = entriesBelow(fixture.filePath(s("target")));
 
-    DirectoryInfo directory(link + suffix);
-    const bool removed = directory.removeRecursively();
-    QCOMPARE(entriesBelow(fixture.filePath(s("target"))), before);
-    QVERIFY(removed);
-    QVERIFY(!QFileInfo(link).isSymLink());
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        DirectoryInfo directory(link + suffix);
+        const bool removed = directory.removeRecursively();
+        QCOMPARE(entriesBelow(fixture.filePath(s("target"))), before);
+        QVERIFY(removed);
+        QVERIFY(!QFileInfo(link).isSymLink());
+    });
 }
 
 void tst_DirectoryInfo::linksInsideAreRemovedAsLinks()
@@ -441,10 +447,12 @@ void tst_DirectoryInfo::linksInsideAreRemovedAsLinks()
         QSKIP("symbolic links cannot be made here");
     const QStringList before = entriesBelow(fixture.filePath(s("target")));
 
-    const bool removed = DirectoryInfo(tree).removeRecursively();
-    QCOMPARE(entriesBelow(fixture.filePath(s("target"))), before);
-    QVERIFY(removed);
-    QVERIFY(!QFileInfo::exists(tree));
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        const bool removed = DirectoryInfo(tree).removeRecursively();
+        QCOMPARE(entriesBelow(fixture.filePath(s("target"))), before);
+        QVERIFY(removed);
+        QVERIFY(!QFileInfo::exists(tree));
+    });
 }
 
 void tst_DirectoryInfo::removalStaysInsideThePath_data()
@@ -475,12 +483,14 @@ void tst_DirectoryInfo::removalStaysInsideThePath()
         QSKIP("symbolic links cannot be made here");
     const QStringList before = entriesBelow(fixture.path());
 
-    CurrentDirectoryGuard guard;
-    QVERIFY(QDir::setCurrent(fixture.filePath(currentDirectory)));
-    DirectoryInfo directory(QString(stored).replace(s("%1"), fixture.path()));
-    const bool removed = directory.removeRecursively();
-    QCOMPARE(entriesBelow(fixture.path()), before);
-    QVERIFY(!removed);
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        CurrentDirectoryGuard guard;
+        QVERIFY(QDir::setCurrent(fixture.filePath(currentDirectory)));
+        DirectoryInfo directory(QString(stored).replace(s("%1"), fixture.path()));
+        const bool removed = directory.removeRecursively();
+        QCOMPARE(entriesBelow(fixture.path()), before);
+        QVERIFY(!removed);
+    });
 }
 
 void tst_DirectoryInfo::removalNeverFollowsASwappedInLink()

@@ -1,5 +1,6 @@
 #include <ornCommon/core/fileinfo.h>
 
+#include "confinedchild.h"
 #include "filesystemfixture.h"
 
 #include <QtCore/QDateTime>
@@ -360,9 +361,11 @@ void tst_FileInfo::remove()
     QVERIFY(writeFile(fixture.filePath(s("a.txt")), "a"));
     QVERIFY(writeFile(fixture.filePath(s("tree/b.txt")), "bb"));
 
-    const FileInfo entry(fixture.filePath(path));
-    QCOMPARE(entry.remove(), removed);
-    QCOMPARE(entriesBelow(fixture.path()), left);
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        const FileInfo entry(fixture.filePath(path));
+        QCOMPARE(entry.remove(), removed);
+        QCOMPARE(entriesBelow(fixture.path()), left);
+    });
 }
 
 void tst_FileInfo::emptyPathRemovesNothing_data()
@@ -382,14 +385,16 @@ void tst_FileInfo::emptyPathRemovesNothing()
     QVERIFY(writeFile(fixture.filePath(s("sub/b.txt")), "bb"));
     const QStringList before = entriesBelow(fixture.path());
 
-    CurrentDirectoryGuard guard;
-    QVERIFY(QDir::setCurrent(fixture.path()));
-    FileInfo entry(stored);
-    QVERIFY(!entry.remove());
-    QVERIFY(!entry.copy(s("copy.txt")));
-    QVERIFY(!entry.rename(s("renamed.txt")));
-    entry.createFile();
-    QCOMPARE(entriesBelow(fixture.path()), before);
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        CurrentDirectoryGuard guard;
+        QVERIFY(QDir::setCurrent(fixture.path()));
+        FileInfo entry(stored);
+        QVERIFY(!entry.remove());
+        QVERIFY(!entry.copy(s("copy.txt")));
+        QVERIFY(!entry.rename(s("renamed.txt")));
+        entry.createFile();
+        QCOMPARE(entriesBelow(fixture.path()), before);
+    });
 }
 
 void tst_FileInfo::removeLinkKeepsTarget_data()
@@ -417,10 +422,12 @@ void tst_FileInfo::removeLinkKeepsTarget()
         QSKIP("symbolic links cannot be made here");
     const QStringList before = entriesBelow(fixture.filePath(s("target")));
 
-    const bool removed = FileInfo(link + suffix).remove();
-    QCOMPARE(entriesBelow(fixture.filePath(s("target"))), before);
-    QVERIFY(removed);
-    QVERIFY(!QFileInfo(link).isSymLink());
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        const bool removed = FileInfo(link + suffix).remove();
+        QCOMPARE(entriesBelow(fixture.filePath(s("target"))), before);
+        QVERIFY(removed);
+        QVERIFY(!QFileInfo(link).isSymLink());
+    });
 }
 
 void tst_FileInfo::removalStaysInsideThePath_data()
@@ -449,11 +456,13 @@ void tst_FileInfo::removalStaysInsideThePath()
         QSKIP("symbolic links cannot be made here");
     const QStringList before = entriesBelow(fixture.path());
 
-    CurrentDirectoryGuard guard;
-    QVERIFY(QDir::setCurrent(fixture.filePath(currentDirectory)));
-    const bool removed = FileInfo(stored).remove();
-    QCOMPARE(entriesBelow(fixture.path()), before);
-    QVERIFY(!removed);
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        CurrentDirectoryGuard guard;
+        QVERIFY(QDir::setCurrent(fixture.filePath(currentDirectory)));
+        const bool removed = FileInfo(stored).remove();
+        QCOMPARE(entriesBelow(fixture.path()), before);
+        QVERIFY(!removed);
+    });
 }
 
 void tst_FileInfo::rename_data()
