@@ -152,6 +152,14 @@ inline QString dropToNobody()
 
 } // namespace Detail
 
+// In a confined child run as root: becomes uid and gid 65534 without groups, so that permission
+// bits stop it from here on (as setpriv --reuid=65534 --regid=65534 --clear-groups). The reason
+// when that fails, else empty.
+inline QString dropPrivileges()
+{
+    return Detail::dropToNobody();
+}
+
 inline Outcome run(const QString &fixture, As as, const std::function<void()> &body)
 {
     const bool root = ::geteuid() == 0;
