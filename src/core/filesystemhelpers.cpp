@@ -415,7 +415,9 @@ bool copyTreeAt(int fromDir, const char *name, const struct stat &status, int to
             levels.pop_back();
             continue;
         }
-        const char *entryName = level.names[level.next++].c_str();
+        // A copy: enter() adds a level, which may move the names of this one.
+        const std::string copiedName = level.names[level.next++];
+        const char *entryName = copiedName.c_str();
         struct stat entry;
         if (::fstatat(level.from, entryName, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
             copied = false;
@@ -445,8 +447,10 @@ bool moveAcrossFileSystems(const QString &fromPath, const QString &toPath)
 {
     QByteArray fromName;
     QByteArray toName;
-    const Descriptor fromDir(openParentOf(QFile::encodeName(fromPath), &fromName));
-    const Descriptor toDir(openParentOf(QFile::encodeName(toPath), &toName));
+    const Descriptor fromDir(
+        openParentOf(QFile::encodeName(withoutTrailingSeparators(fromPath)), &fromName));
+    const Descriptor toDir(
+        openParentOf(QFile::encodeName(withoutTrailingSeparators(toPath)), &toName));
     struct stat status;
     if (fromDir.get() < 0 || toDir.get() < 0
         || ::fstatat(fromDir.get(), fromName.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
