@@ -236,7 +236,7 @@ qint64 TreeLister::listSubfolder(const QString &path, const QString &name,
             const QString reason = moved || errno == 0
                                        ? QStringLiteral("replaced while it was listed")
                                        : QString::fromLocal8Bit(std::strerror(errno));
-            m_unreadable.append({visible(childPath(relativePath, name)), reason, false});
+            m_unreadable.append({visible(relativePath), reason, false});
             return 0;
         }
         return listFolder(name, relativePath, item);
