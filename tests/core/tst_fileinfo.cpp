@@ -653,14 +653,20 @@ void tst_FileInfo::renameAcrossFileSystems()
 void tst_FileInfo::renameAcrossFileSystemsFailsWhole_data()
 {
     QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("mountPoint");
     QTest::addColumn<QString>("mountOptions");
     QTest::addColumn<bool>("unprivileged");
 
     // The tree holds 100 kB; the file system takes less.
-    QTest::newRow("target file system fills up") << s("tree") << s("size=64k") << false;
-    QTest::newRow("file fills it up") << s("tree/sub/b.txt") << s("size=64k") << false;
+    QTest::newRow("target file system fills up")
+        << s("tree") << s("other") << s("size=64k") << false;
+    QTest::newRow("file fills it up")
+        << s("tree/sub/b.txt") << s("other") << s("size=64k") << false;
     // A file nobody may read stops the copy part way.
-    QTest::newRow("unreadable file in the tree") << s("tree") << s("size=4m,mode=0777") << true;
+    QTest::newRow("unreadable file in the tree")
+        << s("tree") << s("other") << s("size=4m,mode=0777") << true;
+    // Into a file system mounted inside the tree itself: the copy would copy itself.
+    QTest::newRow("into itself") << s("tree") << s("tree/sub/empty") << s("size=4m") << false;
 }
 
 // A move between file systems that fails part way leaves the source whole and takes away what
@@ -671,6 +677,7 @@ void tst_FileInfo::renameAcrossFileSystemsFailsWhole()
     QSKIP("mounts a tmpfs");
 #else
     QFETCH(QString, entry);
+    QFETCH(QString, mountPoint);
     QFETCH(QString, mountOptions);
     QFETCH(bool, unprivileged);
     if (::geteuid() != 0)
@@ -684,7 +691,7 @@ void tst_FileInfo::renameAcrossFileSystemsFailsWhole()
         QVERIFY(QFile::setPermissions(fixture.filePath(s("tree/sub/secret.txt")), {}));
         QVERIFY(QProcess::execute(s("chown"), {s("-hR"), s("65534:65534"), fixture.path()}) == 0);
     }
-    const QString other = fixture.filePath(s("other"));
+    const QString other = fixture.filePath(mountPoint);
     QVERIFY(QDir().mkpath(other));
     const QString source = fixture.filePath(entry);
 
