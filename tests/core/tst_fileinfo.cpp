@@ -144,6 +144,8 @@ private Q_SLOTS:
     void copyReadsToTheEnd_data();
     void copyReadsToTheEnd();
     void copyFailsWhenNotAllIsWritten();
+    void copyTurnsDownWhatIsNoRegularFile_data();
+    void copyTurnsDownWhatIsNoRegularFile();
     void remove_data();
     void remove();
     void emptyPathRemovesNothing_data();
@@ -758,6 +760,37 @@ void tst_FileInfo::copyFailsWhenNotAllIsWritten()
         const rlimit limit{100000, 100000};
         QVERIFY(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
         QVERIFY(!FileInfo(source).copy(destination));
+        QVERIFY(!QFileInfo::exists(destination));
+    });
+#endif
+}
+
+void tst_FileInfo::copyTurnsDownWhatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("source");
+
+    QTest::newRow("FIFO") << s("fifo");
+    QTest::newRow("link to a FIFO") << s("to-fifo");
+    QTest::newRow("character device") << s("/dev/zero");
+}
+
+// A FIFO would keep the copy waiting for a writer, a device would give data without end: only
+// regular files are copied. In a child with an alarm, so that a copy that waits fails the test.
+void tst_FileInfo::copyTurnsDownWhatIsNoRegularFile()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("FIFOs and device nodes are POSIX ones");
+#else
+    QFETCH(QString, source);
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(::mkfifo(QFile::encodeName(fixture.filePath(s("fifo"))).constData(), 0644) == 0);
+    QVERIFY(QFile::link(fixture.filePath(s("fifo")), fixture.filePath(s("to-fifo"))));
+    const QString destination = fixture.filePath(s("copy"));
+    const QString path = source.startsWith(QLatin1Char('/')) ? source : fixture.filePath(source);
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        ::alarm(10);
+        QVERIFY(!FileInfo(path).copy(destination));
         QVERIFY(!QFileInfo::exists(destination));
     });
 #endif
