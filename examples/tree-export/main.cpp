@@ -182,6 +182,9 @@ private:
     FlatProxyModel m_flat;
     SignalLog m_log;
     QPersistentModelIndex m_addedFolder;
+    // Whether entries were left out for a reason other than permissions, hidden or undecodable
+    // names: the run then ends with Failure, after the export.
+    bool m_incomplete = false;
 };
 
 bool Demo::reportChange(const QString &change)
@@ -360,9 +363,11 @@ int Demo::run(const QString &rootPath, const QString &outputDir)
     if (!unreadable.isEmpty()) {
         printLine(QStringLiteral("%1 of the folders could not be read, listed as empty")
                       .arg(unreadable.size()));
-        for (const TreeLister::Unreadable &folder : unreadable)
+        for (const TreeLister::Unreadable &folder : unreadable) {
             printError(QStringLiteral("cannot read '%1': %2; listed as empty")
                            .arg(folder.path, folder.reason));
+            m_incomplete = m_incomplete || !folder.permissions;
+        }
     }
     const QStringList undecodable = lister.undecodable();
     if (!undecodable.isEmpty()) {
@@ -394,7 +399,14 @@ int Demo::run(const QString &rootPath, const QString &outputDir)
     const QStandardItem *added = m_tree.itemFromIndex(m_flat.mapToSource(m_addedFolder));
     if (!removeFolder(added) || !sortBySize())
         return OutOfStep;
-    return exportList(outputDir) ? Success : Failure;
+    if (!exportList(outputDir))
+        return Failure;
+    if (m_incomplete) {
+        printError(QStringLiteral("the listing is incomplete: folders named above could not be "
+                                  "read for a reason other than their permissions"));
+        return Failure;
+    }
+    return Success;
 }
 
 // Why a directory could not be made: the reason for the first ancestor that stops it.
@@ -428,7 +440,8 @@ int main(int argc, char *argv[])
         "then exports the list as tree.csv and tree.json.\n"
         "\n"
         "Exit status: 0 on success, 1 when the directory cannot be listed, the temporary\n"
-        "directory is missing, or the output directory or an output file cannot be written,\n"
+        "directory is missing, the output directory or an output file cannot be written,\n"
+        "or a folder below it cannot be read for a reason other than its permissions,\n"
         "2 for a wrong command line, 3 when the flat list and the tree disagree."));
     parser.addHelpOption();
     parser.addVersionOption();

@@ -18,7 +18,12 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#    include <QtCore/QSet>
+
 #    include <dirent.h>
+#    include <fcntl.h>
+#    include <sys/stat.h>
+#    include <unistd.h>
 #endif
 
 using ORN::Common::Core::DirectoryInfo;
@@ -36,6 +41,34 @@ QString childPath(const QString &relativePath, const QString &name)
 {
     return relativePath.isEmpty() ? name : relativePath + QLatin1Char('/') + name;
 }
+
+#ifdef Q_OS_UNIX
+// Paths longer than this (in bytes) are not handed to the system: below it, the walk goes on
+// from the folder itself as the current directory, so that no path it uses comes near PATH_MAX.
+constexpr int LongPath = 2048;
+
+// The current directory, kept open and made current again when the object goes.
+class CurrentDirectoryKeeper
+{
+public:
+    CurrentDirectoryKeeper() : m_fd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) { }
+    ~CurrentDirectoryKeeper()
+    {
+        if (m_fd >= 0) {
+            const int restored = ::fchdir(m_fd);
+            Q_ASSERT(restored == 0);
+            Q_UNUSED(restored)
+            ::close(m_fd);
+        }
+    }
+    CurrentDirectoryKeeper(const CurrentDirectoryKeeper &) = delete;
+    CurrentDirectoryKeeper &operator=(const CurrentDirectoryKeeper &) = delete;
+    bool isValid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+#endif
 
 } // namespace
 
@@ -66,21 +99,31 @@ bool isListable(const QString &path)
     return info.isDir() && info.isReadable() && info.isExecutable();
 }
 
+int unlistableError(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    // As the system says it, so that a path too long or an I/O error is named as such.
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status;
+    if (::stat(encoded.constData(), &status) != 0)
+        return errno;
+    if (!S_ISDIR(status.st_mode))
+        return ENOTDIR;
+    DIR *dir = ::opendir(encoded.constData());
+    if (!dir)
+        return errno;
+    ::closedir(dir);
+    // Readable, so it is the search permission that is missing.
+    return ::access(encoded.constData(), X_OK) != 0 ? errno : EACCES;
+#else
+    const QFileInfo info(path);
+    return !info.exists() ? ENOENT : !info.isDir() ? ENOTDIR : EACCES;
+#endif
+}
+
 QString unlistableReason(const QString &path)
 {
-    const QFileInfo info(path);
-    int error = EACCES;
-    if (!info.exists())
-        error = ENOENT;
-    else if (!info.isDir())
-        error = ENOTDIR;
-#ifdef Q_OS_UNIX
-    else if (DIR *dir = ::opendir(QFile::encodeName(path).constData()))
-        ::closedir(dir); // readable, so it is the search permission that is missing
-    else
-        error = errno;
-#endif
-    return QString::fromLocal8Bit(std::strerror(error));
+    return QString::fromLocal8Bit(std::strerror(unlistableError(path)));
 }
 
 TreeLister::TreeLister(QStandardItemModel &model, Progress &progress)
@@ -105,7 +148,9 @@ qint64 TreeLister::listFolder(const QString &path, const QString &relativePath,
                               QStandardItem *parent)
 {
     if (!relativePath.isEmpty() && !isListable(path)) {
-        m_unreadable.append({visible(relativePath), unlistableReason(path)});
+        const int error = unlistableError(path);
+        m_unreadable.append({visible(relativePath), QString::fromLocal8Bit(std::strerror(error)),
+                             error == EACCES || error == EPERM});
         return 0;
     }
     const DirectoryInfo folder(path);
@@ -122,7 +167,7 @@ qint64 TreeLister::listFolder(const QString &path, const QString &relativePath,
         // Filled before it joins the parent, so a folder's contents reach the model without a
         // signal each.
         QList<QStandardItem *> row = makeTreeRow(name, relative, 0, QString(), true);
-        const qint64 size = listFolder(folder.filePath(name), relative, row.first());
+        const qint64 size = listSubfolder(path, name, relative, row.first());
         row.at(TreeColumn::Size)->setData(size, Qt::DisplayRole);
         parent->appendRow(row);
         total = addSizes(total, size);
@@ -172,17 +217,52 @@ qint64 TreeLister::listFolder(const QString &path, const QString &relativePath,
     return total;
 }
 
+qint64 TreeLister::listSubfolder(const QString &path, const QString &name,
+                                 const QString &relativePath, QStandardItem *item)
+{
+    const QString subfolder = DirectoryInfo(path).filePath(name);
+#ifdef Q_OS_UNIX
+    if (QFile::encodeName(subfolder).size() > LongPath) {
+        // Go on from path itself: only the names below it are handed to the system from here.
+        struct stat listed;
+        struct stat entered;
+        const CurrentDirectoryKeeper keeper;
+        errno = 0;
+        const bool moved = keeper.isValid()
+                           && ::lstat(QFile::encodeName(path).constData(), &listed) == 0
+                           && S_ISDIR(listed.st_mode) && DirectoryInfo::setCurrentPath(path)
+                           && ::stat(".", &entered) == 0;
+        if (!moved || entered.st_dev != listed.st_dev || entered.st_ino != listed.st_ino) {
+            const QString reason = moved || errno == 0
+                                       ? QStringLiteral("replaced while it was listed")
+                                       : QString::fromLocal8Bit(std::strerror(errno));
+            m_unreadable.append({visible(relativePath), reason, false});
+            return 0;
+        }
+        return listFolder(name, relativePath, item);
+    }
+#endif
+    return listFolder(subfolder, relativePath, item);
+}
+
 void TreeLister::findUndecodableNames(const QString &path, const QString &relativePath)
 {
 #ifdef Q_OS_UNIX
     DIR *dir = ::opendir(QFile::encodeName(path).constData());
     if (!dir)
         return;
+    // What Qt lists, as the bytes it stands for: a name it lists is not left out, whatever a
+    // round trip through QString makes of it (QString::fromUtf8 drops a leading U+FEFF).
+    QSet<QByteArray> listed;
+    const QStringList listedNames
+        = QDir(path).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : listedNames)
+        listed.insert(QFile::encodeName(name));
     QStringList names;
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
         // Hidden entries are left out anyway, "." and ".." among them.
-        if (name.startsWith('.') || QFile::encodeName(QFile::decodeName(name)) == name)
+        if (name.startsWith('.') || listed.contains(name))
             continue;
         const QString shown = visibleBytes(name);
         names.append(relativePath.isEmpty() ? shown

@@ -39,11 +39,15 @@ qint64 addSizes(qint64 a, qint64 b);
 // as DirectoryInfo::getFiles leaves them out. A link to a folder is one row of its own, never
 // followed, so a link cycle cannot make the walk endless and nothing outside the tree is listed.
 // A folder below the root that cannot be read is listed as empty and named in unreadable(), with
-// the reason. Sizes add up without overflow (see addSizes).
+// the reason. Sizes add up without overflow (see addSizes). Folders deeper than PATH_MAX are
+// listed too: on POSIX systems, once a path grows long the walk goes on from the folder itself as
+// the current directory (checked to be the folder listed, and restored afterwards), so that the
+// paths handed to the system stay short.
 //
 // On POSIX systems a name that is not valid in the file-name encoding (UTF-8) cannot be held in
 // a QString, so DirectoryInfo leaves such entries out; the lister finds them by reading each
-// folder's names as bytes and names them, bytes escaped, in undecodable().
+// folder's names as bytes, compares them with what Qt lists, and names those Qt left out, bytes
+// escaped, in undecodable().
 class TreeLister
 {
 public:
@@ -60,6 +64,7 @@ public:
     {
         QString path; // below the listed directory, as visible() shows it
         QString reason; // as the system says it
+        bool permissions; // whether permission bits stopped it (else a path, an I/O error...)
     };
     // Folders that could not be read.
     QList<Unreadable> unreadable() const { return m_unreadable; }
@@ -68,6 +73,8 @@ public:
 
 private:
     qint64 listFolder(const QString &path, const QString &relativePath, QStandardItem *parent);
+    qint64 listSubfolder(const QString &path, const QString &name, const QString &relativePath,
+                         QStandardItem *item);
     void findUndecodableNames(const QString &path, const QString &relativePath);
 
     QStandardItemModel &m_model;
@@ -83,7 +90,9 @@ private:
 // Whether the folder at path can be listed: read and searched.
 bool isListable(const QString &path);
 
-// Why the folder at path cannot be listed, as the system says it ("Permission denied").
+// Why the folder at path cannot be listed: the system's error number, and as it says it
+// ("Permission denied", "File name too long").
+int unlistableError(const QString &path);
 QString unlistableReason(const QString &path);
 
 #endif // TREE_EXPORT_TREELISTER_H

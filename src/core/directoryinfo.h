@@ -29,11 +29,15 @@ namespace Core {
  * systems the walk goes by directory file descriptors (openat with O_NOFOLLOW, unlinkat), and
  * each directory opened is checked to be the one listed, so a link is never followed, not even
  * one that replaces a subdirectory while the walk runs: it is removed as the link it is, and
- * false is returned for a directory moved into the place of a listed one. Each level holds one
- * descriptor while the walk is below it, so a tree deeper than the process's descriptor limit is
- * not removed completely (false). On other systems the walk is QDir::removeRecursively(), which
- * removes the links it meets as links but goes by path names. A path that names no directory (a
- * missing path, a regular file) is left alone, and the result is true, as QDir gives it.
+ * false is returned for a directory moved into the place of a listed one. Like rm -r (fts), the
+ * walk holds a few descriptors whatever the depth: it climbs back through "..", checked by device
+ * and inode to be the directory it came down from, and stops with false where a directory was
+ * moved away while the walk was below it. So a tree deeper than the descriptor limit or than
+ * PATH_MAX is removed, and so is a tree whose parent can be searched but not read (mode 0300):
+ * the parent is opened only to reach the tree (O_PATH). On other systems the walk is
+ * QDir::removeRecursively(), which removes the links it meets as links but goes by path names. A
+ * path that names no directory (a missing path, a regular file) is left alone, and the result is
+ * true, as QDir gives it.
  *
  * On POSIX systems a file name that is not valid in the file-name encoding (UTF-8) cannot be
  * held in a QString; getFiles() leaves such files out of its list without a word.

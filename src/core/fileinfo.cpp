@@ -199,10 +199,7 @@ bool FileInfo::copy(const QString &destination) const
 {
     if (QFileInfo(m_fileName).isDir())
         return false;
-    // A link at the destination, even a dangling one, is an existing destination.
-    if (Internal::entryExists(destination))
-        return false;
-    return QFile(m_fileName).copy(destination);
+    return Internal::copyFileWithoutReplacing(m_fileName, destination);
 }
 
 qint64 FileInfo::size() const

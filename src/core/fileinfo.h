@@ -25,8 +25,18 @@ namespace Core {
  * below it as DirectoryInfo::removeRecursively() removes it. rename() and copy() never replace
  * an existing entry, and never write through a symbolic link at the destination: a link, a
  * dangling one too, is an existing entry. On Linux rename() is one renameat2(RENAME_NOREPLACE),
- * so a link that appears at the destination while it runs is refused too; a move to another
- * file system is done by QFile::rename, which copies.
+ * so a link that appears at the destination while it runs is refused too. A move to another file
+ * system does what mv does: a symbolic link arrives as a link, a FIFO, socket or device node as
+ * one, a file with its content, permissions, times and (as root) owner, and a directory as a
+ * whole tree copied without following links and then removed. A move that fails part way (a full
+ * disk, an unreadable file) removes what it had copied and leaves the source whole; only when
+ * removing the source of a directory fails after a complete copy are both left, and false is
+ * returned. Each level of a directory being copied holds two descriptors.
+ *
+ * copy() copies a regular file (a link to one is followed) to a new file, with the source's
+ * permission bits, up to the end of what reading it returns, whatever size it reports (files in
+ * /proc report 0); it is true only when all of it was written, and a copy that fails part way is
+ * removed. Anything but a regular file (a directory, a FIFO, a device) is turned down with false.
  */
 class ORNCOMMON_EXPORT FileInfo : public IFileInfo
 {

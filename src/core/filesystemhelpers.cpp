@@ -60,37 +60,42 @@ int uncComponents(const QString &path)
 
 #ifdef Q_OS_UNIX
 
-bool removeEntryAt(int parentFd, const char *name, unsigned char type);
+// Opens a directory only to reach names below it (openat, unlinkat, fstat): unlike O_RDONLY this
+// needs search permission alone, so a parent of mode 0300 (write and search, no read) does.
+#    if defined(O_PATH)
+constexpr int SearchOnly = O_PATH;
+#    elif defined(O_SEARCH)
+constexpr int SearchOnly = O_SEARCH;
+#    else
+constexpr int SearchOnly = O_RDONLY;
+#    endif
 
-// Removes the directory name of parentFd, which was seen as the directory `listed`. It is opened
-// without following links and only descended into when it is still that directory.
-bool removeDirectoryAt(int parentFd, const char *name, const struct stat &listed)
+bool sameEntry(const struct stat &first, dev_t device, ino_t inode)
 {
-    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        // Replaced by a link or a file since it was listed: that is removed, not followed.
-        if (errno == ELOOP || errno == ENOTDIR)
-            return ::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT;
-        // Unreadable: an empty directory can still go, as rm -r tries.
-        return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
-    }
-    struct stat opened;
-    if (::fstat(fd, &opened) != 0 || opened.st_dev != listed.st_dev
-        || opened.st_ino != listed.st_ino) {
-        // Another directory was moved into its place: not the one this walk was asked to remove.
-        ::close(fd);
-        return false;
-    }
-    // Names first, removals after: removing while reading leaves it open what readdir returns.
-    // The listing runs on a descriptor of its own and is closed before the walk goes deeper, so
-    // that each level holds one descriptor and no directory stream.
+    return first.st_dev == device && first.st_ino == inode;
+}
+
+// A directory of the walk: its name in its parent, who it was when it was seen, and the
+// subdirectories that are still to be removed below it.
+struct WalkedDirectory
+{
+    std::string name;
+    dev_t device;
+    ino_t inode;
+    std::vector<WalkedDirectory> pending;
+};
+
+// Removes every entry of the directory fd that is no directory, and notes its subdirectories in
+// pending. Names first, removals after: removing while reading leaves it open what readdir
+// returns. False when an entry could not be removed or the directory could not be read.
+bool removeFilesAt(int fd, std::vector<WalkedDirectory> &pending)
+{
     std::vector<std::pair<std::string, unsigned char>> entries;
-    const int listFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!dir) {
         if (listFd >= 0)
             ::close(listFd);
-        ::close(fd);
         return false;
     }
     while (const dirent *entry = ::readdir(dir)) {
@@ -102,28 +107,384 @@ bool removeDirectoryAt(int parentFd, const char *name, const struct stat &listed
     }
     ::closedir(dir);
     bool removed = true;
-    for (const auto &entry : entries)
-        removed = removeEntryAt(fd, entry.first.c_str(), entry.second) && removed;
-    ::close(fd);
-    return removed && ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
+    for (const auto &entry : entries) {
+        const char *name = entry.first.c_str();
+        if (entry.second != DT_DIR && entry.second != DT_UNKNOWN) {
+            if (::unlinkat(fd, name, 0) == 0 || errno == ENOENT)
+                continue;
+            // EISDIR (EPERM on some systems): a directory took the entry's place; look again.
+            if (errno != EISDIR && errno != EPERM) {
+                removed = false;
+                continue;
+            }
+        }
+        struct stat status;
+        if (::fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            removed = errno == ENOENT && removed;
+        else if (S_ISDIR(status.st_mode))
+            pending.push_back({entry.first, status.st_dev, status.st_ino, {}});
+        else if (::unlinkat(fd, name, 0) != 0 && errno != ENOENT)
+            removed = false;
+    }
+    return removed;
 }
 
-bool removeEntryAt(int parentFd, const char *name, unsigned char type)
+// Opens the directory `directory` of parentFd to work below it, without following a link, and
+// only when it is still the directory that was listed: -1 otherwise, with what it is now dealt
+// with as rm -r would and *removed cleared when that failed.
+int enterDirectory(int parentFd, const WalkedDirectory &directory, bool *removed)
 {
-    if (type != DT_DIR && type != DT_UNKNOWN) {
-        if (::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT)
-            return true;
-        // EISDIR (EPERM on some systems): a directory took the entry's place; look again.
-        if (errno != EISDIR && errno != EPERM)
-            return false;
+    const char *name = directory.name.c_str();
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return -1; // gone already
+        if (errno == ELOOP || errno == ENOTDIR) {
+            // Replaced by a link or a file since it was listed: removed, not followed.
+            if (::unlinkat(parentFd, name, 0) != 0 && errno != ENOENT)
+                *removed = false;
+        } else if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0) {
+            // Unreadable: an empty directory could still go, as rm -r tries.
+            *removed = false;
+        }
+        return -1;
     }
-    struct stat status;
-    if (::fstatat(parentFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    if (S_ISDIR(status.st_mode))
-        return removeDirectoryAt(parentFd, name, status);
-    return ::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT;
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !sameEntry(opened, directory.device, directory.inode)) {
+        // Another directory was moved into its place: not one this walk removes.
+        ::close(fd);
+        *removed = false;
+        return -1;
+    }
+    return fd;
 }
+
+// Removes the directory name of topParentFd, seen as `listed`, with everything below it. The walk
+// holds at most four descriptors at a time whatever the depth, as fts does: it goes down by
+// enterDirectory() and back up through "..", checked to be the directory it came down from. A
+// directory moved away while the walk is below it leads ".." elsewhere; the walk stops there with
+// false rather than act outside the tree.
+bool removeDirectoryAt(int topParentFd, const char *name, const struct stat &listed)
+{
+    bool removed = true;
+    std::vector<WalkedDirectory> levels; // from the top directory down to the current one
+    int fd = -1; // the current directory, levels.back()
+    WalkedDirectory next{name, listed.st_dev, listed.st_ino, {}};
+    bool descend = true;
+    for (;;) {
+        if (descend) {
+            const int child = enterDirectory(levels.empty() ? topParentFd : fd, next, &removed);
+            if (child >= 0) {
+                if (fd >= 0)
+                    ::close(fd);
+                fd = child;
+                levels.push_back(std::move(next));
+                removed = removeFilesAt(fd, levels.back().pending) && removed;
+            } else if (levels.empty()) {
+                return removed;
+            }
+        }
+        WalkedDirectory &current = levels.back();
+        descend = !current.pending.empty();
+        if (descend) {
+            next = std::move(current.pending.back());
+            current.pending.pop_back();
+            continue;
+        }
+        // Everything below current is done: climb to its parent and remove it there.
+        const std::string doneName = std::move(current.name);
+        levels.pop_back();
+        int parentFd = topParentFd;
+        if (!levels.empty()) {
+            parentFd = ::openat(fd, "..", SearchOnly | O_DIRECTORY | O_CLOEXEC);
+            struct stat status;
+            if (parentFd < 0 || ::fstat(parentFd, &status) != 0
+                || !sameEntry(status, levels.back().device, levels.back().inode)) {
+                if (parentFd >= 0)
+                    ::close(parentFd);
+                ::close(fd);
+                return false;
+            }
+        }
+        ::close(fd);
+        fd = -1;
+        if (::unlinkat(parentFd, doneName.c_str(), AT_REMOVEDIR) != 0)
+            removed = false;
+        if (levels.empty())
+            return removed;
+        fd = parentFd;
+    }
+}
+
+// Writes everything that reads of `from` return to `to`, up to the end of the file whatever its
+// size says (files of /proc report 0 or less than they hold). False, errno set, on a failed read
+// or write.
+bool copyContents(int from, int to)
+{
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(to, buffer.data() + done, size_t(got - done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            done += put;
+        }
+    }
+}
+
+// A descriptor that is closed when it goes out of scope.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) { }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+    // Closes it now; false when close() reports an error (a write that did not reach the disk).
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+#    ifdef Q_OS_LINUX
+
+// Opens path's parent only to reach its last component, which *name receives: -1 on failure.
+int openParentOf(const QByteArray &path, QByteArray *name)
+{
+    const int slash = path.lastIndexOf('/');
+    *name = path.mid(slash + 1);
+    if (slash < 0)
+        return ::open(".", SearchOnly | O_DIRECTORY | O_CLOEXEC);
+    const QByteArray parent = slash == 0 ? QByteArray("/") : path.left(slash);
+    return ::open(parent.constData(), SearchOnly | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The owner (as root), the permissions and the times of status, given to the entry made from it.
+void keepAttributes(int fd, const struct stat &status)
+{
+    if (::geteuid() == 0 && ::fchown(fd, status.st_uid, status.st_gid) != 0) {
+        // An owner the target file system cannot hold: mv leaves it too.
+    }
+    ::fchmod(fd, status.st_mode & 07777);
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    ::futimens(fd, times);
+}
+
+// Copies the entry name of fromDir, seen as `status` and no directory, to the new entry toName of
+// toDir, as mv does between file systems: a link as a link, a FIFO, socket or device node as
+// one, a file with its content; attributes kept. *created tells whether toName was made, so that
+// a failure can take it away again; an existing toName is never replaced.
+bool copyNonDirectoryAt(int fromDir, const char *name, const struct stat &status, int toDir,
+                        const char *toName, bool *created)
+{
+    *created = false;
+    if (S_ISLNK(status.st_mode)) {
+        std::vector<char> target(size_t(status.st_size > 0 ? status.st_size : 255) + 1);
+        ssize_t length;
+        while ((length = ::readlinkat(fromDir, name, target.data(), target.size())) >= 0
+               && size_t(length) == target.size())
+            target.resize(target.size() * 2);
+        if (length < 0)
+            return false;
+        target[size_t(length)] = '\0';
+        if (::symlinkat(target.data(), toDir, toName) != 0)
+            return false;
+        *created = true;
+        if (::geteuid() == 0)
+            ::fchownat(toDir, toName, status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW);
+        const struct timespec times[2] = {status.st_atim, status.st_mtim};
+        ::utimensat(toDir, toName, times, AT_SYMLINK_NOFOLLOW);
+        return true;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        if (::mknodat(toDir, toName, status.st_mode & (S_IFMT | 07777), status.st_rdev) != 0)
+            return false;
+        *created = true;
+        if (::geteuid() == 0)
+            ::fchownat(toDir, toName, status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW);
+        ::fchmodat(toDir, toName, status.st_mode & 07777, 0);
+        const struct timespec times[2] = {status.st_atim, status.st_mtim};
+        ::utimensat(toDir, toName, times, AT_SYMLINK_NOFOLLOW);
+        return true;
+    }
+    Descriptor from(::openat(fromDir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened;
+    if (from.get() < 0 || ::fstat(from.get(), &opened) != 0
+        || !sameEntry(opened, status.st_dev, status.st_ino))
+        return false;
+    Descriptor to(
+        ::openat(toDir, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (to.get() < 0)
+        return false;
+    *created = true;
+    if (!copyContents(from.get(), to.get()))
+        return false;
+    keepAttributes(to.get(), status);
+    return to.close();
+}
+
+bool listNames(int fd, std::vector<std::string> *names)
+{
+    const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return false;
+    }
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *entryName = entry->d_name;
+        if (entryName[0] == '.'
+            && (entryName[1] == '\0' || (entryName[1] == '.' && entryName[2] == '\0')))
+            continue;
+        names->emplace_back(entryName);
+    }
+    const bool complete = errno == 0;
+    ::closedir(dir);
+    return complete;
+}
+
+// A directory being copied: both ends open, and the names still to copy.
+struct CopiedDirectory
+{
+    int from;
+    int to;
+    struct stat status;
+    std::vector<std::string> names;
+    size_t next;
+};
+
+// Copies the directory name of fromDir, seen as `status`, with everything below it to the new
+// directory toName of toDir, links as links. *created tells whether toName was made. Each level
+// holds two descriptors, so a tree deeper than about half the descriptor limit is not copied
+// (false).
+bool copyTreeAt(int fromDir, const char *name, const struct stat &status, int toDir,
+                const char *toName, bool *created)
+{
+    *created = false;
+    if (::mkdirat(toDir, toName, 0700) != 0)
+        return false;
+    *created = true;
+    std::vector<CopiedDirectory> levels;
+    struct stat top; // the copy, which the walk must never enter (a move into the tree itself)
+    const auto enter = [&](int fromParent, const char *fromName, const struct stat &listed,
+                           int toParent, const char *madeName) {
+        levels.push_back({-1, -1, listed, {}, 0});
+        CopiedDirectory &level = levels.back();
+        level.from
+            = ::openat(fromParent, fromName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        level.to = ::openat(toParent, madeName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat opened;
+        if (level.from < 0 || level.to < 0 || ::fstat(level.from, &opened) != 0
+            || !sameEntry(opened, listed.st_dev, listed.st_ino))
+            return false;
+        if (levels.size() == 1)
+            return ::fstat(level.to, &top) == 0 && listNames(level.from, &level.names);
+        return !sameEntry(opened, top.st_dev, top.st_ino) && listNames(level.from, &level.names);
+    };
+    bool copied = enter(fromDir, name, status, toDir, toName);
+    while (copied && !levels.empty()) {
+        CopiedDirectory &level = levels.back();
+        if (level.next == level.names.size()) {
+            keepAttributes(level.to, level.status);
+            copied = ::close(level.to) == 0;
+            ::close(level.from);
+            levels.pop_back();
+            continue;
+        }
+        // A copy: enter() adds a level, which may move the names of this one.
+        const std::string copiedName = level.names[level.next++];
+        const char *entryName = copiedName.c_str();
+        struct stat entry;
+        if (::fstatat(level.from, entryName, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            copied = false;
+        } else if (S_ISDIR(entry.st_mode)) {
+            const int fromParent = level.from;
+            const int toParent = level.to;
+            copied = ::mkdirat(toParent, entryName, 0700) == 0
+                     && enter(fromParent, entryName, entry, toParent, entryName);
+        } else {
+            bool made;
+            copied = copyNonDirectoryAt(level.from, entryName, entry, level.to, entryName, &made);
+        }
+    }
+    for (const CopiedDirectory &level : levels) {
+        if (level.from >= 0)
+            ::close(level.from);
+        if (level.to >= 0)
+            ::close(level.to);
+    }
+    return copied;
+}
+
+// The move between file systems, as mv does it: the entry at from is copied to to (a directory
+// with everything below it, links as links) and then removed. On a failure part way the copy is
+// removed again and from stays as it was.
+bool moveAcrossFileSystems(const QString &fromPath, const QString &toPath)
+{
+    QByteArray fromName;
+    QByteArray toName;
+    const Descriptor fromDir(
+        openParentOf(QFile::encodeName(withoutTrailingSeparators(fromPath)), &fromName));
+    const Descriptor toDir(
+        openParentOf(QFile::encodeName(withoutTrailingSeparators(toPath)), &toName));
+    struct stat status;
+    if (fromDir.get() < 0 || toDir.get() < 0
+        || ::fstatat(fromDir.get(), fromName.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    const bool directory = S_ISDIR(status.st_mode);
+    bool created = false;
+    const bool copied = directory ? copyTreeAt(fromDir.get(), fromName.constData(), status,
+                                               toDir.get(), toName.constData(), &created)
+                                  : copyNonDirectoryAt(fromDir.get(), fromName.constData(), status,
+                                                       toDir.get(), toName.constData(), &created);
+    const auto removeCopy = [&] {
+        struct stat made;
+        if (!created || ::fstatat(toDir.get(), toName.constData(), &made, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+        if (S_ISDIR(made.st_mode))
+            removeDirectoryAt(toDir.get(), toName.constData(), made);
+        else
+            ::unlinkat(toDir.get(), toName.constData(), 0);
+    };
+    if (!copied) {
+        removeCopy();
+        return false;
+    }
+    if (directory)
+        // A failure here leaves the copy whole and what could not be removed of the original.
+        return removeDirectoryAt(fromDir.get(), fromName.constData(), status);
+    if (::unlinkat(fromDir.get(), fromName.constData(), 0) != 0) {
+        removeCopy();
+        return false;
+    }
+    return true;
+}
+
+#    endif // Q_OS_LINUX
 
 // The walk by file descriptors; entry has no trailing separator and passed isRemovablePath().
 bool removeTreeByDescriptors(const QString &entry)
@@ -134,7 +495,7 @@ bool removeTreeByDescriptors(const QString &entry)
     int parentFd = AT_FDCWD;
     if (slash >= 0) {
         const QByteArray parent = slash == 0 ? QByteArray("/") : encoded.left(slash);
-        parentFd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        parentFd = ::open(parent.constData(), SearchOnly | O_DIRECTORY | O_CLOEXEC);
         if (parentFd < 0)
             return errno == ENOENT; // nothing there to remove, as QDir reports it
     }
@@ -243,13 +604,45 @@ bool renameWithoutReplacing(const QString &from, const QString &to)
                     QFile::encodeName(to).constData(), RENAME_NOREPLACE)
         == 0)
         return true;
-    // EXDEV: another file system, where Qt copies; EINVAL, ENOSYS: no RENAME_NOREPLACE here.
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS)
+    if (errno == EXDEV)
+        return !entryExists(to) && moveAcrossFileSystems(from, to);
+    // EINVAL, ENOSYS: no RENAME_NOREPLACE here.
+    if (errno != EINVAL && errno != ENOSYS)
         return false;
 #endif
     if (entryExists(to))
         return false;
     return QFile::rename(from, to);
+}
+
+bool copyFileWithoutReplacing(const QString &from, const QString &to)
+{
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+#ifdef Q_OS_UNIX
+    // O_NONBLOCK: a FIFO is not waited on, only turned down.
+    Descriptor source(
+        ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status;
+    if (source.get() < 0 || ::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode)
+        || ::fcntl(source.get(), F_SETFL, 0) != 0)
+        return false;
+    const QByteArray destination = QFile::encodeName(to);
+    Descriptor target(::open(destination.constData(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (target.get() < 0)
+        return false;
+    if (copyContents(source.get(), target.get())
+        && ::fchmod(target.get(), status.st_mode & 0777) == 0 && target.close())
+        return true;
+    target.close();
+    ::unlink(destination.constData());
+    return false;
+#else
+    if (entryExists(to))
+        return false;
+    return QFile(from).copy(to);
+#endif
 }
 
 bool removeDirectoryTree(const QString &path)

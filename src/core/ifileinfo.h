@@ -57,7 +57,8 @@ public:
     virtual QString filePath() const = 0;
     // The text after the last dot of the file name: "gz" for "archive.tar.gz".
     virtual QString suffix() const = 0;
-    // Moves the entry to newPath; never replaces an existing entry.
+    // Moves the entry to newPath, as mv does also between file systems; never replaces an
+    // existing entry.
     virtual bool rename(const QString &newPath) = 0;
     // Whether the entry is a directory, or a link to one.
     virtual bool isDir() const = 0;
@@ -72,7 +73,8 @@ public:
     // Deletes the entry; a directory with everything below it. A symbolic link is removed as a
     // link, never what it points to.
     virtual bool remove() const = 0;
-    // Copies a file to destination; false for a directory or an existing destination.
+    // Copies a file to destination, all that reading it gives; false for a directory or an
+    // existing destination.
     virtual bool copy(const QString &destination) const = 0;
     // The size in bytes.
     virtual qint64 size() const = 0;

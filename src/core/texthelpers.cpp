@@ -1,6 +1,10 @@
 #include <ornCommon/core/texthelpers.h>
 
+#include "defaultignorable_p.h"
+
+#include <algorithm>
 #include <bitset>
+#include <iterator>
 
 namespace ORN {
 namespace Common {
@@ -35,8 +39,24 @@ QString emptyText()
     return QString(QLatin1String(""));
 }
 
+// Unicode's Default_Ignorable_Code_Point: shown as nothing at all by renderers that do not
+// support them (U+034F, the Hangul fillers U+115F, U+3164, U+FFA0, variation selectors such as
+// U+FE0F, U+200B, U+2060), whatever their general category says.
+bool isDefaultIgnorable(uint codePoint)
+{
+    const auto begin = std::begin(Internal::defaultIgnorableRanges);
+    const auto end = std::end(Internal::defaultIgnorableRanges);
+    const auto range = std::lower_bound(begin, end, codePoint,
+                                        [](const Internal::CodePointRange &candidate, uint value) {
+                                            return candidate.last < value;
+                                        });
+    return range != end && range->first <= codePoint;
+}
+
 bool isVisible(uint codePoint)
 {
+    if (isDefaultIgnorable(codePoint))
+        return false;
     switch (QChar::category(codePoint)) {
     case QChar::Other_Control:
     case QChar::Other_Format:

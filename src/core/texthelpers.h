@@ -13,7 +13,9 @@ namespace Core {
 
 // True when the text holds at least one character that shows when printed: anything but white
 // space (Unicode's, including U+00A0 and U+3000), control and format characters (U+200B, U+200D,
-// U+FEFF and the like), lone surrogates and unassigned code points. False for an empty text.
+// U+FEFF and the like), Unicode's default-ignorable code points (Default_Ignorable_Code_Point:
+// U+034F, the Hangul fillers U+115F, U+3164 and U+FFA0, variation selectors such as U+FE0F, ...),
+// lone surrogates and unassigned code points. False for an empty text.
 ORNCOMMON_EXPORT bool hasVisibleCharacters(const QString &text);
 
 // The text without its trailing run of members of characterSet.

@@ -1,5 +1,7 @@
 #include <ornCommon/core/directoryinfo.h>
+#include <ornCommon/core/fileinfo.h>
 
+#include "confinedchild.h"
 #include "filesystemfixture.h"
 
 #include <QtTest/QtTest>
@@ -11,6 +13,8 @@
 
 #ifdef Q_OS_UNIX
 #    include <fcntl.h>
+#    include <sys/resource.h>
+#    include <sys/stat.h>
 #    include <unistd.h>
 #endif
 
@@ -36,6 +40,55 @@ QString s(const char *text)
 {
     return QString::fromUtf8(text);
 }
+
+#ifdef Q_OS_UNIX
+// Whether an entry of any kind, a link included, is at path; lstat needs no read permission.
+bool present(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+// Hands path and everything below it to the user that an unprivileged child runs as.
+bool giveToUnprivileged(const QString &path)
+{
+    const uid_t user = ConfinedChild::unprivilegedUser();
+    const gid_t group = ConfinedChild::unprivilegedGroup();
+    if (::lchown(QFile::encodeName(path).constData(), user, group) != 0)
+        return false;
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (::lchown(QFile::encodeName(it.next()).constData(), user, group) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Makes a chain of `depth` directories named name below root, with a file in every 500th, by
+// descriptors: the chain's paths are longer than PATH_MAX.
+bool makeChain(const QString &root, int depth, const char *name)
+{
+    int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; fd >= 0 && level < depth; ++level) {
+        if (level % 500 == 0) {
+            const int file = ::openat(fd, "f.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (file < 0)
+                break;
+            ::close(file);
+        }
+        const int child = ::mkdirat(fd, name, 0755) == 0
+                              ? ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                              : -1;
+        ::close(fd);
+        fd = child;
+    }
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+#endif
 
 } // namespace
 
@@ -66,6 +119,10 @@ private Q_SLOTS:
     void removalStaysInsideThePath_data();
     void removalStaysInsideThePath();
     void removalNeverFollowsASwappedInLink();
+    void removalUnderWriteOnlyParent_data();
+    void removalUnderWriteOnlyParent();
+    void removalDeeperThanTheDescriptorLimit();
+    void removalStopsWhereTheTreeIsMovedAway();
     void getFilesLeavesOutUndecodableNames();
     void rename_data();
     void rename();
@@ -283,30 +340,32 @@ void tst_DirectoryInfo::removeRecursively()
 {
     QTemporaryDir fixture;
     QVERIFY(fixture.isValid());
-    const QString tree = fixture.filePath(s("tree"));
-    QVERIFY(writeFile(tree + s("/a.txt"), "a"));
-    QVERIFY(writeFile(tree + s("/sub/.hidden"), "b"));
-    QVERIFY(writeFile(fixture.filePath(s("sibling.txt")), "c"));
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        const QString tree = fixture.filePath(s("tree"));
+        QVERIFY(writeFile(tree + s("/a.txt"), "a"));
+        QVERIFY(writeFile(tree + s("/sub/.hidden"), "b"));
+        QVERIFY(writeFile(fixture.filePath(s("sibling.txt")), "c"));
 
-    DirectoryInfo directory(tree);
-    QVERIFY(directory.removeRecursively());
-    QVERIFY(!directory.exists());
-    QVERIFY(!QFileInfo::exists(tree));
-    QCOMPARE(directory.path(), native(tree));
-    QCOMPARE(entriesBelow(fixture.path()), QStringList{s("sibling.txt 1")});
+        DirectoryInfo directory(tree);
+        QVERIFY(directory.removeRecursively());
+        QVERIFY(!directory.exists());
+        QVERIFY(!QFileInfo::exists(tree));
+        QCOMPARE(directory.path(), native(tree));
+        QCOMPARE(entriesBelow(fixture.path()), QStringList{s("sibling.txt 1")});
 
-    // Deep and wide: every level and every file goes.
-    QString deep = tree;
-    for (int level = 0; level < 300; ++level) {
-        deep += s("/d");
-        if (level % 50 == 0) {
-            for (int i = 0; i < 200; ++i)
-                QVERIFY(writeFile(deep + s("/f%1").arg(i), "x"));
+        // Deep and wide: every level and every file goes.
+        QString deep = tree;
+        for (int level = 0; level < 300; ++level) {
+            deep += s("/d");
+            if (level % 50 == 0) {
+                for (int i = 0; i < 200; ++i)
+                    QVERIFY(writeFile(deep + s("/f%1").arg(i), "x"));
+            }
         }
-    }
-    QVERIFY(QDir().mkpath(deep));
-    QVERIFY(directory.removeRecursively());
-    QCOMPARE(entriesBelow(fixture.path()), QStringList{s("sibling.txt 1")});
+        QVERIFY(QDir().mkpath(deep));
+        QVERIFY(directory.removeRecursively());
+        QCOMPARE(entriesBelow(fixture.path()), QStringList{s("sibling.txt 1")});
+    });
 }
 
 void tst_DirectoryInfo::emptyPathTouchesNothing_data()
@@ -327,15 +386,17 @@ void tst_DirectoryInfo::emptyPathTouchesNothing()
     const QStringList before = entriesBelow(fixture.path());
     QCOMPARE(before.size(), 3);
 
-    CurrentDirectoryGuard guard;
-    QVERIFY(QDir::setCurrent(fixture.path()));
-    // To Qt an empty path is the current directory; this object names no directory at all.
-    DirectoryInfo directory(stored);
-    const bool removed = directory.removeRecursively();
-    const bool renamed = directory.rename(s("a.txt"), s("renamed.txt"));
-    QCOMPARE(entriesBelow(fixture.path()), before);
-    QVERIFY(!removed);
-    QVERIFY(!renamed);
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        CurrentDirectoryGuard guard;
+        QVERIFY(QDir::setCurrent(fixture.path()));
+        // To Qt an empty path is the current directory; this object names no directory at all.
+        DirectoryInfo directory(stored);
+        const bool removed = directory.removeRecursively();
+        const bool renamed = directory.rename(s("a.txt"), s("renamed.txt"));
+        QCOMPARE(entriesBelow(fixture.path()), before);
+        QVERIFY(!removed);
+        QVERIFY(!renamed);
+    });
 }
 
 void tst_DirectoryInfo::removeLinkKeepsTarget_data()
@@ -363,11 +424,13 @@ void tst_DirectoryInfo::removeLinkKeepsTarget()
         QSKIP("symbolic links cannot be made here");
     const QStringList before = entriesBelow(fixture.filePath(s("target")));
 
-    DirectoryInfo directory(link + suffix);
-    const bool removed = directory.removeRecursively();
-    QCOMPARE(entriesBelow(fixture.filePath(s("target"))), before);
-    QVERIFY(removed);
-    QVERIFY(!QFileInfo(link).isSymLink());
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        DirectoryInfo directory(link + suffix);
+        const bool removed = directory.removeRecursively();
+        QCOMPARE(entriesBelow(fixture.filePath(s("target"))), before);
+        QVERIFY(removed);
+        QVERIFY(!QFileInfo(link).isSymLink());
+    });
 }
 
 void tst_DirectoryInfo::linksInsideAreRemovedAsLinks()
@@ -384,10 +447,12 @@ void tst_DirectoryInfo::linksInsideAreRemovedAsLinks()
         QSKIP("symbolic links cannot be made here");
     const QStringList before = entriesBelow(fixture.filePath(s("target")));
 
-    const bool removed = DirectoryInfo(tree).removeRecursively();
-    QCOMPARE(entriesBelow(fixture.filePath(s("target"))), before);
-    QVERIFY(removed);
-    QVERIFY(!QFileInfo::exists(tree));
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        const bool removed = DirectoryInfo(tree).removeRecursively();
+        QCOMPARE(entriesBelow(fixture.filePath(s("target"))), before);
+        QVERIFY(removed);
+        QVERIFY(!QFileInfo::exists(tree));
+    });
 }
 
 void tst_DirectoryInfo::removalStaysInsideThePath_data()
@@ -418,12 +483,14 @@ void tst_DirectoryInfo::removalStaysInsideThePath()
         QSKIP("symbolic links cannot be made here");
     const QStringList before = entriesBelow(fixture.path());
 
-    CurrentDirectoryGuard guard;
-    QVERIFY(QDir::setCurrent(fixture.filePath(currentDirectory)));
-    DirectoryInfo directory(QString(stored).replace(s("%1"), fixture.path()));
-    const bool removed = directory.removeRecursively();
-    QCOMPARE(entriesBelow(fixture.path()), before);
-    QVERIFY(!removed);
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        CurrentDirectoryGuard guard;
+        QVERIFY(QDir::setCurrent(fixture.filePath(currentDirectory)));
+        DirectoryInfo directory(QString(stored).replace(s("%1"), fixture.path()));
+        const bool removed = directory.removeRecursively();
+        QCOMPARE(entriesBelow(fixture.path()), before);
+        QVERIFY(!removed);
+    });
 }
 
 void tst_DirectoryInfo::removalNeverFollowsASwappedInLink()
@@ -433,63 +500,202 @@ void tst_DirectoryInfo::removalNeverFollowsASwappedInLink()
 #else
     QTemporaryDir fixture;
     QVERIFY(fixture.isValid());
-    const QString outside = fixture.filePath(s("outside"));
-    for (int i = 0; i < 20; ++i)
-        QVERIFY(writeFile(outside + s("/keep%1.txt").arg(i), "keep"));
-    QVERIFY(writeFile(outside + s("/inner/keep.txt"), "keep"));
-    const QStringList outsideBefore = entriesBelow(outside);
-    const QByteArray victim = QFile::encodeName(fixture.filePath(s("tree/victim")));
-    const QByteArray parked = QFile::encodeName(fixture.filePath(s("parked")));
-    const QByteArray target = QFile::encodeName(outside);
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        const QString outside = fixture.filePath(s("outside"));
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(writeFile(outside + s("/keep%1.txt").arg(i), "keep"));
+        QVERIFY(writeFile(outside + s("/inner/keep.txt"), "keep"));
+        const QStringList outsideBefore = entriesBelow(outside);
+        const QByteArray victim = QFile::encodeName(fixture.filePath(s("tree/victim")));
+        const QByteArray parked = QFile::encodeName(fixture.filePath(s("parked")));
+        const QByteArray target = QFile::encodeName(outside);
 
-    // Each round a thread swaps tree/victim for a link to the outside directory and back, over
-    // and over, while the removal walks the tree.
-    const int rounds = 300;
-    int removedRounds = 0;
-    for (int round = 0; round < rounds; ++round) {
-        const QString tree = fixture.filePath(s("tree"));
-        for (int i = 0; i < 30; ++i) {
-            QVERIFY(writeFile(tree + s("/file%1.txt").arg(i), "x"));
-            QVERIFY(writeFile(tree + s("/victim/own%1.txt").arg(i), "x"));
-        }
-        std::atomic<bool> stop{false};
-        std::thread swapper([&] {
-            while (!stop.load()) {
-                if (::rename(victim.constData(), parked.constData()) != 0)
-                    continue; // gone, or a link right now
-                const bool linked = ::symlink(target.constData(), victim.constData()) == 0;
-                std::this_thread::yield();
-                if (linked)
-                    ::unlink(victim.constData());
-                ::rename(parked.constData(), victim.constData());
+        // Each round a thread swaps tree/victim for a link to the outside directory and back, over
+        // and over, while the removal walks the tree.
+        const int rounds = 300;
+        int removedRounds = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const QString tree = fixture.filePath(s("tree"));
+            for (int i = 0; i < 30; ++i) {
+                QVERIFY(writeFile(tree + s("/file%1.txt").arg(i), "x"));
+                QVERIFY(writeFile(tree + s("/victim/own%1.txt").arg(i), "x"));
             }
-        });
-        DirectoryInfo directory(tree);
-        const bool removed = directory.removeRecursively();
-        stop.store(true);
-        swapper.join();
+            std::atomic<bool> stop{false};
+            std::thread swapper([&] {
+                while (!stop.load()) {
+                    if (::rename(victim.constData(), parked.constData()) != 0)
+                        continue; // gone, or a link right now
+                    const bool linked = ::symlink(target.constData(), victim.constData()) == 0;
+                    std::this_thread::yield();
+                    if (linked)
+                        ::unlink(victim.constData());
+                    ::rename(parked.constData(), victim.constData());
+                }
+            });
+            DirectoryInfo directory(tree);
+            const bool removed = directory.removeRecursively();
+            stop.store(true);
+            swapper.join();
 
-        QCOMPARE(entriesBelow(outside), outsideBefore);
-        if (removed) {
-            ++removedRounds;
-            QVERIFY(!QFileInfo::exists(tree));
+            QCOMPARE(entriesBelow(outside), outsideBefore);
+            if (removed) {
+                ++removedRounds;
+                QVERIFY(!QFileInfo::exists(tree));
+            }
+            // Whatever the race left, with the swapper stopped (nothing below is a link).
+            QFileInfo victimEntry(QString::fromLocal8Bit(victim));
+            if (victimEntry.isSymLink())
+                QVERIFY(QFile::remove(victimEntry.filePath()));
+            QDir(tree).removeRecursively();
+            QDir(QFile::decodeName(parked)).removeRecursively();
+            QCOMPARE(
+                entriesBelow(fixture.path()), QStringList{s("outside/")} + [&] {
+                    QStringList list;
+                    for (const QString &entry : outsideBefore)
+                        list.append(s("outside/") + entry);
+                    return list;
+                }());
         }
-        // Whatever the race left, with the swapper stopped (nothing below is a link).
-        QFileInfo victimEntry(QString::fromLocal8Bit(victim));
-        if (victimEntry.isSymLink())
-            QVERIFY(QFile::remove(victimEntry.filePath()));
-        QDir(tree).removeRecursively();
-        QDir(QFile::decodeName(parked)).removeRecursively();
-        QCOMPARE(
-            entriesBelow(fixture.path()), QStringList{s("outside/")} + [&] {
-                QStringList list;
-                for (const QString &entry : outsideBefore)
-                    list.append(s("outside/") + entry);
-                return list;
-            }());
+        // The race does not stop every removal.
+        QVERIFY(removedRounds > 0);
+    });
+#endif
+}
+
+void tst_DirectoryInfo::removalUnderWriteOnlyParent_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("throughFileInfo");
+
+    QTest::newRow("DirectoryInfo, directory") << s("tree") << false;
+    QTest::newRow("FileInfo, directory") << s("tree") << true;
+    QTest::newRow("FileInfo, file") << s("file.txt") << true;
+    QTest::newRow("FileInfo, link") << s("link") << true;
+}
+
+// A parent that can be written and searched but not read (mode 0300): rm -r removes an entry in
+// it, and so does the library, run by a user whom permission bits stop.
+void tst_DirectoryInfo::removalUnderWriteOnlyParent()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX permission bits");
+#else
+    QFETCH(QString, entry);
+    QFETCH(bool, throughFileInfo);
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QString parent = fixture.filePath(s("parent"));
+    QVERIFY(writeFile(parent + s("/tree/a.txt"), "a"));
+    QVERIFY(writeFile(parent + s("/tree/sub/b.txt"), "b"));
+    QVERIFY(writeFile(parent + s("/file.txt"), "f"));
+    QVERIFY(writeFile(parent + s("/stays.txt"), "s"));
+    QVERIFY(QFile::link(parent + s("/stays.txt"), parent + s("/link")));
+    QVERIFY(giveToUnprivileged(fixture.path()));
+    QVERIFY(QFile::setPermissions(parent, QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    const QString path = parent + QLatin1Char('/') + entry;
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Unprivileged, [&] {
+        QVERIFY(!QDir(parent).isReadable());
+        const bool removed
+            = throughFileInfo ? FileInfo(path).remove() : DirectoryInfo(path).removeRecursively();
+        QVERIFY(removed);
+        QVERIFY(!present(path));
+        QVERIFY(present(parent + s("/stays.txt")));
+    });
+    QVERIFY(QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ExeOwner));
+#endif
+}
+
+// rm -r removes a tree deeper than the process may open descriptors; so does the walk, which
+// holds a few whatever the depth. A link at the bottom is removed, not followed.
+void tst_DirectoryInfo::removalDeeperThanTheDescriptorLimit()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the walk by directory descriptors is the POSIX one");
+#else
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QString tree = fixture.filePath(s("tree"));
+    QVERIFY(QDir().mkpath(tree));
+    QVERIFY(writeFile(fixture.filePath(s("outside/keep.txt")), "keep"));
+    const int depth = 3000;
+    QVERIFY(makeChain(tree, depth, "d"));
+    {
+        // The bottom of the chain, reached by descriptors; a link there points outside.
+        int fd = ::open(QFile::encodeName(tree).constData(), O_RDONLY | O_DIRECTORY);
+        for (int level = 0; fd >= 0 && level < depth; ++level) {
+            const int child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+            ::close(fd);
+            fd = child;
+        }
+        QVERIFY(fd >= 0);
+        const bool linked
+            = ::symlinkat(QFile::encodeName(fixture.filePath(s("outside"))).constData(), fd,
+                          "to-outside")
+              == 0;
+        ::close(fd);
+        QVERIFY(linked);
     }
-    // The race does not stop every removal.
-    QVERIFY(removedRounds > 0);
+
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        const rlimit limit{1024, 1024};
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &limit) == 0);
+        QVERIFY(DirectoryInfo(tree).removeRecursively());
+        QVERIFY(!present(tree));
+        QCOMPARE(entriesBelow(fixture.path()),
+                 QStringList({s("outside/"), s("outside/keep.txt 4")}));
+    });
+#endif
+}
+
+// A thread moves a directory of the tree out of it and back, over and over, while the removal
+// walks below it. Climbing back through ".." would then lead outside the tree, next to an empty
+// directory that has the name of the tree's own; the walk notices and stops instead.
+void tst_DirectoryInfo::removalStopsWhereTheTreeIsMovedAway()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the walk by directory descriptors is the POSIX one");
+#else
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QString tree = fixture.filePath(s("tree"));
+    const QString outside = fixture.filePath(s("outside"));
+    QVERIFY(writeFile(outside + s("/keep.txt"), "keep"));
+    QVERIFY(QDir().mkpath(outside + s("/a")));
+    QVERIFY(QDir().mkpath(outside + s("/p")));
+    const QByteArray inTree = QFile::encodeName(tree + s("/a/b"));
+    const QByteArray movedOut = QFile::encodeName(outside + s("/p/b"));
+
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        const QStringList outsideBefore = entriesBelow(outside);
+        int stopped = 0;
+        for (int round = 0; round < 200; ++round) {
+            for (int i = 0; i < 100; ++i)
+                QVERIFY(writeFile(tree + s("/a/b/c/f%1").arg(i), "x"));
+            std::atomic<bool> stop{false};
+            std::thread mover([&] {
+                while (!stop.load()) {
+                    if (::rename(inTree.constData(), movedOut.constData()) != 0)
+                        continue;
+                    std::this_thread::yield();
+                    ::rename(movedOut.constData(), inTree.constData());
+                }
+            });
+            const bool removed = DirectoryInfo(tree).removeRecursively();
+            stop.store(true);
+            mover.join();
+            if (!removed)
+                ++stopped;
+            // Put back what the race left, then compare what lies outside the tree.
+            QDir(QFile::decodeName(movedOut)).removeRecursively();
+            QDir(tree).removeRecursively();
+            QCOMPARE(entriesBelow(outside), outsideBefore);
+        }
+        // The walk was below the moved directory in some rounds.
+        QVERIFY(stopped > 0);
+    });
 #endif
 }
 

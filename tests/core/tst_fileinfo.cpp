@@ -1,7 +1,9 @@
 #include <ornCommon/core/fileinfo.h>
 
+#include "confinedchild.h"
 #include "filesystemfixture.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
 #include <QtTest/QtTest>
 
@@ -11,8 +13,14 @@
 #include <type_traits>
 
 #ifdef Q_OS_UNIX
+#    include <csignal>
+
+#    include <sys/resource.h>
 #    include <sys/stat.h>
 #    include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#    include <sys/mount.h>
 #endif
 
 using namespace ORN::Common::Core;
@@ -64,6 +72,53 @@ private:
     bool m_wasSet;
     QByteArray m_saved;
 };
+
+// What lies at root and below it, one line per entry, sorted: kind, permissions, size, content
+// and modification time of files, and the target of links (never followed). Two trees compare
+// equal when a move kept them whole.
+QStringList describeTree(const QString &root)
+{
+    QStringList lines;
+    const auto describe = [&](const QString &path, const QString &relative) {
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+            lines.append(relative + s(" missing"));
+            return;
+        }
+        QString line = relative + s(" %1").arg(status.st_mode & 07777, 0, 8);
+        if (S_ISLNK(status.st_mode)) {
+            char target[4096];
+            const ssize_t length
+                = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+            line = relative + s(" link -> ")
+                   + QString::fromUtf8(target, int(qMax<ssize_t>(0, length)));
+        } else if (S_ISDIR(status.st_mode)) {
+            line += s(" directory");
+        } else if (S_ISFIFO(status.st_mode)) {
+            line += s(" fifo");
+        } else if (S_ISREG(status.st_mode)) {
+            line += s(" file %1 %2 %3")
+                        .arg(status.st_size)
+                        .arg(QString::fromLatin1(
+                            QCryptographicHash::hash(readFile(path), QCryptographicHash::Md5)
+                                .toHex()))
+                        .arg(qint64(status.st_mtime));
+        } else {
+            line += s(" other");
+        }
+        lines.append(line);
+    };
+    describe(root, s("."));
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    const QDir base(root);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        describe(path, base.relativeFilePath(path));
+    }
+    lines.sort();
+    return lines;
+}
 #endif
 
 } // namespace
@@ -86,6 +141,11 @@ private Q_SLOTS:
     void createFile();
     void copy_data();
     void copy();
+    void copyReadsToTheEnd_data();
+    void copyReadsToTheEnd();
+    void copyFailsWhenNotAllIsWritten();
+    void copyTurnsDownWhatIsNoRegularFile_data();
+    void copyTurnsDownWhatIsNoRegularFile();
     void remove_data();
     void remove();
     void emptyPathRemovesNothing_data();
@@ -96,6 +156,10 @@ private Q_SLOTS:
     void removalStaysInsideThePath();
     void rename_data();
     void rename();
+    void renameAcrossFileSystems_data();
+    void renameAcrossFileSystems();
+    void renameAcrossFileSystemsFailsWhole_data();
+    void renameAcrossFileSystemsFailsWhole();
     void neverWritesThroughALinkThatAppears_data();
     void neverWritesThroughALinkThatAppears();
     void isWritable_data();
@@ -360,9 +424,11 @@ void tst_FileInfo::remove()
     QVERIFY(writeFile(fixture.filePath(s("a.txt")), "a"));
     QVERIFY(writeFile(fixture.filePath(s("tree/b.txt")), "bb"));
 
-    const FileInfo entry(fixture.filePath(path));
-    QCOMPARE(entry.remove(), removed);
-    QCOMPARE(entriesBelow(fixture.path()), left);
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        const FileInfo entry(fixture.filePath(path));
+        QCOMPARE(entry.remove(), removed);
+        QCOMPARE(entriesBelow(fixture.path()), left);
+    });
 }
 
 void tst_FileInfo::emptyPathRemovesNothing_data()
@@ -382,14 +448,16 @@ void tst_FileInfo::emptyPathRemovesNothing()
     QVERIFY(writeFile(fixture.filePath(s("sub/b.txt")), "bb"));
     const QStringList before = entriesBelow(fixture.path());
 
-    CurrentDirectoryGuard guard;
-    QVERIFY(QDir::setCurrent(fixture.path()));
-    FileInfo entry(stored);
-    QVERIFY(!entry.remove());
-    QVERIFY(!entry.copy(s("copy.txt")));
-    QVERIFY(!entry.rename(s("renamed.txt")));
-    entry.createFile();
-    QCOMPARE(entriesBelow(fixture.path()), before);
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        CurrentDirectoryGuard guard;
+        QVERIFY(QDir::setCurrent(fixture.path()));
+        FileInfo entry(stored);
+        QVERIFY(!entry.remove());
+        QVERIFY(!entry.copy(s("copy.txt")));
+        QVERIFY(!entry.rename(s("renamed.txt")));
+        entry.createFile();
+        QCOMPARE(entriesBelow(fixture.path()), before);
+    });
 }
 
 void tst_FileInfo::removeLinkKeepsTarget_data()
@@ -417,10 +485,12 @@ void tst_FileInfo::removeLinkKeepsTarget()
         QSKIP("symbolic links cannot be made here");
     const QStringList before = entriesBelow(fixture.filePath(s("target")));
 
-    const bool removed = FileInfo(link + suffix).remove();
-    QCOMPARE(entriesBelow(fixture.filePath(s("target"))), before);
-    QVERIFY(removed);
-    QVERIFY(!QFileInfo(link).isSymLink());
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        const bool removed = FileInfo(link + suffix).remove();
+        QCOMPARE(entriesBelow(fixture.filePath(s("target"))), before);
+        QVERIFY(removed);
+        QVERIFY(!QFileInfo(link).isSymLink());
+    });
 }
 
 void tst_FileInfo::removalStaysInsideThePath_data()
@@ -449,11 +519,13 @@ void tst_FileInfo::removalStaysInsideThePath()
         QSKIP("symbolic links cannot be made here");
     const QStringList before = entriesBelow(fixture.path());
 
-    CurrentDirectoryGuard guard;
-    QVERIFY(QDir::setCurrent(fixture.filePath(currentDirectory)));
-    const bool removed = FileInfo(stored).remove();
-    QCOMPARE(entriesBelow(fixture.path()), before);
-    QVERIFY(!removed);
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        CurrentDirectoryGuard guard;
+        QVERIFY(QDir::setCurrent(fixture.filePath(currentDirectory)));
+        const bool removed = FileInfo(stored).remove();
+        QCOMPARE(entriesBelow(fixture.path()), before);
+        QVERIFY(!removed);
+    });
 }
 
 void tst_FileInfo::rename_data()
@@ -499,6 +571,229 @@ void tst_FileInfo::rename()
     } else {
         QCOMPARE(entriesBelow(fixture.path()), before);
     }
+}
+
+#ifdef Q_OS_LINUX
+namespace {
+
+// Builds, below root, the entries that the moves across file systems take: a file, links (to a
+// file, dangling, relative and absolute, to a directory), a FIFO, and a directory tree holding one
+// of each and an empty directory.
+bool makeMoveSources(const QString &root)
+{
+    const QDir dir(root);
+    const auto link = [&](const char *target, const char *name) {
+        return ::symlink(target, QFile::encodeName(dir.filePath(s(name))).constData()) == 0;
+    };
+    const auto fifo = [&](const char *name, mode_t mode) {
+        return ::mkfifo(QFile::encodeName(dir.filePath(s(name))).constData(), mode) == 0;
+    };
+    const QByteArray outside = QFile::encodeName(dir.filePath(s("outside")));
+    return writeFile(dir.filePath(s("outside/keep.txt")), "keep")
+           && writeFile(dir.filePath(s("file.txt")), "file content")
+           && QFile::setPermissions(dir.filePath(s("file.txt")),
+                                    QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                        | QFileDevice::ExeOwner | QFileDevice::ReadGroup)
+           && link("outside/keep.txt", "link") && link("missing", "dangling") && fifo("fifo", 0640)
+           && writeFile(dir.filePath(s("tree/a.txt")), "a")
+           && writeFile(dir.filePath(s("tree/sub/b.txt")), QByteArray(100000, 'b'))
+           && QDir().mkpath(dir.filePath(s("tree/sub/empty")))
+           && link("../../outside", "tree/sub/to-outside")
+           && link(outside.constData(), "tree/absolute") && fifo("tree/sub/fifo", 0600)
+           && QFile::setPermissions(dir.filePath(s("tree/sub")), QFileDevice::ReadOwner
+                                                                     | QFileDevice::WriteOwner
+                                                                     | QFileDevice::ExeOwner);
+}
+
+} // namespace
+#endif
+
+void tst_FileInfo::renameAcrossFileSystems_data()
+{
+    QTest::addColumn<QString>("entry");
+
+    QTest::newRow("file") << s("file.txt");
+    QTest::newRow("link to a file") << s("link");
+    QTest::newRow("dangling link") << s("dangling");
+    QTest::newRow("FIFO") << s("fifo");
+    QTest::newRow("directory tree") << s("tree");
+}
+
+// A move to another file system (a tmpfs mounted inside the fixture) does what mv does: the
+// entry arrives as what it was, links as links, and leaves its old place.
+void tst_FileInfo::renameAcrossFileSystems()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("mounts a tmpfs");
+#else
+    QFETCH(QString, entry);
+    if (::geteuid() != 0)
+        QSKIP("mounting a second file system inside the fixture needs root");
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(makeMoveSources(fixture.path()));
+    const QString other = fixture.filePath(s("other"));
+    QVERIFY(QDir().mkpath(other));
+    const QString source = fixture.filePath(entry);
+    const QString destination = other + s("/moved");
+
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        QVERIFY(::mount("tmpfs", QFile::encodeName(other).constData(), "tmpfs", 0, "size=4m") == 0);
+        const QStringList outsideBefore = describeTree(fixture.filePath(s("outside")));
+        const QStringList before = describeTree(source);
+        FileInfo moved(source);
+        QVERIFY(moved.rename(destination));
+        QCOMPARE(describeTree(destination), before);
+        struct stat status;
+        QVERIFY(::lstat(QFile::encodeName(source).constData(), &status) != 0);
+        QCOMPARE(describeTree(fixture.filePath(s("outside"))), outsideBefore);
+    });
+#endif
+}
+
+void tst_FileInfo::renameAcrossFileSystemsFailsWhole_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("mountPoint");
+    QTest::addColumn<QString>("mountOptions");
+    QTest::addColumn<bool>("unprivileged");
+
+    // The tree holds 100 kB; the file system takes less.
+    QTest::newRow("target file system fills up")
+        << s("tree") << s("other") << s("size=64k") << false;
+    QTest::newRow("file fills it up")
+        << s("tree/sub/b.txt") << s("other") << s("size=64k") << false;
+    // A file nobody may read stops the copy part way.
+    QTest::newRow("unreadable file in the tree")
+        << s("tree") << s("other") << s("size=4m,mode=0777") << true;
+    // Into a file system mounted inside the tree itself: the copy would copy itself.
+    QTest::newRow("into itself") << s("tree") << s("tree/sub/empty") << s("size=4m") << false;
+}
+
+// A move between file systems that fails part way leaves the source whole and takes away what
+// it had copied.
+void tst_FileInfo::renameAcrossFileSystemsFailsWhole()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("mounts a tmpfs");
+#else
+    QFETCH(QString, entry);
+    QFETCH(QString, mountPoint);
+    QFETCH(QString, mountOptions);
+    QFETCH(bool, unprivileged);
+    if (::geteuid() != 0)
+        QSKIP("mounting a second file system inside the fixture needs root");
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(makeMoveSources(fixture.path()));
+    if (unprivileged) {
+        QVERIFY(writeFile(fixture.filePath(s("tree/sub/secret.txt")), "secret"));
+        QVERIFY(QFile::setPermissions(fixture.filePath(s("tree/sub/secret.txt")), {}));
+        QVERIFY(QProcess::execute(s("chown"), {s("-hR"), s("65534:65534"), fixture.path()}) == 0);
+    }
+    const QString other = fixture.filePath(mountPoint);
+    QVERIFY(QDir().mkpath(other));
+    const QString source = fixture.filePath(entry);
+
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        QVERIFY(::mount("tmpfs", QFile::encodeName(other).constData(), "tmpfs", 0,
+                        mountOptions.toUtf8().constData())
+                == 0);
+        if (unprivileged)
+            QVERIFY(ConfinedChild::dropPrivileges().isEmpty());
+        const QStringList before = describeTree(fixture.path());
+        QVERIFY(!FileInfo(source).rename(other + s("/moved")));
+        QCOMPARE(describeTree(fixture.path()), before);
+    });
+#endif
+}
+
+void tst_FileInfo::copyReadsToTheEnd_data()
+{
+    QTest::addColumn<QString>("source");
+
+    // Their size is 0, or less than they hold.
+    QTest::newRow("/proc/self/status") << s("/proc/self/status");
+    QTest::newRow("/proc/self/maps") << s("/proc/self/maps");
+    QTest::newRow("/proc/self/cmdline") << s("/proc/self/cmdline");
+    QTest::newRow("/sys/kernel/mm/transparent_hugepage/enabled")
+        << s("/sys/kernel/mm/transparent_hugepage/enabled");
+}
+
+// The copy has what reading the source gives, whatever size the source reports.
+void tst_FileInfo::copyReadsToTheEnd()
+{
+    QFETCH(QString, source);
+    if (!QFileInfo::exists(source))
+        QSKIP("not on this system");
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QString destination = fixture.filePath(s("copy"));
+    // Read in the same process just before, so that what changes from one read to the next
+    // (times, addresses) stays within a few lines.
+    const QByteArray expected = readFile(source);
+    QVERIFY(!expected.isEmpty());
+    QVERIFY(FileInfo(source).copy(destination));
+    const QByteArray copied = readFile(destination);
+    QVERIFY2(copied.size() * 2 > expected.size(),
+             qPrintable(s("%1 of %2 bytes").arg(copied.size()).arg(expected.size())));
+    QCOMPARE(copied.left(8), expected.left(8));
+}
+
+// A copy that cannot be written whole (a file size limit, in a forked child) is false, and no
+// part of it is left behind.
+void tst_FileInfo::copyFailsWhenNotAllIsWritten()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs fork and RLIMIT_FSIZE");
+#else
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QString source = fixture.filePath(s("big.bin"));
+    QVERIFY(writeFile(source, QByteArray(300000, 'x')));
+    const QString destination = fixture.filePath(s("copy.bin"));
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100000, 100000};
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
+        QVERIFY(!FileInfo(source).copy(destination));
+        QVERIFY(!QFileInfo::exists(destination));
+    });
+#endif
+}
+
+void tst_FileInfo::copyTurnsDownWhatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("source");
+
+    QTest::newRow("FIFO") << s("fifo");
+    QTest::newRow("link to a FIFO") << s("to-fifo");
+    QTest::newRow("character device") << s("/dev/zero");
+}
+
+// A FIFO would keep the copy waiting for a writer, a device would give data without end: only
+// regular files are copied. In a child with an alarm, so that a copy that waits fails the test.
+void tst_FileInfo::copyTurnsDownWhatIsNoRegularFile()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("FIFOs and device nodes are POSIX ones");
+#else
+    QFETCH(QString, source);
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(::mkfifo(QFile::encodeName(fixture.filePath(s("fifo"))).constData(), 0644) == 0);
+    QVERIFY(QFile::link(fixture.filePath(s("fifo")), fixture.filePath(s("to-fifo"))));
+    const QString destination = fixture.filePath(s("copy"));
+    const QString path = source.startsWith(QLatin1Char('/')) ? source : fixture.filePath(source);
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        ::alarm(10);
+        QVERIFY(!FileInfo(path).copy(destination));
+        QVERIFY(!QFileInfo::exists(destination));
+    });
+#endif
 }
 
 void tst_FileInfo::neverWritesThroughALinkThatAppears_data()

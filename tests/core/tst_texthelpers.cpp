@@ -20,6 +20,7 @@ private Q_SLOTS:
     void stripNeverReturnsNull();
     void hasVisibleCharacters_data();
     void hasVisibleCharacters();
+    void defaultIgnorableAgreesWithUnicodeData();
 };
 
 void tst_TextHelpers::strip_data()
@@ -115,6 +116,25 @@ void tst_TextHelpers::hasVisibleCharacters_data()
     QTest::newRow("CJK") << s(u"\u3000\u4E00") << true;
     QTest::newRow("emoji outside the BMP") << s(u"\u200B\U0001F600") << true;
     QTest::newRow("combining mark") << s(u"\u0301") << true;
+    // Default-ignorable code points, whatever their category (Mn, Lo, Cf, Cn).
+    QTest::newRow("combining grapheme joiner U+034F") << s(u"\u034F") << false;
+    QTest::newRow("Hangul choseong filler U+115F") << s(u"\u115F") << false;
+    QTest::newRow("Hangul filler U+3164") << s(u"\u3164") << false;
+    QTest::newRow("halfwidth Hangul filler U+FFA0") << s(u"\uFFA0") << false;
+    QTest::newRow("variation selector U+FE0F") << s(u"\uFE0F") << false;
+    QTest::newRow("zero width space U+200B") << s(u"\u200B") << false;
+    QTest::newRow("word joiner U+2060") << s(u"\u2060") << false;
+    QTest::newRow("Khmer inherent vowel U+17B4") << s(u"\u17B4") << false;
+    QTest::newRow("variation selector outside the BMP") << s(u"\U000E0100\U000E01EF") << false;
+    QTest::newRow("tags") << s(u"\U000E0001\U000E0041\U000E007F") << false;
+    QTest::newRow("reserved ignorable U+FFF0") << s(u"\uFFF0") << false;
+    QTest::newRow("all of them together")
+        << s(u"\u034F\u115F\u3164\uFFA0\uFE0F \u200B\u2060") << false;
+    // Beside the ranges, and marks that only decorate a visible base.
+    QTest::newRow("after a range U+1161") << s(u"\u1161") << true;
+    QTest::newRow("after a range U+3165") << s(u"\u3165") << true;
+    QTest::newRow("after a range U+FFA1") << s(u"\uFFA1") << true;
+    QTest::newRow("emoji with variation selector") << s(u"\u2764\uFE0F") << true;
 }
 
 void tst_TextHelpers::hasVisibleCharacters()
@@ -122,6 +142,33 @@ void tst_TextHelpers::hasVisibleCharacters()
     QFETCH(QString, text);
     QFETCH(bool, visible);
     QCOMPARE(ORN::Common::Core::hasVisibleCharacters(text), visible);
+}
+
+// Every code point that Unicode's data (where installed) calls Default_Ignorable_Code_Point is
+// not visible: the generated table is complete and read right, surrogate pairs included.
+void tst_TextHelpers::defaultIgnorableAgreesWithUnicodeData()
+{
+    QFile data(QStringLiteral("/usr/share/unicode/DerivedCoreProperties.txt"));
+    if (!data.open(QIODevice::ReadOnly))
+        QSKIP("Unicode's DerivedCoreProperties.txt is not installed (Debian: unicode-data)");
+    int checked = 0;
+    while (!data.atEnd()) {
+        const QByteArray line = data.readLine();
+        const QList<QByteArray> fields = line.left(line.indexOf('#')).split(';');
+        if (fields.size() != 2 || fields.at(1).trimmed() != "Default_Ignorable_Code_Point")
+            continue;
+        const QList<QByteArray> bounds = fields.at(0).trimmed().split('.');
+        const uint first = bounds.first().toUInt(nullptr, 16);
+        const uint last = bounds.last().toUInt(nullptr, 16);
+        for (uint codePoint = first; codePoint <= last; ++codePoint) {
+            const char32_t unit = char32_t(codePoint);
+            const QString text = QString::fromUcs4(&unit, 1);
+            QVERIFY2(!ORN::Common::Core::hasVisibleCharacters(text),
+                     qPrintable(QStringLiteral("U+%1").arg(codePoint, 4, 16, QLatin1Char('0'))));
+            ++checked;
+        }
+    }
+    QVERIFY(checked > 4000);
 }
 
 QTEST_GUILESS_MAIN(tst_TextHelpers)

@@ -1,6 +1,10 @@
 // Runs the tree-export example as a user does and checks what it prints, the files it writes and
 // how it fails.
 
+#include "../core/confinedchild.h"
+
+#include <ornCommon/core/directoryinfo.h>
+
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
@@ -276,6 +280,8 @@ private Q_SLOTS:
     void fullDiskNamesTheReason_data();
     void fullDiskNamesTheReason();
     void undecodableNamesAreReported();
+    void foldersPastPathMaxAreListed();
+    void leadingByteOrderMarkIsNoDecodingError();
 
 private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
@@ -952,6 +958,83 @@ void TestTreeExport::undecodableNamesAreReported()
                                     "'docs/bad\\xff\\x1b.txt'; left out")}));
     QVERIFY(run.out.contains(QStringLiteral("Listed 1 folder and 1 file, 4 bytes in all")));
 #endif
+}
+
+// A chain of folders whose paths grow past PATH_MAX (4096 bytes) is listed whole: none is
+// reported unreadable, the file at the bottom is counted and exported.
+void TestTreeExport::foldersPastPathMaxAreListed()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("PATH_MAX is the POSIX limit");
+#else
+    const QString root = path(QStringLiteral("deep"));
+    QVERIFY(QDir().mkpath(root));
+    const QByteArray name = "level-" + QByteArray(58, 'x');
+    const int depth = 80; // 80 * 65 bytes: past 4096 about two thirds down
+    {
+        int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 0; fd >= 0 && level < depth; ++level) {
+            const QByteArray folder = name + QByteArray::number(level);
+            const int child
+                = ::mkdirat(fd, folder.constData(), 0755) == 0
+                      ? ::openat(fd, folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                      : -1;
+            ::close(fd);
+            fd = child;
+        }
+        QVERIFY(fd >= 0);
+        const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const bool written = file >= 0 && ::write(file, "hello", 5) == 5;
+        ::close(file);
+        ::close(fd);
+        QVERIFY(written);
+    }
+    // Past PATH_MAX the fixture cannot go by path names: the library's walk removes it, in a
+    // child that can change nothing else.
+    struct RemoveDeepTree
+    {
+        QString fixture;
+        QString root;
+        ~RemoveDeepTree()
+        {
+            ConfinedChild::run(fixture, ConfinedChild::As::Caller, [this] {
+                QVERIFY(ORN::Common::Core::DirectoryInfo(root).removeRecursively());
+            });
+        }
+    } removeDeepTree{m_dir->path(), root};
+    const Run run = runTreeExport({root, QStringLiteral("-o"), path(QStringLiteral("out")),
+                                   QStringLiteral("--max-rows"), QStringLiteral("3")});
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.contains(QStringLiteral("Listed 80 folders and 1 file, 5 bytes in all")));
+    QVERIFY(run.out.contains(QStringLiteral(
+        "Flat list through FlatProxyModel: 81 rows, each indented by its depth in the tree")));
+#endif
+}
+
+// A name that starts with U+FEFF is valid UTF-8 and is listed and exported: it is not reported
+// as left out.
+void TestTreeExport::leadingByteOrderMarkIsNoDecodingError()
+{
+    const QString root = path(QStringLiteral("bom"));
+    const QString bom(QChar(0xFEFF));
+    QVERIFY(QDir().mkpath(root + QLatin1Char('/') + bom + QStringLiteral("folder")));
+    QVERIFY(writeFile(root + QLatin1Char('/') + bom + QStringLiteral("folder/") + bom
+                          + QStringLiteral("inner.txt"),
+                      3));
+    QVERIFY(writeFile(root + QLatin1Char('/') + bom + QStringLiteral("file.txt"), 4));
+    const QString out = path(QStringLiteral("out"));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    const Run run = runTreeExport({root, QStringLiteral("-o"), out}, QStringList(), environment);
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.contains(QStringLiteral("Listed 1 folder and 2 files, 7 bytes in all")));
+    QFile csv(out + QStringLiteral("/tree.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QVERIFY(csv.readAll().contains((QStringLiteral("folder,") + bom + QStringLiteral("folder,")
+                                    + bom + QStringLiteral("folder,"))
+                                       .toUtf8()));
 }
 
 QTEST_GUILESS_MAIN(TestTreeExport)
