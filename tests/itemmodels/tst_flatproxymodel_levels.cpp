@@ -1,0 +1,216 @@
+// FlatProxyModel's expansion by level: expandRecursively(), expandAll(), collapseAll() and
+// expandToDepth() change what they name and keep every other item's state, announce what they
+// change so that a caching view follows, and walk deep chains without recursion.
+
+#include "modeltesthelpers.h"
+#include "treemodel.h"
+
+#include <ornCommon/itemmodels/flatproxymodel.h>
+
+#include <QtTest/QAbstractItemModelTester>
+#include <QtTest/QtTest>
+
+using ORN::Common::ItemModels::FlatProxyModel;
+
+namespace {
+
+QModelIndex item(const QAbstractItemModel *model, const QString &name)
+{
+    return findItem(model, name);
+}
+
+// The proxy with a model tester attached before the source is bound, and a caching view.
+struct Fixture
+{
+    Fixture(const QString &tree, bool expandsByDefault)
+    {
+        source.setTree(tree);
+        proxy.setExpandsByDefault(expandsByDefault);
+        proxy.setSourceModel(&source);
+    }
+
+    TreeModel source{2};
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester{&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest};
+    ViewMirror mirror{&proxy};
+};
+
+// Runs steps such as "expand A, collapse B1, expandRecursively A 0, expandAll, expandToDepth 1"
+// on the fixture.
+void run(Fixture &f, const QString &steps)
+{
+    for (const QString &step : steps.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList parts = step.simplified().split(QLatin1Char(' '));
+        const QString &function = parts.at(0);
+        const bool byItem = function != QLatin1String("expandToDepth") && parts.size() > 1;
+        const QModelIndex target = byItem ? item(&f.source, parts.at(1)) : QModelIndex();
+        if (function == QLatin1String("expand"))
+            f.proxy.expand(target);
+        else if (function == QLatin1String("collapse"))
+            f.proxy.collapse(target);
+        else if (function == QLatin1String("expandRecursively"))
+            f.proxy.expandRecursively(target, parts.size() > 2 ? parts.at(2).toInt() : -1);
+        else if (function == QLatin1String("expandAll"))
+            f.proxy.expandAll();
+        else if (function == QLatin1String("collapseAll"))
+            f.proxy.collapseAll();
+        else if (function == QLatin1String("expandToDepth"))
+            f.proxy.expandToDepth(parts.at(1).toInt());
+        else
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+    }
+}
+
+} // namespace
+
+class tst_FlatProxyModelLevels : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void byLevel_data();
+    void byLevel();
+    void expandAllKeepsAnExpandedLeaf();
+    void deepChain_data();
+    void deepChain();
+};
+
+void tst_FlatProxyModelLevels::byLevel_data()
+{
+    QTest::addColumn<QString>("tree");
+    QTest::addColumn<bool>("expandsByDefault");
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("rows");
+
+    const QString tree = QStringLiteral("A(B(b1(x)) C) D(E(e1))");
+    const auto add = [&](const char *name, bool byDefault, const char *steps, const char *rows) {
+        QTest::addRow("%s, %s by default", name, byDefault ? "expanded" : "collapsed")
+            << tree << byDefault << QString::fromLatin1(steps) << QString::fromLatin1(rows);
+    };
+    for (bool byDefault : {false, true}) {
+        // Down to a depth, whatever the default and whatever was expanded before.
+        add("expandToDepth 0", byDefault, "expandToDepth 0", "A B C D E");
+        add("expandToDepth 1", byDefault, "expandToDepth 1", "A B b1 C D E e1");
+        add("expandToDepth 2", byDefault, "expandToDepth 2", "A B b1 x C D E e1");
+        add("expandToDepth -1", byDefault, "expandToDepth -1", "A D");
+        add("expandToDepth 0 after expandAll", byDefault, "expandAll, expandToDepth 0",
+            "A B C D E");
+        add("expandToDepth 1 after collapseAll", byDefault, "collapseAll, expandToDepth 1",
+            "A B b1 C D E e1");
+        add("collapseAll", byDefault, "collapseAll", "A D");
+        add("expandAll after collapseAll", byDefault, "collapseAll, expandAll",
+            "A B b1 x C D E e1");
+    }
+    // The levels below those named keep their state: B stays expanded below a collapsed A, or
+    // collapsed below an expanded one.
+    add("expandRecursively 0 keeps B open", false,
+        "expand A, expand B, collapse A, expandRecursively A 0", "A B b1 C D");
+    add("expandRecursively 0 keeps B open", true, "collapse A, expandRecursively A 0",
+        "A B b1 x C D E e1");
+    add("expandRecursively 0 keeps B closed", true, "collapse B, collapse A, expandRecursively A 0",
+        "A B C D E e1");
+    add("expandRecursively 1 keeps b1 open", false,
+        "expand A, expand B, expand b1, collapse B, collapse A, expandRecursively A 1",
+        "A B b1 x C D");
+    add("expandRecursively 1 keeps b1 closed", true,
+        "collapse b1, collapse B, collapse A, expandRecursively A 1", "A B b1 C D E e1");
+    add("expandRecursively all", false, "expandRecursively A", "A B b1 x C D");
+    add("expandRecursively all", true, "collapse b1, collapse A, expandRecursively A",
+        "A B b1 x C D E e1");
+    add("expandRecursively of a shown item opens what is closed below", false,
+        "expand A, expandRecursively A", "A B b1 x C D");
+    add("expandRecursively of a hidden item", false, "expandRecursively B", "A D");
+    add("expandAll opens what is closed at every level", true,
+        "collapse x, collapse b1, collapse E, expandAll", "A B b1 x C D E e1");
+    add("expandAll with some open", false, "expand D, expand E, expandAll", "A B b1 x C D E e1");
+}
+
+void tst_FlatProxyModelLevels::byLevel()
+{
+    QFETCH(QString, tree);
+    QFETCH(bool, expandsByDefault);
+    QFETCH(QString, steps);
+    QFETCH(QString, rows);
+
+    Fixture f(tree, expandsByDefault);
+    run(f, steps);
+    QCOMPARE(flatNames(&f.proxy), rows);
+    VERIFY_HARNESS(f);
+    // isExpanded() agrees with what is shown.
+    for (int row = 0; row < f.proxy.rowCount(); ++row) {
+        const QModelIndex shown = f.proxy.mapToSource(f.proxy.index(row, 0));
+        if (f.source.rowCount(shown) > 0) {
+            const bool showsChildren
+                = row + 1 < f.proxy.rowCount()
+                  && f.proxy.mapToSource(f.proxy.index(row + 1, 0)).parent() == shown;
+            QCOMPARE(f.proxy.isExpanded(shown), showsChildren);
+            QCOMPARE(f.proxy.index(row, 0).data(FlatProxyModel::ExpandedRole).toBool(),
+                     showsChildren);
+        }
+    }
+}
+
+// A leaf the user expanded stays expanded through expandAll(): its first child shows.
+void tst_FlatProxyModelLevels::expandAllKeepsAnExpandedLeaf()
+{
+    for (bool byDefault : {false, true}) {
+        Fixture f(QStringLiteral("A(B) C"), byDefault);
+        run(f, QStringLiteral("collapse C, expand C"));
+        QVERIFY(f.proxy.isExpanded(item(&f.source, QStringLiteral("C"))));
+        f.proxy.expandAll();
+        QVERIFY(f.proxy.isExpanded(item(&f.source, QStringLiteral("C"))));
+        QVERIFY(f.source.insertTree(0, QStringLiteral("c1"), item(&f.source, QStringLiteral("C"))));
+        QCOMPARE(flatNames(&f.proxy), QStringLiteral("A B C c1"));
+        VERIFY_HARNESS(f);
+    }
+}
+
+void tst_FlatProxyModelLevels::deepChain_data()
+{
+    QTest::addColumn<bool>("expandsByDefault");
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("rows");
+    // A chain of 100,000 items: any recursion per level overflows the stack.
+    QTest::newRow("expandAll, all expanded") << true << "expandAll" << 100000;
+    QTest::newRow("expandAll twice") << false << "expandAll, expandAll" << 100000;
+    QTest::newRow("expandToDepth 3") << true << "expandToDepth 3" << 5;
+    QTest::newRow("expandToDepth 3 then expandAll")
+        << true << "expandToDepth 3, expandAll" << 100000;
+    QTest::newRow("collapseAll then expandAll") << true << "collapseAll, expandAll" << 100000;
+    QTest::newRow("collapseAll") << true << "expandAll, collapseAll" << 1;
+    QTest::newRow("expandRecursively of the top") << true << "expandRecursively 0" << 100000;
+}
+
+void tst_FlatProxyModelLevels::deepChain()
+{
+    QFETCH(bool, expandsByDefault);
+    QFETCH(QString, steps);
+    QFETCH(int, rows);
+
+    TreeModel source(1);
+    source.setChain(100000);
+    FlatProxyModel proxy;
+    proxy.setExpandsByDefault(expandsByDefault);
+    proxy.setSourceModel(&source);
+    QSignalSpy inserted(&proxy, &QAbstractItemModel::rowsInserted);
+    for (const QString &step : steps.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList parts = step.simplified().split(QLatin1Char(' '));
+        if (parts.at(0) == QLatin1String("expandAll"))
+            proxy.expandAll();
+        else if (parts.at(0) == QLatin1String("collapseAll"))
+            proxy.collapseAll();
+        else if (parts.at(0) == QLatin1String("expandToDepth"))
+            proxy.expandToDepth(parts.at(1).toInt());
+        else if (parts.at(0) == QLatin1String("expandRecursively"))
+            proxy.expandRecursively(source.index(0, 0));
+    }
+    QCOMPARE(proxy.rowCount(), rows);
+    ORN_VERIFY_EMPTY(compareSampled(proxy, 50));
+    // Opening the closed part of the chain is one insert.
+    QVERIFY(inserted.count() <= 1);
+    const QModelIndex last = proxy.index(rows - 1, 0);
+    QCOMPARE(last.data(FlatProxyModel::DepthRole).toInt(), rows - 1);
+}
+
+QTEST_GUILESS_MAIN(tst_FlatProxyModelLevels)
+#include "tst_flatproxymodel_levels.moc"
