@@ -150,17 +150,23 @@ void tst_FlatProxyModelLevels::byLevel()
     }
 }
 
-// A leaf the user expanded stays expanded through expandAll(): its first child shows.
+// A leaf the user expanded stays expanded through expandAll(), below an item that was collapsed
+// meanwhile too: its first child shows.
 void tst_FlatProxyModelLevels::expandAllKeepsAnExpandedLeaf()
 {
     for (bool byDefault : {false, true}) {
         Fixture f(QStringLiteral("A(B) C"), byDefault);
-        run(f, QStringLiteral("collapse C, expand C"));
-        QVERIFY(f.proxy.isExpanded(item(&f.source, QStringLiteral("C"))));
+        run(f, QStringLiteral("expand A, collapse B, expand B, collapse A, collapse C, expand C"));
+        const QModelIndex b = item(&f.source, QStringLiteral("B"));
+        const QModelIndex c = item(&f.source, QStringLiteral("C"));
+        QVERIFY(f.proxy.isExpanded(b));
+        QVERIFY(f.proxy.isExpanded(c));
         f.proxy.expandAll();
-        QVERIFY(f.proxy.isExpanded(item(&f.source, QStringLiteral("C"))));
-        QVERIFY(f.source.insertTree(0, QStringLiteral("c1"), item(&f.source, QStringLiteral("C"))));
-        QCOMPARE(flatNames(&f.proxy), QStringLiteral("A B C c1"));
+        QVERIFY(f.proxy.isExpanded(b));
+        QVERIFY(f.proxy.isExpanded(c));
+        QVERIFY(f.source.insertTree(0, QStringLiteral("b1"), b));
+        QVERIFY(f.source.insertTree(0, QStringLiteral("c1"), c));
+        QCOMPARE(flatNames(&f.proxy), QStringLiteral("A B b1 C c1"));
         VERIFY_HARNESS(f);
     }
 }
