@@ -2115,12 +2115,36 @@ void FlatProxyModelPrivate::collapseBelow(FlatNode *node)
 QVariant FlatProxyModelPrivate::treeRole(const QModelIndex &proxyIndex, int role)
 {
     QAbstractItemModel *model = source();
-    const QModelIndex item = q->mapToSource(proxyIndex);
+    const QModelIndex item = mapToSource(proxyIndex);
     if (!model || !item.isValid())
         return QVariant();
-    switch (role) {
-    case FlatProxyModel::SourceIndexRole:
+    if (role == FlatProxyModel::SourceIndexRole)
         return QVariant::fromValue(item);
+    if (readsByCursor() && !m_cursor.empty() && m_cursor.back().flatRow == proxyIndex.row()) {
+        // The cursor holds the row's path: each role costs what reading the row did, and the
+        // branch lines one step per level, without the source's parent() calls.
+        const CursorLevel &level = m_cursor.back();
+        switch (role) {
+        case FlatProxyModel::HasChildrenRole:
+            return model->hasChildren(level.sourceIndex);
+        case FlatProxyModel::ExpandedRole:
+            return FlatTree::isRun(level.segment) ? m_expandsByDefault
+                                                  : FlatTree::isExpanded(level.segment);
+        case FlatProxyModel::DepthRole:
+            return cursorDepth();
+        case FlatProxyModel::AncestorHasNextSiblingRole: {
+            QVariantList hasNext;
+            hasNext.reserve(int(m_cursor.size()) - 1);
+            for (size_t i = 1; i < m_cursor.size(); ++i)
+                hasNext.append(m_cursor[i].sourceIndex.row() + 1
+                               < FlatTree::childCount(m_cursor[i - 1].segment));
+            return hasNext;
+        }
+        }
+        return QVariant();
+    }
+    // While the source is inside a change the cursor is not kept: from the source, as it is.
+    switch (role) {
     case FlatProxyModel::HasChildrenRole:
         return model->hasChildren(item.sibling(item.row(), 0));
     case FlatProxyModel::ExpandedRole:

@@ -112,10 +112,14 @@ public:
     // written is slow to copy (a store-forwarding stall on every cell of a sweep).
     const QModelIndex &sourceIndex(int flatRow, int column)
     {
+        return readsByCursor() ? sourceIndexByCursor(flatRow, column)
+                               : sourceIndexFromRoot(flatRow, column);
+    }
+    // Whether sourceIndex() goes through the cursor, leaving it on the row's path.
+    bool readsByCursor() const
+    {
         return (m_open.kind == OpenChange::None || m_cursorDuringRemoval) && !m_insert.parent
-                       && !m_stale
-                   ? sourceIndexByCursor(flatRow, column)
-                   : sourceIndexFromRoot(flatRow, column);
+               && !m_stale;
     }
     // The same for a proxy index, with its checks; an invalid index for one that maps nowhere.
     const QModelIndex &mapToSource(const QModelIndex &proxyIndex)
