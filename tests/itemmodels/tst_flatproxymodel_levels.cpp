@@ -73,6 +73,8 @@ private Q_SLOTS:
     void expandAllKeepsAnExpandedLeaf();
     void deepChain_data();
     void deepChain();
+    void treeRolesInAnyOrder_data();
+    void treeRolesInAnyOrder();
 };
 
 void tst_FlatProxyModelLevels::byLevel_data()
@@ -216,6 +218,77 @@ void tst_FlatProxyModelLevels::deepChain()
     QVERIFY(inserted.count() <= 1);
     const QModelIndex last = proxy.index(rows - 1, 0);
     QCOMPARE(last.data(FlatProxyModel::DepthRole).toInt(), rows - 1);
+}
+
+void tst_FlatProxyModelLevels::treeRolesInAnyOrder_data()
+{
+    QTest::addColumn<bool>("expandsByDefault");
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("steps");
+    const QString collapseSome = QStringLiteral(
+        "expand A, expand A1, expand a, collapse a, expand C, expand C2, collapse E, expand A2");
+    for (bool byDefault : {false, true}) {
+        const char *name = byDefault ? "expanded by default" : "collapsed by default";
+        QTest::addRow("%s, all expanded", name) << byDefault << QString() << "expandAll";
+        QTest::addRow("%s, some", name) << byDefault << QString() << collapseSome;
+        QTest::addRow("%s, below a root", name) << byDefault << "A"
+                                                << "expandAll, collapse A2";
+    }
+}
+
+// The tree roles of every row, read in order, backwards, by jumps and in other columns, are
+// those of the source's own walk: depth, branch lines, children and expansion.
+void tst_FlatProxyModelLevels::treeRolesInAnyOrder()
+{
+    QFETCH(bool, expandsByDefault);
+    QFETCH(QString, root);
+    QFETCH(QString, steps);
+
+    Fixture f(QStringLiteral("A(A1(a(x y) b) A2(c) A3) B C(C1 C2(E(e1))) D"), expandsByDefault);
+    run(f, steps);
+    if (!root.isEmpty())
+        f.proxy.setRootIndex(item(&f.source, root));
+    const QVector<QModelIndex> walk = shownWalk(f.proxy);
+    const int rows = f.proxy.rowCount();
+    QCOMPARE(rows, walk.size());
+    QVERIFY(rows > 3);
+    const QModelIndex rootItem = f.proxy.rootIndex();
+
+    const auto check = [&](int row, int column) {
+        const QModelIndex index = f.proxy.index(row, column);
+        const QModelIndex &item = walk.at(row);
+        QString expectedBranches;
+        int depth = -1;
+        for (QModelIndex i = item; i.isValid() && i != rootItem; i = i.parent()) {
+            expectedBranches.prepend(
+                i.row() + 1 < f.source.rowCount(i.parent()) ? QLatin1Char('1') : QLatin1Char('0'));
+            ++depth;
+        }
+        QString branches;
+        for (const QVariant &flag : index.data(FlatProxyModel::AncestorHasNextSiblingRole).toList())
+            branches += flag.toBool() ? QLatin1Char('1') : QLatin1Char('0');
+        const QByteArray where = QByteArray::number(row) + ',' + QByteArray::number(column);
+        QVERIFY2(index.data(FlatProxyModel::DepthRole).toInt() == depth, where.constData());
+        QVERIFY2(branches == expectedBranches, where.constData());
+        QVERIFY2(index.data(FlatProxyModel::HasChildrenRole).toBool() == f.source.hasChildren(item),
+                 where.constData());
+        QVERIFY2(index.data(FlatProxyModel::ExpandedRole).toBool() == f.proxy.isExpanded(item),
+                 where.constData());
+        QVERIFY2(index.data(FlatProxyModel::SourceIndexRole).toModelIndex()
+                     == item.siblingAtColumn(column),
+                 where.constData());
+    };
+    for (int row = 0; row < rows; ++row)
+        check(row, 0);
+    for (int row = rows - 1; row >= 0; --row)
+        check(row, 1);
+    for (int i = 0; i < 4 * rows; ++i)
+        check((i * 7) % rows, i % 2);
+    // Between reads of the roles, reads of the data move the cursor elsewhere.
+    for (int row = 0; row < rows; ++row) {
+        f.proxy.index(rows - 1 - row, 0).data();
+        check(row, 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelLevels)
