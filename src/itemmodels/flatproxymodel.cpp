@@ -2115,7 +2115,7 @@ void FlatProxyModelPrivate::collapseBelow(FlatNode *node)
 QVariant FlatProxyModelPrivate::treeRole(const QModelIndex &proxyIndex, int role)
 {
     QAbstractItemModel *model = source();
-    const QModelIndex item = mapToSource(proxyIndex);
+    const QModelIndex &item = mapToSource(proxyIndex); // valid until the next mapping
     if (!model || !item.isValid())
         return QVariant();
     if (role == FlatProxyModel::SourceIndexRole)
