@@ -1854,6 +1854,7 @@ bool FlatProxyModelPrivate::toggleShown(FlatNode *node, int row, bool expand)
 {
     const quint64 changes = m_changes;
     const quint64 generation = m_generation;
+    const quint64 flips = m_flips + 1; // this one's own
     const int rows = FlatTree::descendantRows(node);
     if (rows > 0) {
         // The mirror answers the old rows until the flip. What a listener asks for meanwhile
@@ -1881,10 +1882,16 @@ bool FlatProxyModelPrivate::toggleShown(FlatNode *node, int row, bool expand)
         flushStale();
         return false;
     }
-    if (changes != m_changes || generation != m_generation || !m_source)
+    // A listener of the end signal may have changed the source, the mirror or other items'
+    // expansion: rows a walk counted may stand elsewhere now.
+    const auto unchanged = [&] {
+        return changes == m_changes && generation == m_generation && flips == m_flips && !m_stale
+               && m_source;
+    };
+    if (!unchanged())
         return false;
     notifyRoles(row, row, {FlatProxyModel::ExpandedRole});
-    return changes == m_changes && generation == m_generation && !m_stale && m_source;
+    return unchanged();
 }
 
 bool FlatProxyModelPrivate::setExpanded(const QModelIndex &item, bool expand)

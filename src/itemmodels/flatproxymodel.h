@@ -176,7 +176,9 @@ public:
     // part of the tree (and, collapsed by default, of every item), without recursion; an
     // insert per shown row that opens; expanded() tells for each top-level item that opened.
     Q_INVOKABLE void expandAll();
-    // Collapses every item, shown or not; collapsed() tells for each top-level item.
+    // Collapses every item that has children, shown or not; collapsed() tells for each
+    // top-level item that closed. A listener of the rows it announces may change anything: the
+    // walks of these calls then leave the rest.
     Q_INVOKABLE void collapseAll();
     // Expands the items with children down to `depth` (0: the top level) and collapses every
     // item below, whatever expandsByDefault: the list shows the items down to depth + 1. A

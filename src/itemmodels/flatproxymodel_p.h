@@ -264,6 +264,7 @@ public:
     // FlatTree::setExpanded(), noting when an item may now be collapsed.
     void setNodeExpanded(FlatNode *node, bool expand)
     {
+        ++m_flips;
         if (!expand)
             m_mayHoldCollapsed = true;
         FlatTree::setExpanded(node, expand);
@@ -289,6 +290,7 @@ public:
     bool m_toggling = false; // inside the begin call of a toggle
     std::vector<std::function<void()>> m_deferred; // see deferWhileToggling()
     quint64 m_generation = 0; // counts the mirror's rebuilds: segments of an older one are gone
+    quint64 m_flips = 0; // counts setNodeExpanded() calls: tells a walk that a listener toggled
     int m_columns = -1; // the source's top-level column count, -1 until asked
     FlatTree m_tree;
     bool m_built = false;

@@ -75,6 +75,8 @@ private Q_SLOTS:
     void deepChain();
     void treeRolesInAnyOrder_data();
     void treeRolesInAnyOrder();
+    void listenerDuringWalk_data();
+    void listenerDuringWalk();
 };
 
 void tst_FlatProxyModelLevels::byLevel_data()
@@ -289,6 +291,78 @@ void tst_FlatProxyModelLevels::treeRolesInAnyOrder()
         f.proxy.index(rows - 1 - row, 0).data();
         check(row, 0);
     }
+}
+
+void tst_FlatProxyModelLevels::listenerDuringWalk_data()
+{
+    QTest::addColumn<bool>("expandsByDefault");
+    QTest::addColumn<QString>("walk");
+    QTest::addColumn<QString>("action");
+    // Each walk announces a toggle of A, B and C (or of their children); the listener acts at
+    // the end of the second one, after the walk counted A's rows.
+    const struct
+    {
+        bool byDefault;
+        const char *walk;
+    } walks[] = {{false, "expandAll"},
+                 {true, "collapseAll, expandAll"},
+                 {true, "expandToDepth 0"},
+                 {true, "collapseAll"},
+                 {false, "expand R, expandRecursively R"}};
+    for (const auto &walk : walks) {
+        for (const char *action : {"collapse A", "expand C", "collapseAll", "insert", "remove",
+                                   "root B", "expandsByDefault"}) {
+            QTest::addRow("%s by default, %s, %s", walk.byDefault ? "expanded" : "collapsed",
+                          walk.walk, action)
+                << walk.byDefault << QString::fromLatin1(walk.walk) << QString::fromLatin1(action);
+        }
+    }
+}
+
+// A listener of the signals a walk emits (the end of a toggle, its ExpandedRole change) changes
+// the expansion, the source, the root or the default: the walk leaves the rest, and what the
+// list shows stays what it announced.
+void tst_FlatProxyModelLevels::listenerDuringWalk()
+{
+    QFETCH(bool, expandsByDefault);
+    QFETCH(QString, walk);
+    QFETCH(QString, action);
+
+    Fixture f(QStringLiteral("R(A(a1(x)) B(b1(y)) C(c1(z)) D)"), expandsByDefault);
+    if (!walk.contains(QLatin1String("expandRecursively")))
+        f.proxy.setRootIndex(item(&f.source, QStringLiteral("R")));
+    int calls = 0;
+    const auto act = [&] {
+        if (calls++ != 1)
+            return;
+        const auto at = [&](const char *name) {
+            return item(&f.source, QLatin1String(name));
+        };
+        if (action == QLatin1String("collapse A"))
+            f.proxy.collapse(at("A"));
+        else if (action == QLatin1String("expand C"))
+            f.proxy.expand(at("C"));
+        else if (action == QLatin1String("collapseAll"))
+            f.proxy.collapseAll();
+        else if (action == QLatin1String("insert"))
+            QVERIFY(f.source.insertTree(0, QStringLiteral("N(n)"), at("B")));
+        else if (action == QLatin1String("remove"))
+            QVERIFY(f.source.removeRows(0, 1, at("C")));
+        else if (action == QLatin1String("root B"))
+            f.proxy.setRootIndex(at("B"));
+        else if (action == QLatin1String("expandsByDefault"))
+            f.proxy.setExpandsByDefault(!f.proxy.expandsByDefault());
+    };
+    QObject context;
+    run(f, walk.section(QLatin1Char(','), 0, -2)); // what comes before the walk itself
+    connect(&f.proxy, &QAbstractItemModel::rowsInserted, &context, act);
+    connect(&f.proxy, &QAbstractItemModel::rowsRemoved, &context, act);
+    run(f, walk.section(QLatin1Char(','), -1));
+    QVERIFY(calls > 1);
+    VERIFY_HARNESS(f);
+    // The list keeps following the source.
+    QVERIFY(f.source.insertTree(0, QStringLiteral("M"), item(&f.source, QStringLiteral("D"))));
+    VERIFY_HARNESS(f);
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelLevels)
