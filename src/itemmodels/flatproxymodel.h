@@ -216,6 +216,9 @@ public:
     void setAncestorSeparator(const QString &separator);
 
 Q_SIGNALS:
+    // The item (column 0 of the source) that a call named opened or closed: for expandAll(),
+    // collapseAll() and expandToDepth() each top-level item whose state changed. Emitted once
+    // the rows are announced.
     void expanded(const QModelIndex &sourceIndex);
     void collapsed(const QModelIndex &sourceIndex);
     void expandsByDefaultChanged();
