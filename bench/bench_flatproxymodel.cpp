@@ -495,6 +495,7 @@ struct Figures
     std::string skipped; // why not measured, if so
     double bind = -1; // bind + rowCount (the source: a sweep of rowCount + index)
     double read = -1; // every row's index + data
+    double readDepth = -1; // FlatProxyModel only: every row's index + DepthRole
     double fromSource = -1; // per call (the source: a walk up parent())
     double toSource = -1; // per call (the source: a descent through index() from the root)
     double leafWalk = -1; // the source only: a walk up parent() from the new leaf's place
@@ -1336,6 +1337,24 @@ private:
             },
             m_options.maxReps, m_options.phaseSeconds);
 
+        if (kind == Kind::Flat) {
+            // The tree role a view reads on every row beside the text, at the row's depth.
+            figures.readDepth = median(
+                [&]() {
+                    const Clock::time_point start = Clock::now();
+                    long long sum = 0;
+                    const int rows = proxy->rowCount();
+                    for (int row = 0; row < rows; ++row)
+                        sum += proxy->index(row, 0)
+                                   .data(ORN::Common::ItemModels::FlatProxyModel::DepthRole)
+                                   .toInt();
+                    const double ns = nsSince(start);
+                    m_sink += sum;
+                    return ns;
+                },
+                m_options.maxReps, m_options.phaseSeconds);
+        }
+
         const size_t samples = m_sampleSources.size();
         for (size_t i = 0; i < samples; ++i)
             m_sampleProxies[i] = proxy->index(m_sampleRows[i], 0);
@@ -1572,6 +1591,23 @@ void printReport(const std::vector<Run> &runs, const Options &options)
                    run.items >= 1000000 ? verdict(run, r <= 1.3) : "-"});
     }
     floor.print();
+
+    std::printf("2c. Read every flat row's depth: index + DepthRole, column 0\n"
+                "   target: no more than reading every row's text (2.)\n");
+    Table depthRead({"shape", "items", "max depth", "depth role", "text", "depth/text", "target"});
+    for (const Run &run : runs) {
+        if (!run.flat.skipped.empty() || run.flat.readDepth < 0)
+            continue;
+        const double r = run.flat.readDepth / run.flat.read;
+        // Within the noise of two sweeps of the same rows.
+        const bool met = r <= 1.3;
+        if (!met)
+            miss(run, "reading every row's depth within the cost of its text");
+        depthRead.add({shapeCell(run), withSeparators(run.items), withSeparators(run.maxDepth),
+                       duration(run.flat.readDepth), duration(run.flat.read), ratio(r),
+                       verdict(run, met)});
+    }
+    depthRead.print();
 
     std::printf("3. mapFromSource / mapToSource of random items, per call (the source: a walk "
                 "up parent() to the root,\n   and a descent through index() from the root)\n"

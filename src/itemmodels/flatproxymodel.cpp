@@ -1,5 +1,7 @@
 #include "flatproxymodel_p.h"
 
+#include <QtCore/QPointer>
+
 #include <algorithm>
 #include <new>
 #include <utility>
@@ -28,6 +30,7 @@ void FlatProxyModelPrivate::bind(QAbstractItemModel *model)
     announce([this] { q->beginResetModel(); });
     disconnectSource();
     m_source = nullptr;
+    m_orphaned = false;
     invalidate(Invalidation::Binding);
     if (m_hasRoot && m_root.model() != model) {
         m_hasRoot = false;
@@ -124,6 +127,17 @@ void FlatProxyModelPrivate::disconnectSource()
 void FlatProxyModelPrivate::sourceDestroyed()
 {
     m_connections.clear();
+    if (m_toggling) {
+        // The toggle's rows were announced: they stay until it has ended, with no data.
+        m_source = nullptr;
+        m_orphaned = true;
+        m_deferred.push_back([this] {
+            if (m_orphaned)
+                sourceDestroyed();
+        });
+        return;
+    }
+    m_orphaned = false;
     const bool hadRoot = m_hasRoot;
     announce([this] { q->beginResetModel(); });
     invalidate(Invalidation::Binding);
@@ -149,6 +163,7 @@ void FlatProxyModelPrivate::invalidate(Invalidation what)
     if (what == Invalidation::Columns)
         return;
     m_tree.clear();
+    ++m_generation;
     m_mayHoldCollapsed = false;
     m_built = false;
     m_insert = PendingInsert();
@@ -1794,13 +1809,97 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::materializePath(const QMo
     return locate(index);
 }
 
-bool FlatProxyModelPrivate::setExpanded(const QModelIndex &sourceIndex, bool expand)
+QModelIndex FlatProxyModelPrivate::itemOf(const QModelIndex &index, const char *function) const
+{
+    if (!index.isValid())
+        return QModelIndex();
+    if (index.model() == q) {
+        const QModelIndex item = q->mapToSource(index);
+        return item.isValid() ? item.sibling(item.row(), 0) : QModelIndex();
+    }
+    if (!m_source || index.model() != m_source) {
+        qWarning("FlatProxyModel::%s: the index is neither the proxy's nor its source model's; "
+                 "ignored",
+                 function);
+        return QModelIndex();
+    }
+    return index.sibling(index.row(), 0);
+}
+
+void FlatProxyModelPrivate::disconnectAll()
+{
+    disconnectSource();
+    for (const QMetaObject::Connection &connection : m_pendingConnections)
+        QObject::disconnect(connection);
+    m_pendingConnections.clear();
+}
+
+bool FlatProxyModelPrivate::deferWhileToggling(std::function<void()> action)
+{
+    if (!m_toggling)
+        return false;
+    m_deferred.push_back(std::move(action));
+    return true;
+}
+
+void FlatProxyModelPrivate::runDeferred()
+{
+    std::vector<std::function<void()>> actions;
+    actions.swap(m_deferred);
+    for (const std::function<void()> &action : actions)
+        action();
+}
+
+bool FlatProxyModelPrivate::toggleShown(FlatNode *node, int row, bool expand)
+{
+    const quint64 changes = m_changes;
+    const quint64 generation = m_generation;
+    const quint64 flips = m_flips + 1; // this one's own
+    const int rows = FlatTree::descendantRows(node);
+    if (rows > 0) {
+        // The mirror answers the old rows until the flip. What a listener asks for meanwhile
+        // that would take the segment away waits (see deferWhileToggling()).
+        m_toggling = true;
+        if (expand)
+            announce([&] { q->beginInsertRows(QModelIndex(), row + 1, row + rows); });
+        else
+            announce([&] { q->beginRemoveRows(QModelIndex(), row + 1, row + rows); });
+        m_toggling = false;
+        setNodeExpanded(node, expand);
+        invalidate(Invalidation::Cursor);
+        if (expand)
+            q->endInsertRows();
+        else
+            q->endRemoveRows();
+    } else {
+        setNodeExpanded(node, expand);
+    }
+    if (!m_deferred.empty()) {
+        runDeferred();
+        return false;
+    }
+    if (m_stale) {
+        flushStale();
+        return false;
+    }
+    // A listener of the end signal may have changed the source, the mirror or other items'
+    // expansion: rows a walk counted may stand elsewhere now.
+    const auto unchanged = [&] {
+        return changes == m_changes && generation == m_generation && flips == m_flips && !m_stale
+               && m_source;
+    };
+    if (!unchanged())
+        return false;
+    notifyRoles(row, row, {FlatProxyModel::ExpandedRole});
+    return unchanged();
+}
+
+bool FlatProxyModelPrivate::setExpanded(const QModelIndex &item, bool expand)
 {
     QAbstractItemModel *model = source();
-    if (!model || !sourceIndex.isValid() || sourceIndex.model() != model || m_announcing || m_stale
-        || m_open.kind != OpenChange::None || m_insert.parent)
+    if (!canToggle() || !item.isValid() || item.model() != model)
         return false;
-    const QModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
+    Q_ASSERT(item.column() == 0);
     ensureBuilt();
     invalidate(Invalidation::Cursor);
     Location at = locate(item);
@@ -1809,112 +1908,195 @@ bool FlatProxyModelPrivate::setExpanded(const QModelIndex &sourceIndex, bool exp
     if (!at.inMirror() || at.node == m_tree.root())
         return false;
     FlatNode *node = at.node;
-    const bool shown = at.kind == Location::Shown;
     if (FlatTree::isRun(node)) {
-        // Held in a run: a leaf (its state is the default), or an item never expanded.
+        // Held in a run: a leaf (its state is the default), or an item never expanded. It gets
+        // a segment of its own, collapsed, with its children: a leaf then shows no children
+        // when it gets some.
         if (expand == m_expandsByDefault)
             return false;
         node = m_tree.materialize(at.parent, at.position);
-        if (!expand) {
-            setNodeExpanded(node, false); // a leaf that shows no children when it gets some
-        } else {
-            const int rows = model->rowCount(item);
-            FlatNode *run = rows > 0 ? build(item, 0, rows - 1, node) : nullptr;
-            if (run && shown) {
-                m_insert = {node, 0, rows};
-                announce(
-                    [&] { q->beginInsertRows(QModelIndex(), at.row + 1, at.row + run->treeRows); });
-                m_insert = PendingInsert();
-                m_tree.replaceChildren(node, run);
-                invalidate(Invalidation::Cursor);
-                q->endInsertRows();
-            } else {
-                m_tree.replaceChildren(node, run);
-            }
-        }
-    } else {
-        if (FlatTree::isExpanded(node) == expand)
-            return false;
-        const int rows = FlatTree::descendantRows(node);
-        if (shown && rows > 0) {
-            // The mirror answers the old rows until the flip: nothing else is pending.
-            if (expand)
-                announce([&] { q->beginInsertRows(QModelIndex(), at.row + 1, at.row + rows); });
-            else
-                announce([&] { q->beginRemoveRows(QModelIndex(), at.row + 1, at.row + rows); });
-            setNodeExpanded(node, expand);
-            invalidate(Invalidation::Cursor);
-            if (expand)
-                q->endInsertRows();
-            else
-                q->endRemoveRows();
-        } else {
-            setNodeExpanded(node, expand);
-        }
+        setNodeExpanded(node, false);
+        const int rows = expand ? model->rowCount(item) : 0;
+        if (rows > 0)
+            m_tree.replaceChildren(node, build(item, 0, rows - 1, node));
+    } else if (FlatTree::isExpanded(node) == expand) {
+        return false;
     }
-    if (m_stale) {
-        flushStale();
-        return true;
-    }
-    if (shown)
-        notifyRoles(at.row, at.row, {FlatProxyModel::ExpandedRole});
+    if (at.kind == Location::Shown)
+        toggleShown(node, at.row, expand);
+    else
+        setNodeExpanded(node, expand);
     return true;
 }
 
-bool FlatProxyModelPrivate::isExpanded(const QModelIndex &sourceIndex)
+void FlatProxyModelPrivate::setExpansionByLevel(
+    const QModelIndex &item, int expandLevels, bool collapseDeeper,
+    std::vector<std::pair<QPersistentModelIndex, bool>> *changed)
 {
     QAbstractItemModel *model = source();
-    if (!model || !sourceIndex.isValid() || sourceIndex.model() != model)
+    if (!canToggle() || (item.isValid() && item.model() != model))
+        return;
+    const bool fromRoot = !item.isValid();
+    ensureBuilt();
+    invalidate(Invalidation::Cursor);
+    Location at = fromRoot ? locate(rootIndex()) : locate(item);
+    if (!fromRoot && at.kind == Location::Unbuilt)
+        at = materializePath(item);
+    if (!at.inMirror() || (!fromRoot && at.node == m_tree.root()))
+        return;
+    const int signalLevel = fromRoot ? 1 : 0;
+    const auto note = [&](const QModelIndex &index, int level, bool expanded) {
+        if (changed && level == signalLevel)
+            changed->emplace_back(index, expanded);
+    };
+    // Levels are counted from `item`; a level below the last one expanded keeps its states,
+    // or is collapsed whole.
+    const auto expandsAt = [expandLevels](int level) {
+        return expandLevels < 0 || level <= expandLevels;
+    };
+    // Builds the children of an item that had none in the mirror, with the levels below it
+    // that are expanded, and shows them (a collapsed segment, flipped as any other).
+    const auto buildBelow = [&](FlatNode *node, const QModelIndex &index, int level, int rows) {
+        m_buildExpandDepth = expandLevels < 0 ? -1 : expandLevels - level;
+        m_tree.replaceChildren(node, build(index, 0, rows - 1, node));
+        m_buildExpandDepth = 0;
+    };
+
+    // The walk: a stack of the items whose children are being visited. A collapsed item that
+    // is to be expanded is visited while it is still collapsed, so that nothing below it is
+    // announced, and is flipped (one insert) once its subtree is done.
+    struct Frame
+    {
+        FlatNode *node;
+        QModelIndex index;
+        int level;
+        int row; // the item's flat row, when it is shown
+        bool itemShown;
+        bool childrenShown;
+        bool expandAfter;
+        int position; // the next child
+        int nextRow; // its flat row, when the children are shown
+    };
+    std::vector<Frame> frames;
+    FlatNode *node = at.node;
+    const bool shown = at.kind == Location::Shown;
+    if (!fromRoot && FlatTree::isRun(node)) {
+        const int rows = model->rowCount(item);
+        if (rows == 0)
+            return; // a leaf
+        node = m_tree.materialize(at.parent, at.position);
+        setNodeExpanded(node, false);
+        buildBelow(node, item, 0, rows);
+        if (shown)
+            toggleShown(node, at.row, true);
+        else
+            setNodeExpanded(node, true);
+        note(item, 0, true);
+        return;
+    }
+    const bool expanded = FlatTree::isExpanded(node);
+    frames.push_back({node, fromRoot ? rootIndex() : item, 0, at.row, shown, shown && expanded,
+                      !expanded, 0, at.row + 1});
+    while (!frames.empty()) {
+        Frame &frame = frames.back();
+        const int level = frame.level + 1;
+        if (frame.position < FlatTree::childCount(frame.node)) {
+            const FlatTree::Child child = FlatTree::childAt(frame.node, frame.position);
+            FlatNode *segment = child.segment;
+            const int row = frame.nextRow;
+            if (FlatTree::isRun(segment)) {
+                // Leaves, or (collapsed by default) items never expanded: those with children
+                // get their children when their level is expanded.
+                if (m_expandsByDefault || !expandsAt(level)) {
+                    const int rest = segment->leaves - child.item;
+                    frame.position += rest;
+                    frame.nextRow += rest;
+                    continue;
+                }
+                const QModelIndex index = model->index(frame.position, 0, frame.index);
+                const int rows = index.isValid() ? model->rowCount(index) : 0;
+                if (rows > 0) {
+                    FlatNode *made = m_tree.materialize(frame.node, frame.position);
+                    setNodeExpanded(made, false);
+                    buildBelow(made, index, level, rows);
+                    if (frame.childrenShown) {
+                        if (!toggleShown(made, row, true))
+                            return;
+                    } else {
+                        setNodeExpanded(made, true);
+                    }
+                    note(index, level, true);
+                    segment = made;
+                }
+                Frame &same = frames.back();
+                ++same.position;
+                same.nextRow += FlatTree::itemRows(segment);
+                continue;
+            }
+            const bool isExpanded = FlatTree::isExpanded(segment);
+            if (expandsAt(level)) {
+                if (FlatTree::childCount(segment) == 0) {
+                    // A leaf keeps its state for the children it may get.
+                    ++frame.position;
+                    frame.nextRow += FlatTree::itemRows(segment);
+                    continue;
+                }
+                const QModelIndex index = model->index(frame.position, 0, frame.index);
+                const bool childrenShown = frame.childrenShown && isExpanded;
+                const bool itemShown = frame.childrenShown;
+                frames.push_back({segment, index, level, row, itemShown, childrenShown, !isExpanded,
+                                  0, row + 1});
+                continue;
+            }
+            if (collapseDeeper) {
+                if (isExpanded) {
+                    const QModelIndex index = changed && level == signalLevel
+                                                  ? model->index(frame.position, 0, frame.index)
+                                                  : QModelIndex();
+                    if (frame.childrenShown) {
+                        if (!toggleShown(segment, row, false))
+                            return;
+                    } else {
+                        setNodeExpanded(segment, false);
+                    }
+                    note(index, level, false);
+                }
+                collapseBelow(segment); // hidden now: nothing to announce
+            }
+            Frame &same = frames.back();
+            ++same.position;
+            same.nextRow += FlatTree::itemRows(segment);
+            continue;
+        }
+        const Frame done = frame;
+        frames.pop_back();
+        if (done.expandAfter) {
+            if (done.itemShown) {
+                const bool goOn = toggleShown(done.node, done.row, true);
+                note(done.index, done.level, true);
+                if (!goOn)
+                    return;
+            } else {
+                setNodeExpanded(done.node, true);
+                note(done.index, done.level, true);
+            }
+        }
+        if (!frames.empty()) {
+            Frame &parent = frames.back();
+            ++parent.position;
+            parent.nextRow += FlatTree::itemRows(done.node);
+        }
+    }
+}
+
+bool FlatProxyModelPrivate::isExpanded(const QModelIndex &item)
+{
+    if (!m_source || !item.isValid() || item.model() != m_source)
         return false;
-    const Location at = locate(sourceIndex.sibling(sourceIndex.row(), 0));
+    const Location at = locate(item.sibling(item.row(), 0));
     if (!at.inMirror())
         return false;
     return FlatTree::isRun(at.node) ? m_expandsByDefault : FlatTree::isExpanded(at.node);
-}
-
-void FlatProxyModelPrivate::expandRecursively(const QModelIndex &sourceIndex, int depth)
-{
-    QAbstractItemModel *model = source();
-    if (!model || m_announcing || m_stale || m_open.kind != OpenChange::None)
-        return;
-    const QModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
-    ensureBuilt();
-    invalidate(Invalidation::Cursor);
-    Location at = isRoot(item) ? locate(item) : materializePath(item);
-    if (!at.inMirror())
-        return;
-    FlatNode *node = at.node;
-    if (node != m_tree.root() && FlatTree::isRun(node)) {
-        if (model->rowCount(item) == 0)
-            return;
-        node = m_tree.materialize(at.parent, at.position);
-        setNodeExpanded(node, false);
-    }
-    if (node != m_tree.root() && !FlatTree::isExpanded(node)) {
-        // Collapsed: its children are built afresh with the levels asked for expanded, then
-        // shown as one insert.
-        const int rows = model->rowCount(item);
-        if (rows > 0) {
-            m_buildExpandDepth = depth;
-            m_tree.replaceChildren(node, build(item, 0, rows - 1, node));
-            m_buildExpandDepth = 0;
-        }
-        if (setExpanded(item, true) && model->canFetchMore(item))
-            model->fetchMore(item);
-        return;
-    }
-    if (depth == 0)
-        return;
-    // Expanded already: the same for each child that has children.
-    const int rows = model->rowCount(item);
-    const quint64 changes = m_changes;
-    for (int row = 0; row < rows; ++row) {
-        const QModelIndex child = model->index(row, 0, item);
-        if (model->hasChildren(child))
-            expandRecursively(child, depth < 0 ? -1 : depth - 1);
-        if (changes != m_changes || m_stale)
-            return; // a listener changed the source: leave the rest
-    }
 }
 
 void FlatProxyModelPrivate::collapseBelow(FlatNode *node)
@@ -1940,12 +2122,36 @@ void FlatProxyModelPrivate::collapseBelow(FlatNode *node)
 QVariant FlatProxyModelPrivate::treeRole(const QModelIndex &proxyIndex, int role)
 {
     QAbstractItemModel *model = source();
-    const QModelIndex item = q->mapToSource(proxyIndex);
+    const QModelIndex &item = mapToSource(proxyIndex); // valid until the next mapping
     if (!model || !item.isValid())
         return QVariant();
-    switch (role) {
-    case FlatProxyModel::SourceIndexRole:
+    if (role == FlatProxyModel::SourceIndexRole)
         return QVariant::fromValue(item);
+    if (readsByCursor() && !m_cursor.empty() && m_cursor.back().flatRow == proxyIndex.row()) {
+        // The cursor holds the row's path: each role costs what reading the row did, and the
+        // branch lines one step per level, without the source's parent() calls.
+        const CursorLevel &level = m_cursor.back();
+        switch (role) {
+        case FlatProxyModel::HasChildrenRole:
+            return model->hasChildren(level.sourceIndex);
+        case FlatProxyModel::ExpandedRole:
+            return FlatTree::isRun(level.segment) ? m_expandsByDefault
+                                                  : FlatTree::isExpanded(level.segment);
+        case FlatProxyModel::DepthRole:
+            return cursorDepth();
+        case FlatProxyModel::AncestorHasNextSiblingRole: {
+            QVariantList hasNext;
+            hasNext.reserve(int(m_cursor.size()) - 1);
+            for (size_t i = 1; i < m_cursor.size(); ++i)
+                hasNext.append(m_cursor[i].sourceIndex.row() + 1
+                               < FlatTree::childCount(m_cursor[i - 1].segment));
+            return hasNext;
+        }
+        }
+        return QVariant();
+    }
+    // While the source is inside a change the cursor is not kept: from the source, as it is.
+    switch (role) {
     case FlatProxyModel::HasChildrenRole:
         return model->hasChildren(item.sibling(item.row(), 0));
     case FlatProxyModel::ExpandedRole:
@@ -2002,12 +2208,14 @@ FlatProxyModel::FlatProxyModel(QObject *parent)
 
 FlatProxyModel::~FlatProxyModel()
 {
-    m_d->disconnectSource();
+    // Before the private data goes: the base classes' destructors and QObject::destroyed must
+    // reach none of its handlers.
+    m_d->disconnectAll();
 }
 
 QModelIndex FlatProxyModel::index(int row, int column, const QModelIndex &parent) const
 {
-    if (parent.isValid() || row < 0 || column < 0 || !m_d->source())
+    if (parent.isValid() || row < 0 || column < 0 || (!m_d->source() && !m_d->m_orphaned))
         return QModelIndex();
     m_d->ensureBuilt();
     if (row >= m_d->m_tree.rowCount() || column >= m_d->columnCount())
@@ -2027,7 +2235,7 @@ QModelIndex FlatProxyModel::sibling(int row, int column, const QModelIndex &) co
 
 int FlatProxyModel::rowCount(const QModelIndex &parent) const
 {
-    if (parent.isValid() || !m_d->source())
+    if (parent.isValid() || (!m_d->source() && !m_d->m_orphaned))
         return 0;
     m_d->ensureBuilt();
     return m_d->m_tree.rowCount();
@@ -2087,6 +2295,8 @@ bool FlatProxyModel::expandsByDefault() const
 
 void FlatProxyModel::setExpandsByDefault(bool expands)
 {
+    if (m_d->deferWhileToggling([this, expands] { setExpandsByDefault(expands); }))
+        return;
     if (m_d->m_expandsByDefault == expands)
         return;
     m_d->announce([this] { beginResetModel(); });
@@ -2098,90 +2308,80 @@ void FlatProxyModel::setExpandsByDefault(bool expands)
     Q_EMIT expandsByDefaultChanged();
 }
 
-void FlatProxyModel::expand(const QModelIndex &sourceIndex)
+void FlatProxyModel::expand(const QModelIndex &index)
 {
-    QAbstractItemModel *model = m_d->source();
-    if (!model || !sourceIndex.isValid() || sourceIndex.model() != model)
+    const QPersistentModelIndex item = m_d->itemOf(index, "expand");
+    if (!item.isValid())
         return;
-    const QPersistentModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
-    const bool changed = m_d->setExpanded(item, true);
-    if (changed)
+    if (m_d->setExpanded(item, true) && item.isValid())
         Q_EMIT expanded(item);
     // A lazy source lists the item's children now; they arrive as inserts.
-    if (item.isValid() && m_d->isExpanded(item) && model->canFetchMore(item))
+    QAbstractItemModel *model = m_d->source();
+    if (model && item.isValid() && m_d->isExpanded(item) && model->canFetchMore(item))
         model->fetchMore(item);
 }
 
-void FlatProxyModel::collapse(const QModelIndex &sourceIndex)
+void FlatProxyModel::collapse(const QModelIndex &index)
 {
-    QAbstractItemModel *model = m_d->source();
-    if (!model || !sourceIndex.isValid() || sourceIndex.model() != model)
-        return;
-    const QPersistentModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
-    if (m_d->setExpanded(item, false))
+    const QPersistentModelIndex item = m_d->itemOf(index, "collapse");
+    if (item.isValid() && m_d->setExpanded(item, false) && item.isValid())
         Q_EMIT collapsed(item);
 }
 
-bool FlatProxyModel::isExpanded(const QModelIndex &sourceIndex) const
+bool FlatProxyModel::isExpanded(const QModelIndex &index) const
 {
-    return m_d->isExpanded(sourceIndex);
+    return m_d->isExpanded(m_d->itemOf(index, "isExpanded"));
 }
 
-void FlatProxyModel::expandRecursively(const QModelIndex &sourceIndex, int depth)
+namespace {
+// The expanded() and collapsed() signals for the items whose expansion a call changed.
+void emitToggles(FlatProxyModel *proxy,
+                 const std::vector<std::pair<QPersistentModelIndex, bool>> &changed)
 {
-    QAbstractItemModel *model = m_d->source();
-    if (!model || !sourceIndex.isValid() || sourceIndex.model() != model)
+    for (const auto &[item, expanded] : changed) {
+        if (!item.isValid())
+            continue;
+        if (expanded)
+            Q_EMIT proxy->expanded(item);
+        else
+            Q_EMIT proxy->collapsed(item);
+    }
+}
+} // namespace
+
+void FlatProxyModel::expandRecursively(const QModelIndex &index, int depth)
+{
+    const QPersistentModelIndex item = m_d->itemOf(index, "expandRecursively");
+    if (!item.isValid())
         return;
-    const QPersistentModelIndex item = sourceIndex.sibling(sourceIndex.row(), 0);
-    const bool was = m_d->isExpanded(item);
-    m_d->expandRecursively(item, depth);
-    if (!was && m_d->isExpanded(item))
-        Q_EMIT expanded(item);
+    std::vector<std::pair<QPersistentModelIndex, bool>> changed;
+    m_d->setExpansionByLevel(item, depth < 0 ? -1 : depth, false, &changed);
+    emitToggles(this, changed);
+    QAbstractItemModel *model = m_d->source();
+    if (model && item.isValid() && m_d->isExpanded(item) && model->canFetchMore(item))
+        model->fetchMore(item);
 }
 
 void FlatProxyModel::expandAll()
 {
-    QAbstractItemModel *model = m_d->source();
-    if (!model)
-        return;
-    const QModelIndex root = m_d->rootIndex();
-    for (int row = 0; row < model->rowCount(root); ++row) {
-        const QModelIndex item = model->index(row, 0, root);
-        if (model->hasChildren(item))
-            expandRecursively(item, -1);
-    }
+    std::vector<std::pair<QPersistentModelIndex, bool>> changed;
+    m_d->setExpansionByLevel(QModelIndex(), -1, false, &changed);
+    emitToggles(this, changed);
 }
 
 void FlatProxyModel::collapseAll()
 {
-    QAbstractItemModel *model = m_d->source();
-    if (!model)
-        return;
-    const QModelIndex root = m_d->rootIndex();
-    for (int row = 0; row < model->rowCount(root); ++row) {
-        const QModelIndex item = model->index(row, 0, root);
-        collapse(item);
-        const FlatProxyModelPrivate::Location at = m_d->locate(item);
-        if (at.inMirror() && !FlatTree::isRun(at.node))
-            m_d->collapseBelow(at.node); // hidden now: no rows to announce
-    }
-    m_d->invalidate(FlatProxyModelPrivate::Invalidation::Cursor);
+    std::vector<std::pair<QPersistentModelIndex, bool>> changed;
+    m_d->setExpansionByLevel(QModelIndex(), 0, true, &changed);
+    emitToggles(this, changed);
 }
 
 void FlatProxyModel::expandToDepth(int depth)
 {
-    QAbstractItemModel *model = m_d->source();
-    if (!model)
-        return;
-    collapseAll();
-    if (depth < 0)
-        return;
-    const QModelIndex root = m_d->rootIndex();
-    for (int row = 0; row < model->rowCount(root); ++row) {
-        const QModelIndex item = model->index(row, 0, root);
-        if (model->hasChildren(item))
-            expandRecursively(item, depth);
-    }
+    // Levels count from the root: its children, at depth 0, are level 1.
+    std::vector<std::pair<QPersistentModelIndex, bool>> changed;
+    m_d->setExpansionByLevel(QModelIndex(), depth < 0 ? 0 : depth + 1, true, &changed);
+    emitToggles(this, changed);
 }
 
 void FlatProxyModel::expand(int row)
@@ -2215,10 +2415,19 @@ QModelIndex FlatProxyModel::rootIndex() const
     return m_d->rootIndex();
 }
 
-void FlatProxyModel::setRootIndex(const QModelIndex &sourceIndex)
+void FlatProxyModel::setRootIndex(const QModelIndex &index)
 {
-    const QModelIndex root
-        = sourceIndex.isValid() ? sourceIndex.sibling(sourceIndex.row(), 0) : QModelIndex();
+    QModelIndex root;
+    if (index.model() == this) {
+        // A row of the list names the item it shows; one out of the list names nothing.
+        root = m_d->itemOf(index, "setRootIndex");
+        if (!root.isValid())
+            return;
+    } else if (index.isValid()) {
+        root = index.sibling(index.row(), 0);
+    }
+    if (m_d->deferWhileToggling([this, item = QPersistentModelIndex(root)] { setRootIndex(item); }))
+        return;
     const bool pending = root.isValid() && root.model() != m_d->source();
     if (rootIndex() == root && (pending || m_d->m_hasRoot == root.isValid()))
         return;
@@ -2234,6 +2443,11 @@ void FlatProxyModel::setRootIndex(const QModelIndex &sourceIndex)
     m_d->m_stale = false;
     endResetModel();
     Q_EMIT rootIndexChanged();
+}
+
+void FlatProxyModel::resetRootIndex()
+{
+    setRootIndex(QModelIndex());
 }
 
 int FlatProxyModel::expansionKeyRole() const
@@ -2307,6 +2521,11 @@ QModelIndexList FlatProxyModel::match(const QModelIndex &start, int role, const 
 
 void FlatProxyModel::setSourceModel(QAbstractItemModel *model)
 {
+    if (m_d->deferWhileToggling([this, bound = QPointer<QAbstractItemModel>(model), model] {
+            if (bound == model)
+                setSourceModel(model); // unless the model went meanwhile
+        }))
+        return;
     m_d->bind(model);
 }
 
@@ -2376,6 +2595,8 @@ void FlatProxyModel::rowsMovedSlot(const QModelIndex &sourceParent, int sourceSt
 
 void FlatProxyModel::clearMappings()
 {
+    if (m_d->deferWhileToggling([this] { clearMappings(); }))
+        return;
     m_d->invalidate(FlatProxyModelPrivate::Invalidation::Shape);
 }
 

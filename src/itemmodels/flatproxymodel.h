@@ -58,7 +58,8 @@ class ORNCOMMON_EXPORT FlatProxyModel : public QAbstractProxyModel
     Q_OBJECT
     Q_PROPERTY(bool expandsByDefault READ expandsByDefault WRITE setExpandsByDefault NOTIFY
                    expandsByDefaultChanged)
-    Q_PROPERTY(QModelIndex rootIndex READ rootIndex WRITE setRootIndex NOTIFY rootIndexChanged)
+    Q_PROPERTY(QModelIndex rootIndex READ rootIndex WRITE setRootIndex RESET resetRootIndex NOTIFY
+                   rootIndexChanged)
     Q_PROPERTY(bool displayAncestorData READ displayAncestorData WRITE setDisplayAncestorData NOTIFY
                    displayAncestorDataChanged)
     Q_PROPERTY(QString ancestorSeparator READ ancestorSeparator WRITE setAncestorSeparator NOTIFY
@@ -147,24 +148,44 @@ public:
     int expansionKeyRole() const;
     void setExpansionKeyRole(int role);
 
-    // By source index. Expanding shows the item's children, and below them whatever is itself
-    // expanded, as one insert; collapsing hides them as one removal (their persistent indexes
-    // become invalid); items keep their descendants' state for the next expand. Each costs the
-    // proxy O(depth * log(siblings)) whatever the size of the subtree, besides building the
-    // item's children the first time. Expanding an item whose source canFetchMore() calls
-    // fetchMore() for it. Changes below a collapsed item announce no rows.
-    void expand(const QModelIndex &sourceIndex);
-    void collapse(const QModelIndex &sourceIndex);
+    // By item: an index of the source, or one of the proxy's own (for the item its row shows).
+    // The invalid index names no item; an index of any other model names none either, and the
+    // call warns and does nothing.
+    //
+    // Expanding shows the item's children, and below them whatever is itself expanded, as one
+    // insert; collapsing hides them as one removal (their persistent indexes become invalid);
+    // items keep their descendants' state for the next expand. Each costs the proxy
+    // O(depth * log(siblings)) whatever the size of the subtree, besides building the item's
+    // children the first time. Expanding an item whose source canFetchMore() calls fetchMore()
+    // for it. Changes below a collapsed item announce no rows.
+    //
+    // A listener of the proxy's own rowsAboutToBeInserted or rowsAboutToBeRemoved during a
+    // toggle may set the source, the root or expandsByDefault, or delete the source: the toggle
+    // ends as announced first, then the proxy follows (rows of a deleted source have no data
+    // until then). Expansion calls from there do nothing.
+    void expand(const QModelIndex &index);
+    void collapse(const QModelIndex &index);
     // Whether the item's children are shown, or would be once it has some.
-    bool isExpanded(const QModelIndex &sourceIndex) const;
-    // Expands the item and its descendants down to `depth` levels below it (0: the item
-    // alone, -1: all).
-    void expandRecursively(const QModelIndex &sourceIndex, int depth = -1);
+    bool isExpanded(const QModelIndex &index) const;
+    // Expands the item and, below it, the items that have children down to `depth` levels
+    // below it (0: the item alone, as expand(); -1: all). Items deeper keep their state, and so
+    // do leaves. One walk of the levels it expands, announced as one insert per row that
+    // opens; expanded() tells for the item.
+    void expandRecursively(const QModelIndex &index, int depth = -1);
+    // Expands every item that has children; leaves keep their state. One walk of the expanded
+    // part of the tree (and, collapsed by default, of every item), without recursion; an
+    // insert per shown row that opens; expanded() tells for each top-level item that opened.
     Q_INVOKABLE void expandAll();
+    // Collapses every item that has children, shown or not; collapsed() tells for each
+    // top-level item that closed. A listener of the rows it announces may change anything: the
+    // walks of these calls then leave the rest.
     Q_INVOKABLE void collapseAll();
-    // Expands the items down to `depth` (0: the top level) and collapses those below.
+    // Expands the items with children down to `depth` (0: the top level) and collapses every
+    // item below, whatever expandsByDefault: the list shows the items down to depth + 1. A
+    // negative depth collapses all.
     Q_INVOKABLE void expandToDepth(int depth);
-    // The same by flat row, for QML.
+    // The same by flat row, for QML, with the names of Qt Quick's TreeView; a row out of the
+    // list names no item.
     Q_INVOKABLE void expand(int row);
     Q_INVOKABLE void collapse(int row);
     Q_INVOKABLE void toggleExpanded(int row);
@@ -179,8 +200,13 @@ public:
     // source waits until that model becomes the source (rootIndex() returns it meanwhile, and
     // the whole source is shown, and rootIndexChanged tells when its item goes away); binding
     // another model drops it, binding none keeps it.
+    //
+    // setRootIndex() takes a row of the proxy for the item it shows. From QML, assigning
+    // `undefined` (or resetting the property) shows the whole tree again.
     QModelIndex rootIndex() const;
-    void setRootIndex(const QModelIndex &sourceIndex);
+    void setRootIndex(const QModelIndex &index);
+    // The same as setRootIndex(QModelIndex()).
+    void resetRootIndex();
 
     // With displayAncestorData, the display text of column 0 is the item's path from the top
     // level (below rootIndex), joined by ancestorSeparator (" / " by default).
@@ -190,6 +216,9 @@ public:
     void setAncestorSeparator(const QString &separator);
 
 Q_SIGNALS:
+    // The item (column 0 of the source) that a call named opened or closed: for expandAll(),
+    // collapseAll() and expandToDepth() each top-level item whose state changed. Emitted once
+    // the rows are announced.
     void expanded(const QModelIndex &sourceIndex);
     void collapsed(const QModelIndex &sourceIndex);
     void expandsByDefaultChanged();

@@ -14,6 +14,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QVarLengthArray>
 
+#include <functional>
 #include <vector>
 
 namespace ORN {
@@ -114,10 +115,14 @@ public:
     // written is slow to copy (a store-forwarding stall on every cell of a sweep).
     const QModelIndex &sourceIndex(int flatRow, int column)
     {
+        return readsByCursor() ? sourceIndexByCursor(flatRow, column)
+                               : sourceIndexFromRoot(flatRow, column);
+    }
+    // Whether sourceIndex() goes through the cursor, leaving it on the row's path.
+    bool readsByCursor() const
+    {
         return (m_open.kind == OpenChange::None || m_cursorDuringRemoval) && !m_insert.parent
-                       && !m_stale
-                   ? sourceIndexByCursor(flatRow, column)
-                   : sourceIndexFromRoot(flatRow, column);
+               && !m_stale;
     }
     // The same for a proxy index, with its checks; an invalid index for one that maps nowhere.
     const QModelIndex &mapToSource(const QModelIndex &proxyIndex)
@@ -224,13 +229,45 @@ public:
 
     int fetchColumnCount();
 
+    // --- Items named by the API -----------------------------------------------------------------
+    // The source item (column 0) that an index given to `function` names: a source index names
+    // its item, and an index of the proxy the item it shows. The invalid index names nothing;
+    // so does an index of any other model, with a warning.
+    QModelIndex itemOf(const QModelIndex &index, const char *function) const;
+    // Removes every connection the proxy made, to the source and to a waiting root's model.
+    void disconnectAll();
+
     // --- Expansion and tree roles ----------------------------------------------------------------
+    // Whether expansion may change now: not while the proxy announces a change, nor while the
+    // source is inside one.
+    bool canToggle() const
+    {
+        return m_source && !m_announcing && !m_stale && m_open.kind == OpenChange::None
+               && !m_insert.parent;
+    }
     // Expands or collapses one item (column 0 of sourceIndex); false when nothing changed.
     bool setExpanded(const QModelIndex &sourceIndex, bool expand);
-    void expandRecursively(const QModelIndex &sourceIndex, int depth);
+    // Sets the expansion below `item` (the invalid index: the root) by level, item at level 0:
+    // the items with children down to level `expandLevels` (-1: all) are expanded, the item
+    // itself unless it is the root; with `collapseDeeper` every item below that level is
+    // collapsed, else it keeps its state. One walk of the levels it changes, announced as one
+    // insert or removal per shown item whose expansion changes. `changed` gets the items
+    // at level 1 (`item` itself when valid) whose expansion changed, for the signals.
+    void setExpansionByLevel(const QModelIndex &item, int expandLevels, bool collapseDeeper,
+                             std::vector<std::pair<QPersistentModelIndex, bool>> *changed);
+    // Flips a shown item segment at flat row `row`, announced as the insert or removal of the
+    // rows below it and a change of its ExpandedRole. False when a listener changed the proxy
+    // or its source meanwhile: the mirror may hold none of the segments known before.
+    bool toggleShown(FlatNode *node, int row, bool expand);
+    // While a toggle is announced (inside its begin call) a listener may ask for what rebuilds
+    // the mirror: a new source or none, a root, the default, or the source goes. That waits
+    // until the toggle has ended; true when `action` was queued for then.
+    bool deferWhileToggling(std::function<void()> action);
+    void runDeferred();
     // FlatTree::setExpanded(), noting when an item may now be collapsed.
     void setNodeExpanded(FlatNode *node, bool expand)
     {
+        ++m_flips;
         if (!expand)
             m_mayHoldCollapsed = true;
         FlatTree::setExpanded(node, expand);
@@ -250,6 +287,13 @@ public:
 
     FlatProxyModel *const q;
     QAbstractItemModel *m_source = nullptr;
+    // The source was destroyed while a toggle was announced: until the toggle has ended the
+    // list keeps the rows it announced (with no data), then it resets to unbound.
+    bool m_orphaned = false;
+    bool m_toggling = false; // inside the begin call of a toggle
+    std::vector<std::function<void()>> m_deferred; // see deferWhileToggling()
+    quint64 m_generation = 0; // counts the mirror's rebuilds: segments of an older one are gone
+    quint64 m_flips = 0; // counts setNodeExpanded() calls: tells a walk that a listener toggled
     int m_columns = -1; // the source's top-level column count, -1 until asked
     FlatTree m_tree;
     bool m_built = false;

@@ -129,6 +129,12 @@ QtObject {
         return found.length > 0;
     }
 
+    // Clears the root as QML code clears a resettable property.
+    property var rootValue
+    function clearRoot() {
+        flat.rootIndex = undefined;
+    }
+
     function depthRole() {
         return FlatProxyModel.DepthRole;
     }
@@ -352,6 +358,8 @@ private Q_SLOTS:
     void treeRolesReachTheDelegates();
     void propertiesFromQml();
     void rootBoundBeforeItsSource();
+    void rootClearedFromQml_data();
+    void rootClearedFromQml();
     void typeInformationDescribesTheProxy();
 
 private:
@@ -617,6 +625,39 @@ void TestQmlFlatProxyModel::rootBoundBeforeItsSource()
     root->setProperty("start", QVariant::fromValue(m_tree->index(1, 0)));
     QCOMPARE(root->property("rootName").toString(), QStringLiteral("B"));
     QCOMPARE(rowTexts(root), QStringLiteral("B1"));
+}
+
+void TestQmlFlatProxyModel::rootClearedFromQml_data()
+{
+    QTest::addColumn<bool>("binding");
+    QTest::newRow("assigned") << false;
+    QTest::newRow("bound") << true;
+}
+
+// QML clears the root as it clears any resettable property: by assigning undefined, or by a
+// binding whose value turns undefined.
+void TestQmlFlatProxyModel::rootClearedFromQml()
+{
+    QFETCH(bool, binding);
+    QObject *root = create(
+        treeListDocument("ornCommon.ItemModels 1.0", binding ? "rootIndex: root.rootValue" : ""));
+    QVERIFY(root);
+    FlatProxyModel *proxy = proxyOf(root);
+    if (binding)
+        root->setProperty("rootValue", QVariant::fromValue(m_tree->index(0, 0)));
+    else
+        QCOMPARE(call(root, "showBelow", QStringLiteral("A")), QVariant(true));
+    QCOMPARE(rowTexts(root), QStringLiteral("A1- .A1a A2"));
+    QSignalSpy changed(proxy, &FlatProxyModel::rootIndexChanged);
+
+    if (binding)
+        root->setProperty("rootValue", QVariant());
+    else
+        call(root, "clearRoot");
+    QCOMPARE(proxy->rootIndex(), QModelIndex());
+    QCOMPARE(root->property("rootName").toString(), QString());
+    QCOMPARE(rowTexts(root), QStringLiteral("A- .A1- ..A1a .A2 B- .B1 C"));
+    QCOMPARE(changed.count(), 1);
 }
 
 // The module's plugins.qmltypes, which qmllint and Qt Creator read instead of loading the plugin:
