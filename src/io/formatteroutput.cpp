@@ -89,7 +89,9 @@ void FormatterOutput::appendUtf8(const QChar *units, qsizetype count)
 void FormatterOutput::fail(const QString &reason)
 {
     if (m_errorString.isEmpty())
-        m_errorString = reason.isEmpty() ? QStringLiteral("Unknown error") : reason;
+        m_errorString = reason.isEmpty() ? QStringLiteral(
+                            "Writing stopped: the device took no more bytes and gave no reason")
+                                         : reason;
 }
 
 void FormatterOutput::flush()
