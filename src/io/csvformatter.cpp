@@ -1,7 +1,9 @@
 #include "formatteroutput_p.h"
+#include "jsonoutput_p.h"
 
 #include <ornCommon/io/csvformatter.h>
 
+#include <QtCore/QBuffer>
 #include <QtCore/QIODevice>
 
 namespace ORN {
@@ -98,13 +100,29 @@ public:
             appendText(*valueText.text);
             break;
         case ValueText::List:
-            appendText(listText(valueText.list));
+            appendText(listText(valueText.items(), 1));
+            break;
+        case ValueText::JsonArray:
+        case ValueText::JsonObject:
+            appendText(jsonText(value));
             break;
         case ValueText::Map:
         case ValueText::Unsupported:
             failOn(value);
             break;
         }
+    }
+
+    // A JSON array or object as compact JSON.
+    static QString jsonText(const QVariant &value)
+    {
+        QByteArray json;
+        QBuffer buffer(&json);
+        buffer.open(QIODevice::WriteOnly);
+        FormatterOutput output(buffer);
+        JsonValueWriter("CsvFormatter").write(output, value);
+        output.flush();
+        return QString::fromUtf8(json);
     }
 
     void failOn(const QVariant &value)
@@ -114,9 +132,15 @@ public:
     }
 
     // The items of a list as one record of their own, each item a field quoted as needed, with
-    // the formatter's separator between them; a list inside a list the same way.
-    QString listText(const QVariantList &items)
+    // the formatter's separator between them; a list inside a list the same way, down to
+    // MaxListDepth: each level may double the quotes of the one inside.
+    QString listText(const QVariantList &items, int depth)
     {
+        if (depth > CsvFormatter::MaxListDepth) {
+            m_output.fail(QStringLiteral("CsvFormatter writes lists inside lists at most %1 deep")
+                              .arg(CsvFormatter::MaxListDepth));
+            return QString();
+        }
         QString record;
         for (qsizetype i = 0; i < items.size(); ++i) {
             if (i > 0)
@@ -136,7 +160,11 @@ public:
                 field = *item.text;
                 break;
             case ValueText::List:
-                field = listText(item.list);
+                field = listText(item.items(), depth + 1);
+                break;
+            case ValueText::JsonArray:
+            case ValueText::JsonObject:
+                field = jsonText(items.at(i));
                 break;
             case ValueText::Map:
             case ValueText::Unsupported:
@@ -180,7 +208,7 @@ public:
         const ValueText valueText(value);
         return valueText.kind == ValueText::Null
                || (valueText.kind == ValueText::Text && valueText.text->isEmpty())
-               || (valueText.kind == ValueText::List && valueText.list.isEmpty());
+               || (valueText.kind == ValueText::List && valueText.items().isEmpty());
     }
 
     FormatterOutput m_output;
@@ -190,19 +218,19 @@ public:
     bool m_textModeWasOn = false;
 };
 
-namespace {
-QChar validSeparator(QChar separator)
-{
-    if (separator == QLatin1Char('"') || separator == QLatin1Char('\r')
-        || separator == QLatin1Char('\n'))
-        return QLatin1Char(',');
-    return separator;
-}
-} // namespace
-
 CsvFormatter::CsvFormatter(QIODevice &device, QChar separator, LineEnd lineEnd)
-    : d(std::make_unique<CsvFormatterPrivate>(device, validSeparator(separator), lineEnd))
-{ }
+    : d(std::make_unique<CsvFormatterPrivate>(device, separator, lineEnd))
+{
+    // Quoting compares the separator itself, so it must be written as itself and must not be
+    // what quoting uses.
+    const char16_t unit = separator.unicode();
+    if (unit == u'"' || unit == u'\r' || unit == u'\n' || separator.isSurrogate()
+        || unit == 0xFFFD) {
+        d->m_output.fail(
+            QStringLiteral("CsvFormatter cannot use U+%1 as the separator")
+                .arg(QString::number(unit, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+    }
+}
 
 CsvFormatter::~CsvFormatter() = default;
 

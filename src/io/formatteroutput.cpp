@@ -2,7 +2,10 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QIODevice>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonValue>
 #include <QtCore/QLocale>
+#include <QtCore/QUrl>
 
 #include <charconv>
 #include <cmath>
@@ -125,7 +128,65 @@ void FormatterOutput::makeRoom(std::size_t size)
     }
 }
 
-ValueText::ValueText(const QVariant &value)
+// Writes date in ISO 8601's calendar form: the proleptic Gregorian calendar that QDate uses, with
+// years counted astronomically (QDate's year -1, 1 BC, is 0000), four digits from 0000 to 9999
+// and the expanded form with a sign outside (+10000-01-01, -0001-01-01). Returns the size.
+static int formatIsoDate(char *out, const QDate &date)
+{
+    // Days to year, month and day, from the Julian day and without Qt's decomposition.
+    const qint64 shifted = date.toJulianDay() - 2440588 + 719468; // days since 0000-03-01
+    const qint64 era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+    const qint64 dayOfEra = shifted - era * 146097;
+    const qint64 yearOfEra
+        = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthIndex = (5 * dayOfYear + 2) / 153; // from March
+    const int day = int(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    const int month = int(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+
+    char *p = out;
+    if (year >= 0 && year <= 9999) {
+        const int y = int(year);
+        *p++ = char('0' + y / 1000);
+        *p++ = char('0' + y / 100 % 10);
+        *p++ = char('0' + y / 10 % 10);
+        *p++ = char('0' + y % 10);
+    } else {
+        *p++ = year < 0 ? '-' : '+';
+        const qint64 magnitude = year < 0 ? -year : year;
+        char digits[24];
+        const int size = int(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+        for (int i = size; i < 4; ++i)
+            *p++ = '0';
+        std::memcpy(p, digits, size_t(size));
+        p += size;
+    }
+    *p++ = '-';
+    *p++ = char('0' + month / 10);
+    *p++ = char('0' + month % 10);
+    *p++ = '-';
+    *p++ = char('0' + day / 10);
+    *p++ = char('0' + day % 10);
+    return int(p - out);
+}
+
+namespace {
+
+// Types whose text form is empty exactly when the value is empty.
+bool emptyTextIsEmptyValue(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::QUrl:
+        return value.toUrl().isEmpty();
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+ValueText::ValueText(const QVariant &value) : m_value(value)
 {
     switch (value.userType()) {
     case QMetaType::UnknownType:
@@ -134,7 +195,7 @@ ValueText::ValueText(const QVariant &value)
         return;
     case QMetaType::Bool:
         kind = Boolean;
-        if (value.toBool()) {
+        if (*static_cast<const bool *>(value.constData())) {
             std::memcpy(ascii, "true", 4);
             asciiSize = 4;
         } else {
@@ -143,26 +204,18 @@ ValueText::ValueText(const QVariant &value)
         }
         return;
     case QMetaType::Int:
+        setInteger(*static_cast<const int *>(value.constData()));
+        return;
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::Short:
-        kind = Number;
-        asciiSize = int(std::to_chars(ascii, ascii + sizeof ascii, value.toLongLong()).ptr - ascii);
+        setInteger(value.toLongLong());
         return;
     case QMetaType::SChar: // qint8; QVariant::toString() would make it a character
-        kind = Number;
-        asciiSize = int(std::to_chars(ascii, ascii + sizeof ascii,
-                                      int(*static_cast<const signed char *>(value.constData())))
-                            .ptr
-                        - ascii);
+        setInteger(*static_cast<const signed char *>(value.constData()));
         return;
     case QMetaType::UChar: // quint8
-        kind = Number;
-        asciiSize
-            = int(std::to_chars(ascii, ascii + sizeof ascii,
-                                unsigned(*static_cast<const unsigned char *>(value.constData())))
-                      .ptr
-                  - ascii);
+        setInteger(*static_cast<const unsigned char *>(value.constData()));
         return;
     case QMetaType::UInt:
     case QMetaType::ULong:
@@ -173,84 +226,189 @@ ValueText::ValueText(const QVariant &value)
             = int(std::to_chars(ascii, ascii + sizeof ascii, value.toULongLong()).ptr - ascii);
         return;
     case QMetaType::Double:
-        setNumber(value.toDouble());
+        setNumber(*static_cast<const double *>(value.constData()));
         return;
     case QMetaType::Float:
-        setNumber(value.toFloat());
+        setNumber(*static_cast<const float *>(value.constData()));
         return;
     case QMetaType::QString:
         kind = Text;
         text = static_cast<const QString *>(value.constData());
         return;
-    case QMetaType::QDate: {
-        const QDate &date = *static_cast<const QDate *>(value.constData());
-        int year = 0, month = 0, day = 0;
-        date.getDate(&year, &month, &day);
-        if (date.isValid() && year >= 0 && year <= 9999) {
-            // What QDate::toString(Qt::ISODate) gives, without making a QString per value.
-            kind = AsciiText;
-            const int digits[] = {year / 1000, year / 100 % 10, year / 10 % 10, year % 10,
-                                  -1,          month / 10,      month % 10,     -1,
-                                  day / 10,    day % 10};
-            for (int digit : digits)
-                ascii[asciiSize++] = digit < 0 ? '-' : char('0' + digit);
-            return;
-        }
-        if (date.isValid())
-            m_ownText = date.toString(Qt::ISODate);
-        break;
-    }
+    case QMetaType::QDate:
+        setDate(*static_cast<const QDate *>(value.constData()));
+        return;
     case QMetaType::QTime: {
         const QTime time = value.toTime();
-        if (time.isValid())
-            m_ownText = time.toString(Qt::ISODateWithMs);
+        if (!time.isValid())
+            return;
+        m_ownText = time.toString(Qt::ISODateWithMs);
         break;
     }
     case QMetaType::QDateTime: {
         const QDateTime dateTime = value.toDateTime();
-        if (dateTime.isValid())
-            m_ownText = dateTime.toString(Qt::ISODateWithMs);
+        if (!dateTime.isValid())
+            return;
+        m_ownText = dateTime.toString(Qt::ISODateWithMs);
+        if (m_ownText.isEmpty()) {
+            // Qt writes years from 0 to 9999 only: the date in the expanded form, then what
+            // Qt writes after it.
+            char date[64];
+            const int size = formatIsoDate(date, dateTime.date());
+            QString rest = QLatin1Char('T') + dateTime.time().toString(Qt::ISODateWithMs);
+            if (dateTime.timeSpec() == Qt::UTC) {
+                rest += QLatin1Char('Z');
+            } else if (dateTime.timeSpec() != Qt::LocalTime) {
+                const int offset = dateTime.offsetFromUtc();
+                const int minutes = (offset < 0 ? -offset : offset) / 60;
+                rest += QStringLiteral("%1%2:%3")
+                            .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                            .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                            .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+            }
+            m_ownText = QString::fromLatin1(date, size) + rest;
+        }
         break;
     }
     case QMetaType::QByteArray: {
         // All of it: toString() would stop at the first NUL.
         const QByteArray &bytes = *static_cast<const QByteArray *>(value.constData());
-        kind = Text;
         // The size is never -1 (which would make Qt 5 look for a NUL); GCC cannot see that.
         const auto size = qMax<decltype(bytes.size())>(0, bytes.size());
         m_ownText = QString::fromUtf8(bytes.constData(), size);
-        text = &m_ownText;
-        return;
+        break;
     }
     case QMetaType::QStringList:
     case QMetaType::QVariantList:
         kind = List;
-        list = value.toList();
         return;
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash:
         kind = Map;
-        map = value.toMap();
         return;
+    case QMetaType::QJsonValue:
+        setJson(*static_cast<const QJsonValue *>(value.constData()));
+        return;
+    case QMetaType::QJsonArray:
+        kind = JsonArray;
+        return;
+    case QMetaType::QJsonObject:
+        kind = JsonObject;
+        return;
+    case QMetaType::QJsonDocument: {
+        const QJsonDocument &document = *static_cast<const QJsonDocument *>(value.constData());
+        kind = document.isArray() ? JsonArray : document.isObject() ? JsonObject : Null;
+        return;
+    }
     default:
         if (!value.canConvert<QString>()) {
             kind = Unsupported;
             return;
         }
-        kind = Text;
         m_ownText = value.toString();
-        text = &m_ownText;
+        // A conversion that gives nothing for a value that is not empty would lose it.
+        if (m_ownText.isEmpty() && !emptyTextIsEmptyValue(value)) {
+            kind = Unsupported;
+            return;
+        }
+        break;
+    }
+    kind = Text;
+    text = &m_ownText;
+}
+
+void ValueText::setJson(const QJsonValue &json)
+{
+    switch (json.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        kind = Null;
+        return;
+    case QJsonValue::Bool:
+        kind = Boolean;
+        std::memcpy(ascii, json.toBool() ? "true" : "false", json.toBool() ? 4 : 5);
+        asciiSize = json.toBool() ? 4 : 5;
+        return;
+    case QJsonValue::Double: {
+        // Qt 6 keeps integers exactly; toVariant() tells which it holds.
+        const QVariant number = json.toVariant();
+        if (number.userType() == QMetaType::LongLong)
+            setInteger(number.toLongLong());
+        else
+            setNumber(json.toDouble());
         return;
     }
-    // Dates and times: text when valid, null otherwise.
-    kind = m_ownText.isNull() ? Null : Text;
-    text = &m_ownText;
+    case QJsonValue::String:
+        kind = Text;
+        m_ownText = json.toString();
+        text = &m_ownText;
+        return;
+    case QJsonValue::Array:
+        kind = JsonArray;
+        return;
+    case QJsonValue::Object:
+        kind = JsonObject;
+        return;
+    }
+    kind = Unsupported;
+}
+
+QVariantList ValueText::items() const
+{
+    Q_ASSERT(kind == List);
+    return m_value.toList();
+}
+
+QVariantMap ValueText::entries() const
+{
+    Q_ASSERT(kind == Map);
+    return m_value.toMap();
+}
+
+QJsonArray ValueText::jsonArray() const
+{
+    Q_ASSERT(kind == JsonArray);
+    switch (m_value.userType()) {
+    case QMetaType::QJsonValue:
+        return static_cast<const QJsonValue *>(m_value.constData())->toArray();
+    case QMetaType::QJsonDocument:
+        return static_cast<const QJsonDocument *>(m_value.constData())->array();
+    default:
+        return *static_cast<const QJsonArray *>(m_value.constData());
+    }
+}
+
+QJsonObject ValueText::jsonObject() const
+{
+    Q_ASSERT(kind == JsonObject);
+    switch (m_value.userType()) {
+    case QMetaType::QJsonValue:
+        return static_cast<const QJsonValue *>(m_value.constData())->toObject();
+    case QMetaType::QJsonDocument:
+        return static_cast<const QJsonDocument *>(m_value.constData())->object();
+    default:
+        return *static_cast<const QJsonObject *>(m_value.constData());
+    }
 }
 
 QString ValueText::typeName(const QVariant &value)
 {
     const char *name = value.typeName();
     return name ? QString::fromLatin1(name) : QStringLiteral("type %1").arg(value.userType());
+}
+
+void ValueText::setInteger(qlonglong number)
+{
+    kind = Number;
+    asciiSize = int(std::to_chars(ascii, ascii + sizeof ascii, number).ptr - ascii);
+}
+
+void ValueText::setDate(const QDate &date)
+{
+    if (!date.isValid())
+        return;
+    kind = AsciiText;
+    asciiSize = formatIsoDate(ascii, date);
 }
 
 template<typename Real>

@@ -4,6 +4,8 @@
 // Private to the library's formatters: a byte buffer in front of the device, and the text form
 // of QVariant values that CsvFormatter and JsonFormatter share.
 
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
@@ -80,15 +82,17 @@ private:
 struct ValueText
 {
     enum Kind {
-        Null, // invalid QVariant, std::nullptr_t, invalid date or time
+        Null, // invalid QVariant, std::nullptr_t, invalid date or time, JSON null
         Boolean, // ascii holds "true" or "false"
         Number, // ascii holds a finite number in JSON's number syntax
         NonFinite, // ascii holds "nan", "inf" or "-inf"
         AsciiText, // ascii holds text that no format needs to escape (a date)
         Text, // text points at the characters
-        List, // list holds the items (QStringList, QVariantList)
-        Map, // map holds the entries, keys in order (QVariantMap, QVariantHash)
-        Unsupported, // no form: neither a list, a map nor convertible to a string
+        List, // items() gives the items (QStringList, QVariantList)
+        Map, // entries() gives them, keys in order (QVariantMap, QVariantHash)
+        JsonArray, // jsonArray() gives it (QJsonArray, or a QJsonValue or QJsonDocument of one)
+        JsonObject, // jsonObject() gives it (the same for objects)
+        Unsupported, // no form: not convertible to a string, or converted to an empty one
     };
 
     explicit ValueText(const QVariant &value);
@@ -99,15 +103,24 @@ struct ValueText
     char ascii[64];
     int asciiSize = 0;
     const QString *text = nullptr;
-    QVariantList list;
-    QVariantMap map;
+
+    // The contents of a List, Map, JsonArray or JsonObject.
+    QVariantList items() const;
+    QVariantMap entries() const;
+    QJsonArray jsonArray() const;
+    QJsonObject jsonObject() const;
 
     // The type's name, for a message about a value without a form.
     static QString typeName(const QVariant &value);
 
 private:
+    void setJson(const QJsonValue &json);
+    void setInteger(qlonglong number);
     void setNumber(double number);
     void setNumber(float number);
+    void setDate(const QDate &date);
+
+    const QVariant &m_value;
     QString m_ownText;
 };
 
