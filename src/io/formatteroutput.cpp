@@ -274,8 +274,15 @@ ValueText::ValueText(const QVariant &value) : m_value(value)
         // All of it: toString() would stop at the first NUL.
         const QByteArray &bytes = *static_cast<const QByteArray *>(value.constData());
         // The size is never -1 (which would make Qt 5 look for a NUL); GCC cannot see that.
-        const auto size = qMax<decltype(bytes.size())>(0, bytes.size());
-        m_ownText = QString::fromUtf8(bytes.constData(), size);
+        auto size = qMax<decltype(bytes.size())>(0, bytes.size());
+        // QString::fromUtf8 drops a leading byte order mark: they are bytes of the value too.
+        const char *data = bytes.constData();
+        while (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+            m_ownText += QChar(0xFEFF);
+            data += 3;
+            size -= 3;
+        }
+        m_ownText += QString::fromUtf8(data, size);
         break;
     }
     case QMetaType::QStringList:

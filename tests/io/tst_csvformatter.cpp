@@ -166,6 +166,12 @@ void tst_CsvFormatter::field_data()
         << QVariant(QByteArray("caf\xC3\xA9")) << comma << QByteArray("caf\xC3\xA9");
     QTest::newRow("byte array past a NUL")
         << QVariant(QByteArray("a\0b", 3)) << comma << QByteArray("a\0b", 3);
+    QTest::newRow("byte array starting with byte order marks")
+        << QVariant(QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                               "a"))
+        << comma
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                      "a");
     QTest::newRow("qint8") << QVariant::fromValue(qint8(-5)) << comma << QByteArray("-5");
     QTest::newRow("quint8") << QVariant::fromValue(quint8(200)) << comma << QByteArray("200");
     QTest::newRow("string list") << QVariant(

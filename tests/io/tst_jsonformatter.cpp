@@ -288,6 +288,13 @@ void tst_JsonFormatter::documents_data()
     QTest::newRow("numbered key taken by the header")
         << true << QStringList{QStringLiteral("2")} << QList<QVariantList>{{1, 2}}
         << QByteArray("[\n{\"2\":1,\"2_1\":2}\n]\n");
+    // Compared as bytes: Qt's JSON parser and QString::fromUtf16 drop a leading U+FEFF.
+    QTest::newRow("byte array starting with a byte order mark")
+        << false << QStringList()
+        << QList<QVariantList>{{QByteArray("\xEF\xBB\xBF"
+                                           "a")}}
+        << QByteArray("[\n[\"\xEF\xBB\xBF"
+                      "a\"]\n]\n");
     QTest::newRow("empty header: numbered keys")
         << true << QStringList() << QList<QVariantList>{{7}, {}}
         << QByteArray("[\n{\"1\":7},\n{}\n]\n");
