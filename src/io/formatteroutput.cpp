@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace ORN {
 namespace Common {
@@ -26,9 +27,70 @@ bool usesPlainNotation(Real number)
     return magnitude == 0 || (magnitude >= Real(1e-6) && magnitude < Real(1e21));
 }
 
+// The shortest text of a double with few decimals (prices, measurements), found without the
+// general search for the shortest digits. When n / 10^k == magnitude as doubles, for n < 10^15
+// and the smallest such k, the digits of n with the point k places from the right are that text:
+// dividing two exact doubles rounds correctly, as reading the text does; a text with fewer
+// decimals would have been found at a smaller k (magnitude * 10^k is then within 0.25 of its n);
+// and no other text with k decimals reads back as the same double, since 10^-k is larger than
+// the gap between doubles here. Returns the size written, or 0 when the number is not such a
+// decimal.
+int formatShortDecimal(char *first, double number)
+{
+    const double magnitude = std::fabs(number);
+    if (!(magnitude >= 1e-6 && magnitude < 1e15))
+        return 0;
+    static const double powers[]
+        = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    for (int decimals = 0; decimals < 16; ++decimals) {
+        const double scaled = magnitude * powers[decimals];
+        if (scaled >= 1e15)
+            return 0;
+        const double rounded = std::nearbyint(scaled);
+        if (rounded / powers[decimals] != magnitude)
+            continue;
+        char digits[24];
+        const int size
+            = int(std::to_chars(digits, digits + sizeof digits, quint64(rounded)).ptr - digits);
+        char *p = first;
+        if (number < 0)
+            *p++ = '-';
+        if (size <= decimals) {
+            // 0.000123: zeros between the point and the digits.
+            *p++ = '0';
+            *p++ = '.';
+            for (int i = size; i < decimals; ++i)
+                *p++ = '0';
+            std::memcpy(p, digits, size_t(size));
+            p += size;
+        } else {
+            std::memcpy(p, digits, size_t(size - decimals));
+            p += size - decimals;
+            if (decimals > 0) {
+                *p++ = '.';
+                std::memcpy(p, digits + size - decimals, size_t(decimals));
+                p += decimals;
+            }
+        }
+        return int(p - first);
+    }
+    return 0;
+}
+
 template<typename Real>
 int formatReal(char *first, char *last, Real number)
 {
+    if constexpr (std::is_same<Real, double>::value) {
+        if (number == 0) {
+            const int size = std::signbit(number) ? 2 : 1;
+            std::memcpy(first, "-0", 2);
+            if (size == 1)
+                *first = '0';
+            return size;
+        }
+        if (const int size = formatShortDecimal(first, number))
+            return size;
+    }
 #if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
     const auto format
         = usesPlainNotation(number) ? std::chars_format::fixed : std::chars_format::scientific;
@@ -48,45 +110,24 @@ int formatReal(char *first, char *last, Real number)
 FormatterOutput::FormatterOutput(QIODevice &device) : m_device(device), m_buffer(BlockSize + 4096)
 { }
 
-void FormatterOutput::append(const char *data, std::size_t size)
+unsigned char *FormatterOutput::appendSurrogate(unsigned char *out, const QChar *&p,
+                                                const QChar *end)
 {
-    std::memcpy(reserve(size), data, size);
-    m_used += size;
-}
-
-void FormatterOutput::appendUtf8(const QChar *units, qsizetype count)
-{
-    // At most three bytes per unit: a surrogate pair (two units) takes four.
-    unsigned char *out = reinterpret_cast<unsigned char *>(reserve(std::size_t(count) * 3));
-    const QChar *const end = units + count;
-    for (const QChar *p = units; p != end; ++p) {
-        const char16_t unit = p->unicode();
-        if (unit < 0x80) {
-            *out++ = static_cast<unsigned char>(unit);
-        } else if (unit < 0x800) {
-            *out++ = static_cast<unsigned char>(0xC0 | (unit >> 6));
-            *out++ = static_cast<unsigned char>(0x80 | (unit & 0x3F));
-        } else if (QChar::isSurrogate(unit)) {
-            if (QChar::isHighSurrogate(unit) && p + 1 != end && p[1].isLowSurrogate()) {
-                const char32_t codePoint = QChar::surrogateToUcs4(unit, p[1].unicode());
-                ++p;
-                *out++ = static_cast<unsigned char>(0xF0 | (codePoint >> 18));
-                *out++ = static_cast<unsigned char>(0x80 | ((codePoint >> 12) & 0x3F));
-                *out++ = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3F));
-                *out++ = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
-            } else {
-                // U+FFFD REPLACEMENT CHARACTER: a lone surrogate has no UTF-8 form.
-                *out++ = 0xEF;
-                *out++ = 0xBF;
-                *out++ = 0xBD;
-            }
-        } else {
-            *out++ = static_cast<unsigned char>(0xE0 | (unit >> 12));
-            *out++ = static_cast<unsigned char>(0x80 | ((unit >> 6) & 0x3F));
-            *out++ = static_cast<unsigned char>(0x80 | (unit & 0x3F));
-        }
+    const char16_t unit = p->unicode();
+    if (QChar::isHighSurrogate(unit) && p + 1 != end && p[1].isLowSurrogate()) {
+        const char32_t codePoint = QChar::surrogateToUcs4(unit, p[1].unicode());
+        ++p;
+        *out++ = static_cast<unsigned char>(0xF0 | (codePoint >> 18));
+        *out++ = static_cast<unsigned char>(0x80 | ((codePoint >> 12) & 0x3F));
+        *out++ = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3F));
+        *out++ = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
+    } else {
+        // U+FFFD REPLACEMENT CHARACTER
+        *out++ = 0xEF;
+        *out++ = 0xBF;
+        *out++ = 0xBD;
     }
-    commit(reinterpret_cast<char *>(out));
+    return out;
 }
 
 void FormatterOutput::fail(const QString &reason)
@@ -131,27 +172,44 @@ void FormatterOutput::makeRoom(std::size_t size)
 // Writes date in ISO 8601's calendar form: the proleptic Gregorian calendar that QDate uses, with
 // years counted astronomically (QDate's year -1, 1 BC, is 0000), four digits from 0000 to 9999
 // and the expanded form with a sign outside (+10000-01-01, -0001-01-01). Returns the size.
-static int formatIsoDate(char *out, const QDate &date)
+static const char twoDigits[]
+    = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+
+static char *appendTwoDigits(char *p, unsigned value)
 {
-    // Days to year, month and day, from the Julian day and without Qt's decomposition.
-    const qint64 shifted = date.toJulianDay() - 2440588 + 719468; // days since 0000-03-01
-    const qint64 era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
-    const qint64 dayOfEra = shifted - era * 146097;
-    const qint64 yearOfEra
+    std::memcpy(p, twoDigits + 2 * value, 2);
+    return p + 2;
+}
+
+char *formatIsoDate(char *out, const QDate &date)
+{
+    // Days to year, month and day, from the Julian day and without Qt's decomposition: days since
+    // 0000-03-01 split into eras of 400 years, years of the era, and days of the year from March.
+    const qint64 shifted = date.toJulianDay() - 2440588 + 719468;
+    qint64 era;
+    unsigned dayOfEra;
+    if (shifted >= 0 && shifted < 146097 * 25) {
+        // Years 0 to 9999 in unsigned 32-bit arithmetic, the common case.
+        era = unsigned(shifted) / 146097u;
+        dayOfEra = unsigned(shifted) - unsigned(era) * 146097u;
+    } else {
+        era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+        dayOfEra = unsigned(shifted - era * 146097);
+    }
+    const unsigned yearOfEra
         = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const qint64 monthIndex = (5 * dayOfYear + 2) / 153; // from March
-    const int day = int(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-    const int month = int(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-    const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned monthIndex = (5 * dayOfYear + 2) / 153; // from March
+    const unsigned day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    const unsigned month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    const qint64 year = qint64(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
 
     char *p = out;
     if (year >= 0 && year <= 9999) {
-        const int y = int(year);
-        *p++ = char('0' + y / 1000);
-        *p++ = char('0' + y / 100 % 10);
-        *p++ = char('0' + y / 10 % 10);
-        *p++ = char('0' + y % 10);
+        p = appendTwoDigits(p, unsigned(year) / 100);
+        p = appendTwoDigits(p, unsigned(year) % 100);
     } else {
         *p++ = year < 0 ? '-' : '+';
         const qint64 magnitude = year < 0 ? -year : year;
@@ -163,12 +221,9 @@ static int formatIsoDate(char *out, const QDate &date)
         p += size;
     }
     *p++ = '-';
-    *p++ = char('0' + month / 10);
-    *p++ = char('0' + month % 10);
+    p = appendTwoDigits(p, month);
     *p++ = '-';
-    *p++ = char('0' + day / 10);
-    *p++ = char('0' + day % 10);
-    return int(p - out);
+    return appendTwoDigits(p, day);
 }
 
 namespace {
@@ -254,7 +309,7 @@ ValueText::ValueText(const QVariant &value) : m_value(value)
             // Qt writes years from 0 to 9999 only: the date in the expanded form, then what
             // Qt writes after it.
             char date[64];
-            const int size = formatIsoDate(date, dateTime.date());
+            const int size = int(formatIsoDate(date, dateTime.date()) - date);
             QString rest = QLatin1Char('T') + dateTime.time().toString(Qt::ISODateWithMs);
             if (dateTime.timeSpec() == Qt::UTC) {
                 rest += QLatin1Char('Z');
@@ -415,26 +470,39 @@ void ValueText::setDate(const QDate &date)
     if (!date.isValid())
         return;
     kind = AsciiText;
-    asciiSize = formatIsoDate(ascii, date);
+    asciiSize = int(formatIsoDate(ascii, date) - ascii);
+}
+
+// Writes number at out (room for 32 bytes); returns the end.
+template<typename Real>
+static char *writeReal(char *out, Real number, ValueText::Kind *kind)
+{
+    if (std::isfinite(number)) {
+        *kind = ValueText::Number;
+        return out + formatReal(out, out + 32, number);
+    }
+    *kind = ValueText::NonFinite;
+    const char *name = std::isnan(number) ? "nan" : number > 0 ? "inf" : "-inf";
+    const std::size_t size = std::strlen(name);
+    std::memcpy(out, name, size);
+    return out + size;
 }
 
 template<typename Real>
 static void setReal(ValueText &target, Real number)
 {
-    if (std::isfinite(number)) {
-        target.kind = ValueText::Number;
-        target.asciiSize = formatReal(target.ascii, target.ascii + sizeof target.ascii, number);
-        return;
-    }
-    target.kind = ValueText::NonFinite;
-    const char *name = std::isnan(number) ? "nan" : number > 0 ? "inf" : "-inf";
-    target.asciiSize = int(std::strlen(name));
-    std::memcpy(target.ascii, name, size_t(target.asciiSize));
+    target.asciiSize = int(writeReal(target.ascii, number, &target.kind) - target.ascii);
 }
 
 void ValueText::setNumber(double number)
 {
     setReal(*this, number);
+}
+
+char *formatNumber(char *out, double number)
+{
+    ValueText::Kind kind;
+    return writeReal(out, number, &kind);
 }
 
 void ValueText::setNumber(float number)

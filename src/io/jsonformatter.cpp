@@ -8,6 +8,9 @@
 #include <QtCore/QSet>
 #include <QtCore/QVector>
 
+#include <charconv>
+#include <cmath>
+
 namespace ORN {
 namespace Common {
 namespace IO {
@@ -34,11 +37,55 @@ class JsonFormatterPrivate
 public:
     explicit JsonFormatterPrivate(QIODevice &device) : m_output(device) { }
 
-    void appendValue(const QVariant &value) { m_values.write(m_output, value); }
+    void appendValue(const QVariant &value)
+    {
+        // The common types straight into the output.
+        const void *data = value.constData();
+        switch (value.userType()) {
+        case QMetaType::QString:
+            appendJsonString(m_output, *static_cast<const QString *>(data));
+            return;
+        case QMetaType::Int: {
+            char *out = m_output.reserve(16);
+            m_output.commit(std::to_chars(out, out + 16, *static_cast<const int *>(data)).ptr);
+            return;
+        }
+        case QMetaType::Double: {
+            const double number = *static_cast<const double *>(data);
+            if (std::isfinite(number)) {
+                m_output.commit(formatNumber(m_output.reserve(32), number));
+                return;
+            }
+            break;
+        }
+        case QMetaType::Bool:
+            if (*static_cast<const bool *>(data))
+                m_output.append("true", 4);
+            else
+                m_output.append("false", 5);
+            return;
+        case QMetaType::QDate: {
+            const QDate &date = *static_cast<const QDate *>(data);
+            if (date.isValid()) {
+                char *out = m_output.reserve(34);
+                *out++ = '"';
+                out = formatIsoDate(out, date);
+                *out++ = '"';
+                m_output.commit(out);
+                return;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        m_values.write(m_output, value);
+    }
 
-    // The key of column (counted from 0). Past the header it is the column number from 1, or,
-    // when a header name already is that number, the number with the first of _1, _2, ... that
-    // makes it unlike every header name and every key before it.
+    // What goes before the value of column (counted from 0): '{' or ',', the key and a colon.
+    // Past the header the key is the column number from 1, or, when a header name already is
+    // that number, the number with the first of _1, _2, ... that makes it unlike every header
+    // name and every key before it.
     const QByteArray &key(qsizetype column)
     {
         while (m_keys.size() <= column) {
@@ -46,10 +93,15 @@ public:
             QString name = number;
             for (int suffix = 1; m_names.contains(name); ++suffix)
                 name = number + QLatin1Char('_') + QString::number(suffix);
-            m_names.insert(name);
-            m_keys.append(encodeKey(name));
+            appendKey(name);
         }
         return m_keys.at(column);
+    }
+
+    void appendKey(const QString &name)
+    {
+        m_names.insert(name);
+        m_keys.append((m_keys.isEmpty() ? '{' : ',') + encodeKey(name));
     }
 
     FormatterOutput m_output;
@@ -86,10 +138,8 @@ void JsonFormatter::writeHeader(const QStringList &columnNames)
 {
     d->m_keys.clear();
     d->m_names.clear();
-    for (const QString &name : columnNames) {
-        d->m_keys.append(encodeKey(name));
-        d->m_names.insert(name);
-    }
+    for (const QString &name : columnNames)
+        d->appendKey(name);
     d->m_headerSize = columnNames.size();
     d->m_hasHeader = true;
 }
@@ -112,12 +162,11 @@ void JsonFormatter::writeRecord(const QVariantList &values)
         return;
     }
 
-    output.append('{');
     const qsizetype columns = qMax<qsizetype>(values.size(), d->m_headerSize);
+    if (columns == 0)
+        output.append('{');
     for (qsizetype i = 0; i < columns; ++i) {
-        if (i > 0)
-            output.append(',');
-        const QByteArray &key = d->key(i);
+        const QByteArray &key = i < d->m_keys.size() ? d->m_keys.at(i) : d->key(i);
         output.append(key.constData(), std::size_t(key.size()));
         if (i < values.size())
             d->appendValue(values.at(i));

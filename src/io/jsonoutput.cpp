@@ -12,7 +12,7 @@ namespace {
 
 bool needsEscape(char16_t unit)
 {
-    return unit < 0x20 || unit == u'"' || unit == u'\\' || unit == 0x2028 || unit == 0x2029;
+    return unit < 0x20 || unit == u'"' || unit == u'\\' || (unit | 1) == 0x2029;
 }
 
 void appendEscaped(FormatterOutput &output, char16_t unit)
@@ -58,6 +58,18 @@ void appendEscaped(FormatterOutput &output, char16_t unit)
 void appendJsonString(FormatterOutput &output, const QString &text)
 {
     output.append('"');
+    // A table for the units below U+0080: escaped are the controls, the quote and the backslash.
+    static constexpr quint64 escapedBelow64 = 0xFFFFFFFFull | (1ull << '"');
+    const auto asciiEscaped = [](char16_t unit) {
+        return unit < 64 ? (escapedBelow64 >> unit) & 1 : unit == u'\\';
+    };
+    const auto otherEscaped = [](char16_t unit) {
+        return (unit | 1) == 0x2029;
+    };
+    if (output.appendUtf8Unless(text.constData(), text.size(), asciiEscaped, otherEscaped)) {
+        output.append('"');
+        return;
+    }
     const QChar *segment = text.constData();
     const QChar *const end = segment + text.size();
     for (const QChar *p = segment; p != end; ++p) {

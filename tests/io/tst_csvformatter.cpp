@@ -13,8 +13,11 @@
 #include "fulldevice.h"
 #include "inchild.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 using namespace ORN::Common::IO;
 
@@ -71,6 +74,7 @@ private Q_SLOTS:
     void formulaEscaping();
     void datesOfEveryYear();
     void deepLists();
+    void doublesAsShortestText();
     void separators_data();
     void separators();
     void textModeOffWhileWriting();
@@ -394,6 +398,67 @@ void tst_CsvFormatter::datesOfEveryYear()
     }
     QCOMPARE(format({}, {dates}, QLatin1Char(','), CsvFormatter::LineEnd::Lf),
              expected.join(QLatin1Char(',')).toUtf8() + '\n');
+}
+
+void tst_CsvFormatter::doublesAsShortestText()
+{
+    // Every double as std::to_chars writes its shortest text (plain from 1e-6 up to 1e21):
+    // decimals with few digits, which take a quicker way, around the edges of that way, and
+    // doubles of random bits.
+    std::mt19937_64 random(20240531);
+    QVariantList values;
+    QByteArray expected;
+    const auto add = [&](double number) {
+        if (!std::isfinite(number))
+            return;
+        char text[64];
+        const double magnitude = std::fabs(number);
+        const bool plain = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
+        const auto end
+            = std::to_chars(text, text + sizeof text, number,
+                            plain ? std::chars_format::fixed : std::chars_format::scientific)
+                  .ptr;
+        if (!values.isEmpty())
+            expected += ',';
+        expected.append(text, int(end - text));
+        values.append(number);
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const int decimals = int(random() % 18);
+        const double n = double(random() % (quint64(1) << (1 + random() % 53)));
+        add((random() % 2 ? -n : n) / std::pow(10.0, decimals));
+        quint64 bits = random();
+        double number;
+        std::memcpy(&number, &bits, sizeof number);
+        add(number);
+    }
+    for (double edge : {1e-6,
+                        9.999999999999999e-7,
+                        1e15,
+                        999999999999999.9,
+                        999999999999999.0,
+                        1e15 + 1,
+                        0.1,
+                        0.7,
+                        1.0 / 3,
+                        2.0 / 3,
+                        0.3,
+                        0.1 + 0.2,
+                        123456789012345.6,
+                        9007199254740993.0,
+                        5e-324,
+                        1e21,
+                        0.0,
+                        -0.0,
+                        100.0,
+                        1e14,
+                        0.000001234}) {
+        add(edge);
+        add(std::nextafter(edge, 1e300));
+        add(std::nextafter(edge, -1e300));
+    }
+    QCOMPARE(format({}, {values}, QLatin1Char(';'), CsvFormatter::LineEnd::Lf),
+             expected.replace(',', ';') + '\n');
 }
 
 void tst_CsvFormatter::deepLists()
