@@ -92,17 +92,18 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Why an entry of this kind is never replaced; empty for a regular file.
-QString refusal(const QString &target, mode_t mode)
+// Why an entry of this kind is never replaced; empty for a regular file. Like the system's
+// reasons, it does not repeat the path.
+QString refusal(mode_t mode)
 {
     const char *kind = nullptr;
     if (S_ISREG(mode))
         return QString();
     if (S_ISLNK(mode))
-        return QStringLiteral("%1 is a symbolic link; a link is never written through").arg(target);
+        return QStringLiteral("The target is a symbolic link; a link is never written through");
     if (S_ISDIR(mode))
-        kind = "a directory";
-    else if (S_ISFIFO(mode))
+        return QStringLiteral("Filename refers to a directory"); // as QFile says it
+    if (S_ISFIFO(mode))
         kind = "a FIFO";
     else if (S_ISSOCK(mode))
         kind = "a socket";
@@ -112,8 +113,8 @@ QString refusal(const QString &target, mode_t mode)
         kind = "a block device";
     else
         kind = "a special file";
-    return QStringLiteral("%1 is %2, not a regular file; only a regular file is replaced")
-        .arg(target, QLatin1String(kind));
+    return QStringLiteral("The target is %1, not a regular file; only a regular file is replaced")
+        .arg(QLatin1String(kind));
 }
 
 // The output of one write: a new file beside the target, which commit() renames over it. The
@@ -135,7 +136,7 @@ public:
         if (!exists && errno != ENOENT)
             return systemReason(errno);
         if (exists) {
-            const QString refused = refusal(target, existing.st_mode);
+            const QString refused = refusal(existing.st_mode);
             if (!refused.isEmpty())
                 return refused;
         }
@@ -201,7 +202,7 @@ public:
         close();
         struct stat existing;
         if (failure.isEmpty() && ::lstat(m_target.constData(), &existing) == 0)
-            failure = refusal(QFile::decodeName(m_target), existing.st_mode);
+            failure = refusal(existing.st_mode);
         // rename() replaces a link that was put there since, never what it points to.
         if (failure.isEmpty() && ::rename(m_temporary.constData(), m_target.constData()) != 0)
             failure = systemReason(errno);
@@ -228,11 +229,10 @@ public:
     {
         const QFileInfo info(target);
         if (info.isSymLink())
-            return QStringLiteral("%1 is a symbolic link; a link is never written through")
-                .arg(target);
+            return QStringLiteral("The target is a symbolic link; a link is never written through");
         if (info.exists() && !info.isFile())
-            return QStringLiteral("%1 is not a regular file; only a regular file is replaced")
-                .arg(target);
+            return QStringLiteral(
+                "The target is not a regular file; only a regular file is replaced");
         setFileName(target);
         if (!open(mode))
             return errorString();

@@ -74,8 +74,9 @@ public:
     bool write(FormatterType type);
 
     // Why the last write() failed: the system's reason ("No space left on device", "Permission
-    // denied", "File name too long"), a refused target ("PATH is a symbolic link; a link is never
-    // written through", "PATH is a FIFO, not a regular file; only a regular file is replaced"),
+    // denied", "File name too long"), a refused target ("The target is a symbolic link; a link is
+    // never written through", "The target is a FIFO, not a regular file; only a regular file is
+    // replaced", "Filename refers to a directory"),
     // the formatter's (a value it has no form for), "No formatter is registered for formatter
     // type N", "The factory for formatter type N made no formatter", or the what() of an
     // exception that passed through. Empty before the first write() and after one that

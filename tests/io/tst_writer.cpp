@@ -541,7 +541,7 @@ void tst_Writer::errorString_data()
                                        << QString::fromLocal8Bit(std::strerror(ENOENT));
     QTest::newRow("directory in the target's place")
         << QStringLiteral("dir") << true << false
-        << QStringLiteral("%1 is a directory, not a regular file; only a regular file is replaced");
+        << QStringLiteral("Filename refers to a directory");
     QTest::newRow("no formatter for the type")
         << QStringLiteral("out.csv") << false << false
         << QStringLiteral("No formatter is registered for formatter type %1")
@@ -556,8 +556,6 @@ void tst_Writer::errorString()
     QFETCH(bool, typeRegistered);
     QFETCH(bool, unprivileged);
     QFETCH(QString, reason);
-    if (reason.contains(QLatin1String("%1")))
-        reason = reason.arg(path(target));
 
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("dir")));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("read-only")));
@@ -783,9 +781,8 @@ void tst_Writer::linkAtTargetIsNotFollowed()
     for (const FormatterType type : {FormatterType::Csv, FormatterType::Json}) {
         TableWriter writer(link);
         QVERIFY(!writer.write(type));
-        QCOMPARE(
-            writer.errorString(),
-            QStringLiteral("%1 is a symbolic link; a link is never written through").arg(link));
+        QCOMPARE(writer.errorString(),
+                 QStringLiteral("The target is a symbolic link; a link is never written through"));
         char linked[4096];
         const ssize_t linkedSize
             = ::readlink(QFile::encodeName(link).constData(), linked, sizeof linked);
@@ -848,9 +845,10 @@ void tst_Writer::specialFileAtTargetIsKept()
     for (const FormatterType type_ : {FormatterType::Csv, FormatterType::Json}) {
         TableWriter writer(target);
         QVERIFY(!writer.write(type_));
-        QCOMPARE(writer.errorString(),
-                 QStringLiteral("%1 is %2, not a regular file; only a regular file is replaced")
-                     .arg(target, kind));
+        QCOMPARE(
+            writer.errorString(),
+            QStringLiteral("The target is %1, not a regular file; only a regular file is replaced")
+                .arg(kind));
         struct stat after;
         QVERIFY(::lstat(name.constData(), &after) == 0);
         QCOMPARE(after.st_mode & S_IFMT, type);
