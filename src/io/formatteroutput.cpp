@@ -46,7 +46,7 @@ int formatShortDecimal(char *first, double number)
         const double scaled = magnitude * powers[decimals];
         if (scaled >= 1e15)
             return 0;
-        const double rounded = std::nearbyint(scaled);
+        const double rounded = double(quint64(scaled + 0.5)); // scaled < 1e15: exact
         if (rounded / powers[decimals] != magnitude)
             continue;
         char digits[24];
