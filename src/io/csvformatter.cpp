@@ -1,8 +1,15 @@
 #include "formatteroutput_p.h"
+#include "jsonoutput_p.h"
 
 #include <ornCommon/io/csvformatter.h>
 
+#include <QtCore/QBuffer>
 #include <QtCore/QIODevice>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
 
 namespace ORN {
 namespace Common {
@@ -12,18 +19,30 @@ class CsvFormatterPrivate
 {
 public:
     CsvFormatterPrivate(QIODevice &device, QChar separator, CsvFormatter::LineEnd lineEnd)
-        : m_output(device), m_separator(separator), m_lineEnd(lineEnd)
-    { }
-
-    bool needsQuotes(const QChar *units, qsizetype count) const
+        : m_output(device)
+        , m_separator(separator)
+        , m_lineEnd(lineEnd)
+        , m_quoteAbove(qMax<char16_t>(separator.unicode(), u'"'))
+        , m_plainAscii(!mayBeInAsciiValue(separator))
     {
-        const char16_t separator = m_separator.unicode();
-        for (const QChar *p = units, *end = units + count; p != end; ++p) {
-            const char16_t unit = p->unicode();
-            if (unit == separator || unit == u'"' || unit == u'\n' || unit == u'\r')
-                return true;
+        for (const char16_t unit :
+             {char16_t(u'"'), char16_t(u'\n'), char16_t(u'\r'), char16_t(separator.unicode())}) {
+            if (unit < 0x80)
+                m_quotedBelow128[unit >> 6] |= quint64(1) << (unit & 63);
         }
-        return false;
+    }
+
+    // Whether c can occur in a number, a boolean or a date and time as written.
+    static bool mayBeInAsciiValue(QChar c)
+    {
+        const char16_t unit = c.unicode();
+        return unit < 0x80 && (std::isalnum(unit) || std::strchr(".+-:", char(unit)) != nullptr);
+    }
+
+    bool quotes(char16_t unit) const
+    {
+        return unit <= m_quoteAbove
+               && (unit == m_separator.unicode() || unit == u'"' || unit == u'\n' || unit == u'\r');
     }
 
     // Whether a spreadsheet would take text starting with c for a formula (or strip it).
@@ -47,10 +66,14 @@ public:
         const QChar *units = text.constData();
         const qsizetype count = text.size();
         const bool guard = m_escapeFormulas && count > 0 && startsFormula(units[0]);
-        if (!guard && !needsQuotes(units, count)) {
-            m_output.appendUtf8(units, count);
+        const auto asciiQuoted = [this](char16_t unit) {
+            return (m_quotedBelow128[unit >> 6] >> (unit & 63)) & 1;
+        };
+        const auto otherQuoted = [this](char16_t unit) {
+            return unit == m_separator.unicode();
+        };
+        if (!guard && m_output.appendUtf8Unless(units, count, asciiQuoted, otherQuoted))
             return;
-        }
         m_output.append('"');
         if (guard)
             m_output.append('\'');
@@ -71,7 +94,7 @@ public:
         // Only a separator can occur in a number or a boolean ('.' or '-' chosen as one).
         const char16_t separator = m_separator.unicode();
         bool quote = false;
-        if (separator < 0x80) {
+        if (!m_plainAscii) {
             for (int i = 0; i < size && !quote; ++i)
                 quote = text[i] == char(separator);
         }
@@ -84,6 +107,47 @@ public:
 
     void appendValue(const QVariant &value)
     {
+        // The common types straight into the output.
+        const void *data = value.constData();
+        switch (value.userType()) {
+        case QMetaType::QString:
+            appendText(*static_cast<const QString *>(data));
+            return;
+        case QMetaType::Int:
+            if (m_plainAscii) {
+                char *out = m_output.reserve(16);
+                m_output.commit(std::to_chars(out, out + 16, *static_cast<const int *>(data)).ptr);
+                return;
+            }
+            break;
+        case QMetaType::Double:
+            if (m_plainAscii) {
+                m_output.commit(
+                    formatNumber(m_output.reserve(32), *static_cast<const double *>(data)));
+                return;
+            }
+            break;
+        case QMetaType::Bool:
+            if (m_plainAscii) {
+                if (*static_cast<const bool *>(data))
+                    m_output.append("true", 4);
+                else
+                    m_output.append("false", 5);
+                return;
+            }
+            break;
+        case QMetaType::QDate: {
+            const QDate &date = *static_cast<const QDate *>(data);
+            if (m_plainAscii && date.isValid()) {
+                m_output.commit(formatIsoDate(m_output.reserve(32), date));
+                return;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+
         const ValueText valueText(value);
         switch (valueText.kind) {
         case ValueText::Null:
@@ -98,13 +162,29 @@ public:
             appendText(*valueText.text);
             break;
         case ValueText::List:
-            appendText(listText(valueText.list));
+            appendText(listText(valueText.items(), 1));
+            break;
+        case ValueText::JsonArray:
+        case ValueText::JsonObject:
+            appendText(jsonText(value));
             break;
         case ValueText::Map:
         case ValueText::Unsupported:
             failOn(value);
             break;
         }
+    }
+
+    // A JSON array or object as compact JSON.
+    static QString jsonText(const QVariant &value)
+    {
+        QByteArray json;
+        QBuffer buffer(&json);
+        buffer.open(QIODevice::WriteOnly);
+        FormatterOutput output(buffer);
+        JsonValueWriter("CsvFormatter").write(output, value);
+        output.flush();
+        return QString::fromUtf8(json);
     }
 
     void failOn(const QVariant &value)
@@ -114,9 +194,15 @@ public:
     }
 
     // The items of a list as one record of their own, each item a field quoted as needed, with
-    // the formatter's separator between them; a list inside a list the same way.
-    QString listText(const QVariantList &items)
+    // the formatter's separator between them; a list inside a list the same way, down to
+    // MaxListDepth: each level may double the quotes of the one inside.
+    QString listText(const QVariantList &items, int depth)
     {
+        if (depth > CsvFormatter::MaxListDepth) {
+            m_output.fail(QStringLiteral("CsvFormatter writes lists inside lists at most %1 deep")
+                              .arg(CsvFormatter::MaxListDepth));
+            return QString();
+        }
         QString record;
         for (qsizetype i = 0; i < items.size(); ++i) {
             if (i > 0)
@@ -136,14 +222,19 @@ public:
                 field = *item.text;
                 break;
             case ValueText::List:
-                field = listText(item.list);
+                field = listText(item.items(), depth + 1);
+                break;
+            case ValueText::JsonArray:
+            case ValueText::JsonObject:
+                field = jsonText(items.at(i));
                 break;
             case ValueText::Map:
             case ValueText::Unsupported:
                 failOn(items.at(i));
                 break;
             }
-            if (needsQuotes(field.constData(), field.size())) {
+            if (std::any_of(field.cbegin(), field.cend(),
+                            [this](QChar c) { return quotes(c.unicode()); })) {
                 field.replace(QLatin1Char('"'), QLatin1String("\"\""));
                 field = QLatin1Char('"') + field + QLatin1Char('"');
             }
@@ -180,29 +271,32 @@ public:
         const ValueText valueText(value);
         return valueText.kind == ValueText::Null
                || (valueText.kind == ValueText::Text && valueText.text->isEmpty())
-               || (valueText.kind == ValueText::List && valueText.list.isEmpty());
+               || (valueText.kind == ValueText::List && valueText.items().isEmpty());
     }
 
     FormatterOutput m_output;
     QChar m_separator;
     CsvFormatter::LineEnd m_lineEnd;
+    char16_t m_quoteAbove; // no unit above it needs quotes
+    bool m_plainAscii; // the separator cannot occur in a number, a boolean or a date
+    quint64 m_quotedBelow128[2] = {}; // a bit for each unit below U+0080 that needs quotes
     bool m_escapeFormulas = false;
     bool m_textModeWasOn = false;
 };
 
-namespace {
-QChar validSeparator(QChar separator)
-{
-    if (separator == QLatin1Char('"') || separator == QLatin1Char('\r')
-        || separator == QLatin1Char('\n'))
-        return QLatin1Char(',');
-    return separator;
-}
-} // namespace
-
 CsvFormatter::CsvFormatter(QIODevice &device, QChar separator, LineEnd lineEnd)
-    : d(std::make_unique<CsvFormatterPrivate>(device, validSeparator(separator), lineEnd))
-{ }
+    : d(std::make_unique<CsvFormatterPrivate>(device, separator, lineEnd))
+{
+    // Quoting compares the separator itself, so it must be written as itself and must not be
+    // what quoting uses.
+    const char16_t unit = separator.unicode();
+    if (unit == u'"' || unit == u'\r' || unit == u'\n' || separator.isSurrogate()
+        || unit == 0xFFFD) {
+        d->m_output.fail(
+            QStringLiteral("CsvFormatter cannot use U+%1 as the separator")
+                .arg(QString::number(unit, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+    }
+}
 
 CsvFormatter::~CsvFormatter() = default;
 

@@ -25,7 +25,8 @@ class CsvFormatterPrivate;
  * an empty line.
  *
  * Values, all independent of the locale:
- *  - invalid QVariant, std::nullptr_t, invalid dates and times: an empty field;
+ *  - invalid QVariant, std::nullptr_t, invalid dates and times, a JSON null and an empty
+ *    QJsonDocument: an empty field;
  *  - bool: true, false;
  *  - integers of every width, qint8 and quint8 (signed and unsigned char) included: decimal
  *    digits, exactly (-5, 200);
@@ -33,7 +34,10 @@ class CsvFormatterPrivate;
  *    decimal point, in plain notation from 1e-6 up to 1e21 (1000000, 0.25) and in exponent
  *    notation outside (1e+21, 5e-324); not-a-number and infinities as nan, inf, -inf;
  *  - QDate as 2024-05-31, QTime as 13:45:00.000, QDateTime as 2024-05-31T13:45:00.000 with Z
- *    or an offset such as +02:00 unless it is local time (ISO 8601);
+ *    or an offset such as +02:00 unless it is local time (ISO 8601). Every valid year is
+ *    written: four digits from 0000 to 9999, ISO 8601's expanded form with a sign outside
+ *    (+10000-01-01, -0001-01-01), years before 1 AD counted as ISO 8601 does (QDate's year -1,
+ *    1 BC, is 0000; -2 is -0001);
  *  - QString as it is, a null string as an empty field; lone surrogates become U+FFFD;
  *  - QByteArray: all its bytes, NULs included, read as UTF-8 (bytes that are not UTF-8 become
  *    U+FFFD);
@@ -41,12 +45,21 @@ class CsvFormatterPrivate;
  *    each item in the form above, quoted as a field needs it, with the separator between them,
  *    so that reading the field as a CSV line gives the items back ("a", "b,c" is the field
  *    a,"b,c", written as "a,""b,c"""); an empty list is an empty field, a list of one empty item
- *    is "" (written """"""); lists inside lists the same way;
+ *    is "" (written """"""); lists inside lists the same way, down to MaxListDepth levels
+ *    (deeper fails the write: each level may double the quotes of the one inside);
+ *  - QJsonValue: its number, bool or string as above; a QJsonArray, QJsonObject, or a
+ *    QJsonValue or QJsonDocument holding one: its compact JSON text, numbers and strings as
+ *    JsonFormatter writes them, at any depth;
  *  - char and QChar: the character; QUrl, QUuid and every other type QVariant converts to a
  *    QString: that string;
  *  - a type with no form here (QVariantMap, QVariantHash, QPoint, an application's type that
- *    does not convert to a QString): the write fails; errorString() names the type, and
- *    IWriter::write() returns false and keeps the target as it was.
+ *    does not convert to a QString), and a value whose conversion to a QString is empty while
+ *    the value is not (an empty QUrl is empty): the write fails; errorString() names the type,
+ *    and IWriter::write() returns false and keeps the target as it was.
+ *
+ * The separator must be written as itself, since quoting compares fields with it: a double
+ * quote, CR, LF, a lone surrogate (no UTF-8 form) or U+FFFD (what a lone surrogate becomes)
+ * fails the write from the start, with errorString() naming it.
  *
  * Spreadsheet safety: with setFormulaEscaping(true) a text field that begins with =, +, -, @,
  * a tab or a CR (a header name, a QString, a list field) is written in double quotes with an
@@ -72,14 +85,20 @@ public:
         Lf, // "\n"
     };
 
-    // separator must not be a double quote, CR or LF; such a separator is taken as a comma.
+    // Lists inside lists are written down to this depth (a list in a record is depth 1); a
+    // deeper one fails the write, since each level may double the quotes of the one inside.
+    static constexpr int MaxListDepth = 16;
+
+    // separator must be written as itself and must not be what quoting uses: a double quote,
+    // CR, LF, a lone surrogate or U+FFFD fails the write (errorString() says why) and nothing is
+    // written.
     explicit CsvFormatter(QIODevice &device, QChar separator = QLatin1Char(','),
                           LineEnd lineEnd = LineEnd::CrLf);
     CsvFormatter(const CsvFormatter &) = delete;
     CsvFormatter &operator=(const CsvFormatter &) = delete;
     ~CsvFormatter() override;
 
-    // The field separator in use: the one given, or a comma in place of a forbidden one.
+    // The field separator, as given.
     QChar separator() const;
     // The line end in use.
     LineEnd lineEnd() const;

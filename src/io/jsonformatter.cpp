@@ -1,75 +1,21 @@
 #include "formatteroutput_p.h"
+#include "jsonoutput_p.h"
 
 #include <ornCommon/io/jsonformatter.h>
 
 #include <QtCore/QBuffer>
 #include <QtCore/QByteArray>
+#include <QtCore/QSet>
 #include <QtCore/QVector>
+
+#include <charconv>
+#include <cmath>
 
 namespace ORN {
 namespace Common {
 namespace IO {
 
 namespace {
-
-bool needsEscape(char16_t unit)
-{
-    return unit < 0x20 || unit == u'"' || unit == u'\\' || unit == 0x2028 || unit == 0x2029;
-}
-
-void appendEscaped(FormatterOutput &output, char16_t unit)
-{
-    static const char hex[] = "0123456789abcdef";
-    char *out = output.reserve(6);
-    *out++ = '\\';
-    switch (unit) {
-    case u'"':
-        *out++ = '"';
-        break;
-    case u'\\':
-        *out++ = '\\';
-        break;
-    case u'\b':
-        *out++ = 'b';
-        break;
-    case u'\f':
-        *out++ = 'f';
-        break;
-    case u'\n':
-        *out++ = 'n';
-        break;
-    case u'\r':
-        *out++ = 'r';
-        break;
-    case u'\t':
-        *out++ = 't';
-        break;
-    default:
-        *out++ = 'u';
-        *out++ = hex[(unit >> 12) & 0xF];
-        *out++ = hex[(unit >> 8) & 0xF];
-        *out++ = hex[(unit >> 4) & 0xF];
-        *out++ = hex[unit & 0xF];
-        break;
-    }
-    output.commit(out);
-}
-
-void appendString(FormatterOutput &output, const QString &text)
-{
-    output.append('"');
-    const QChar *segment = text.constData();
-    const QChar *const end = segment + text.size();
-    for (const QChar *p = segment; p != end; ++p) {
-        if (needsEscape(p->unicode())) {
-            output.appendUtf8(segment, p - segment);
-            appendEscaped(output, p->unicode());
-            segment = p + 1;
-        }
-    }
-    output.appendUtf8(segment, end - segment);
-    output.append('"');
-}
 
 // The key as written before a value: the escaped name and a colon.
 QByteArray encodeKey(const QString &name)
@@ -78,7 +24,7 @@ QByteArray encodeKey(const QString &name)
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
     FormatterOutput output(buffer);
-    appendString(output, name);
+    appendJsonString(output, name);
     output.append(':');
     output.flush();
     return encoded;
@@ -93,65 +39,75 @@ public:
 
     void appendValue(const QVariant &value)
     {
-        const ValueText valueText(value);
-        switch (valueText.kind) {
-        case ValueText::Null:
-        case ValueText::NonFinite:
-            m_output.append("null", 4);
-            break;
-        case ValueText::Boolean:
-        case ValueText::Number:
-            m_output.append(valueText.ascii, std::size_t(valueText.asciiSize));
-            break;
-        case ValueText::AsciiText:
-            m_output.append('"');
-            m_output.append(valueText.ascii, std::size_t(valueText.asciiSize));
-            m_output.append('"');
-            break;
-        case ValueText::Text:
-            appendString(m_output, *valueText.text);
-            break;
-        case ValueText::List:
-            m_output.append('[');
-            for (qsizetype i = 0; i < valueText.list.size(); ++i) {
-                if (i > 0)
-                    m_output.append(',');
-                appendValue(valueText.list.at(i));
+        // The common types straight into the output.
+        const void *data = value.constData();
+        switch (value.userType()) {
+        case QMetaType::QString:
+            appendJsonString(m_output, *static_cast<const QString *>(data));
+            return;
+        case QMetaType::Int: {
+            char *out = m_output.reserve(16);
+            m_output.commit(std::to_chars(out, out + 16, *static_cast<const int *>(data)).ptr);
+            return;
+        }
+        case QMetaType::Double: {
+            const double number = *static_cast<const double *>(data);
+            if (std::isfinite(number)) {
+                m_output.commit(formatNumber(m_output.reserve(32), number));
+                return;
             }
-            m_output.append(']');
-            break;
-        case ValueText::Map: {
-            m_output.append('{');
-            bool first = true;
-            for (auto it = valueText.map.cbegin(); it != valueText.map.cend(); ++it) {
-                if (!first)
-                    m_output.append(',');
-                first = false;
-                appendString(m_output, it.key());
-                m_output.append(':');
-                appendValue(it.value());
-            }
-            m_output.append('}');
             break;
         }
-        case ValueText::Unsupported:
-            m_output.fail(QStringLiteral("JsonFormatter has no form for a value of type %1")
-                              .arg(ValueText::typeName(value)));
-            m_output.append("null", 4);
+        case QMetaType::Bool:
+            if (*static_cast<const bool *>(data))
+                m_output.append("true", 4);
+            else
+                m_output.append("false", 5);
+            return;
+        case QMetaType::QDate: {
+            const QDate &date = *static_cast<const QDate *>(data);
+            if (date.isValid()) {
+                char *out = m_output.reserve(34);
+                *out++ = '"';
+                out = formatIsoDate(out, date);
+                *out++ = '"';
+                m_output.commit(out);
+                return;
+            }
             break;
         }
+        default:
+            break;
+        }
+        m_values.write(m_output, value);
     }
 
-    // The key of column (counted from 0); past the header, the column number from 1.
+    // What goes before the value of column (counted from 0): '{' or ',', the key and a colon.
+    // Past the header the key is the column number from 1, or, when a header name already is
+    // that number, the number with the first of _1, _2, ... that makes it unlike every header
+    // name and every key before it.
     const QByteArray &key(qsizetype column)
     {
-        while (m_keys.size() <= column)
-            m_keys.append(encodeKey(QString::number(m_keys.size() + 1)));
+        while (m_keys.size() <= column) {
+            const QString number = QString::number(m_keys.size() + 1);
+            QString name = number;
+            for (int suffix = 1; m_names.contains(name); ++suffix)
+                name = number + QLatin1Char('_') + QString::number(suffix);
+            appendKey(name);
+        }
         return m_keys.at(column);
     }
 
+    void appendKey(const QString &name)
+    {
+        m_names.insert(name);
+        m_keys.append((m_keys.isEmpty() ? '{' : ',') + encodeKey(name));
+    }
+
     FormatterOutput m_output;
+    JsonValueWriter m_values{"JsonFormatter"};
     QVector<QByteArray> m_keys;
+    QSet<QString> m_names; // of every key in m_keys
     qsizetype m_headerSize = 0;
     bool m_hasHeader = false;
     bool m_hasRecords = false;
@@ -181,8 +137,9 @@ void JsonFormatter::end()
 void JsonFormatter::writeHeader(const QStringList &columnNames)
 {
     d->m_keys.clear();
+    d->m_names.clear();
     for (const QString &name : columnNames)
-        d->m_keys.append(encodeKey(name));
+        d->appendKey(name);
     d->m_headerSize = columnNames.size();
     d->m_hasHeader = true;
 }
@@ -205,12 +162,11 @@ void JsonFormatter::writeRecord(const QVariantList &values)
         return;
     }
 
-    output.append('{');
     const qsizetype columns = qMax<qsizetype>(values.size(), d->m_headerSize);
+    if (columns == 0)
+        output.append('{');
     for (qsizetype i = 0; i < columns; ++i) {
-        if (i > 0)
-            output.append(',');
-        const QByteArray &key = d->key(i);
+        const QByteArray &key = i < d->m_keys.size() ? d->m_keys.at(i) : d->key(i);
         output.append(key.constData(), std::size_t(key.size()));
         if (i < values.size())
             d->appendValue(values.at(i));

@@ -23,8 +23,11 @@ class JsonFormatterPrivate;
  *
  * Output without records is [] on one line. A record shorter than the header has null for the
  * missing columns; a value past the header's end is keyed by its column number counted from 1
- * ("4" for the fourth). Without a header, each record is an array of its values. Duplicate
- * column names give duplicate keys.
+ * ("4" for the fourth), so that no value is lost. Such a key never equals a header name: when a
+ * header name is that number, the key is the number followed by the first of _1, _2, ... that
+ * no header name and no key before it uses (header "a", "3" and four values give the keys a, 3,
+ * 3_1, 4). Without a header, each record is an array of its values. Duplicate column names, the
+ * caller's own choice, give duplicate keys.
  *
  * The output is valid JSON for every input: in keys and strings a backslash goes before the
  * quote and the backslash, every control character below U+0020 is escaped (`\n`, `\t`,
@@ -40,17 +43,24 @@ class JsonFormatterPrivate;
  *    notation from 1e-6 up to 1e21 and in exponent notation outside; not-a-number and
  *    infinities, which JSON cannot express, as null;
  *  - QDate, QTime and QDateTime: strings in ISO 8601 ("2024-05-31", "13:45:00.000",
- *    "2024-05-31T13:45:00.000Z");
+ *    "2024-05-31T13:45:00.000Z"), every valid year included: ISO 8601's expanded form with a
+ *    sign outside 0000 to 9999 ("+10000-01-01", "-0001-01-01"; as in ISO 8601, QDate's year -1,
+ *    1 BC, is 0000);
  *  - QString: a string, a null string as "";
  *  - QByteArray: a string of all its bytes, NULs included (as \u0000), read as UTF-8 (bytes
  *    that are not UTF-8 become U+FFFD);
  *  - QStringList and QVariantList: an array of the items, each in the form given here;
  *  - QVariantMap and QVariantHash: an object, its keys in sorted order;
+ *  - QJsonValue, QJsonArray, QJsonObject and QJsonDocument: the JSON they hold (an empty
+ *    document as null);
  *  - char and QChar: a string of the character; QUrl, QUuid and every other type QVariant
  *    converts to a QString: a string of that;
  *  - a type with no form here (QPoint, an application's type that does not convert to a
- *    QString): the write fails; errorString() names the type, and IWriter::write() returns
- *    false and keeps the target as it was.
+ *    QString), and a value whose conversion to a QString is empty while the value is not (an
+ *    empty QUrl is empty): the write fails; errorString() names the type, and
+ *    IWriter::write() returns false and keeps the target as it was.
+ * Lists, maps and JSON values nest to any depth: they are written without recursion, so depth
+ * is bounded by memory only, never by the stack.
  *
  * The document is streamed: output is collected in a block of 64 KiB and handed to the device
  * block by block, so memory does not grow with the number of records; end() writes out the

@@ -2,14 +2,22 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QPoint>
 #include <QtCore/QTimeZone>
+#include <QtCore/QUrl>
 #include <QtTest/QtTest>
 
 #include "fulldevice.h"
+#include "inchild.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 using namespace ORN::Common::IO;
 
@@ -32,13 +40,30 @@ QByteArray format(const QStringList &header, const QList<QVariantList> &records,
     return bytes;
 }
 
+QVariant nestedList(int depth, const QVariant &innermost)
+{
+    QVariant value = innermost;
+    for (int i = 0; i < depth; ++i)
+        value = QVariantList{value};
+    return value;
+}
+
 } // namespace
+
+// A type whose text form is empty although the value is not.
+struct Blank
+{
+    int id = 1;
+};
+
+Q_DECLARE_METATYPE(Blank)
 
 class tst_CsvFormatter : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void field_data();
     void field();
     void records_data();
@@ -47,12 +72,21 @@ private Q_SLOTS:
     void valueWithoutAForm();
     void formulaEscaping_data();
     void formulaEscaping();
-    void invalidSeparatorIsComma();
+    void datesOfEveryYear();
+    void deepLists();
+    void doublesAsShortestText();
+    void separators_data();
+    void separators();
     void textModeOffWhileWriting();
     void deviceFailure();
     void manyRecords();
     void streamsBlockByBlock();
 };
+
+void tst_CsvFormatter::initTestCase()
+{
+    QMetaType::registerConverter<Blank, QString>([](const Blank &) { return QString(); });
+}
 
 void tst_CsvFormatter::field_data()
 {
@@ -136,6 +170,12 @@ void tst_CsvFormatter::field_data()
         << QVariant(QByteArray("caf\xC3\xA9")) << comma << QByteArray("caf\xC3\xA9");
     QTest::newRow("byte array past a NUL")
         << QVariant(QByteArray("a\0b", 3)) << comma << QByteArray("a\0b", 3);
+    QTest::newRow("byte array starting with byte order marks")
+        << QVariant(QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                               "a"))
+        << comma
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                      "a");
     QTest::newRow("qint8") << QVariant::fromValue(qint8(-5)) << comma << QByteArray("-5");
     QTest::newRow("quint8") << QVariant::fromValue(quint8(200)) << comma << QByteArray("200");
     QTest::newRow("string list") << QVariant(
@@ -149,6 +189,46 @@ void tst_CsvFormatter::field_data()
     QTest::newRow("empty list") << QVariant(QStringList()) << comma << QByteArray();
     QTest::newRow("list of one empty item")
         << QVariant(QStringList{QString()}) << comma << QByteArray("\"\"\"\"\"\"");
+    QTest::newRow("JSON number") << QVariant(QJsonValue(42)) << comma << QByteArray("42");
+    QTest::newRow("JSON fraction") << QVariant(QJsonValue(2.5)) << comma << QByteArray("2.5");
+    QTest::newRow("JSON bool") << QVariant(QJsonValue(true)) << comma << QByteArray("true");
+    QTest::newRow("JSON string") << QVariant(QJsonValue(QStringLiteral("a,b"))) << comma
+                                 << QByteArray("\"a,b\"");
+    QTest::newRow("JSON null") << QVariant(QJsonValue()) << comma << QByteArray();
+    QTest::newRow("JSON array value") << QVariant(QJsonValue(QJsonArray{1, QStringLiteral("a")}))
+                                      << comma << QByteArray("\"[1,\"\"a\"\"]\"");
+    QTest::newRow("JSON array") << QVariant(QJsonArray{1, true}) << QChar(QLatin1Char(';'))
+                                << QByteArray("[1,true]");
+    QTest::newRow("JSON object") << QVariant(
+        QJsonObject{{QStringLiteral("k"), QJsonArray{QJsonObject()}}})
+                                 << comma << QByteArray("\"{\"\"k\"\":[{}]}\"");
+    QTest::newRow("JSON document") << QVariant(QJsonDocument(QJsonArray{1, 2}))
+                                   << QChar(QLatin1Char(';')) << QByteArray("[1,2]");
+    QTest::newRow("empty JSON document") << QVariant(QJsonDocument()) << comma << QByteArray();
+    QTest::newRow("JSON array in a list") << QVariant(QVariantList{QJsonArray{1}, 2})
+                                          << QChar(QLatin1Char(';')) << QByteArray("\"[1];2\"");
+    QTest::newRow("year 10000") << QVariant(QDate(10000, 1, 1)) << comma
+                                << QByteArray("+10000-01-01");
+    QTest::newRow("year 1 BC is 0000")
+        << QVariant(QDate(-1, 12, 31)) << comma << QByteArray("0000-12-31");
+    QTest::newRow("year 2 BC is -0001")
+        << QVariant(QDate(-2, 1, 1)) << comma << QByteArray("-0001-01-01");
+    QTest::newRow("year -1000000")
+        << QVariant(QDate(-1000001, 2, 28)) << comma << QByteArray("-1000000-02-28");
+    QTest::newRow("year 9999") << QVariant(QDate(9999, 12, 31)) << comma
+                               << QByteArray("9999-12-31");
+    QTest::newRow("UTC date-time of year 10000")
+        << QVariant(QDateTime(QDate(10000, 2, 29), QTime(23, 59, 59, 999), Qt::UTC)) << comma
+        << QByteArray("+10000-02-29T23:59:59.999Z");
+    QTest::newRow("date-time of year -5 with offset")
+        << QVariant(QDateTime(QDate(-6, 3, 1), QTime(1, 2, 3), QTimeZone(-5 * 3600 - 30 * 60)))
+        << comma << QByteArray("-0005-03-01T01:02:03.000-05:30");
+    QTest::newRow("local date-time of year 12345")
+        << QVariant(QDateTime(QDate(12345, 6, 7), QTime(8, 9))) << comma
+        << QByteArray("+12345-06-07T08:09:00.000");
+    QTest::newRow("empty URL") << QVariant(QUrl()) << comma << QByteArray();
+    QTest::newRow("URL") << QVariant(QUrl(QStringLiteral("https://example.org/a?b"))) << comma
+                         << QByteArray("https://example.org/a?b");
     QTest::newRow("variant list, nested") << QVariant(QVariantList{
         1, 2.5, QVariantList{QStringLiteral("a"), QStringLiteral("b")}, true, QVariant()})
                                           << comma << QByteArray("\"1,2.5,\"\"a,b\"\",true,\"");
@@ -223,6 +303,9 @@ void tst_CsvFormatter::valueWithoutAForm_data()
                          << QStringLiteral("QVariantMap");
     QTest::newRow("point in a list")
         << QVariant(QVariantList{1, QPoint(1, 2)}) << QStringLiteral("QPoint");
+    QTest::newRow("text form empty") << QVariant::fromValue(Blank()) << QStringLiteral("Blank");
+    QTest::newRow("text form empty, in a list")
+        << QVariant(QVariantList{QVariant::fromValue(Blank())}) << QStringLiteral("Blank");
 }
 
 void tst_CsvFormatter::valueWithoutAForm()
@@ -296,14 +379,163 @@ void tst_CsvFormatter::formulaEscaping()
     QCOMPARE(bytes, "\"'=name\",b\r\n" + escaped + ",b\r\n");
 }
 
-void tst_CsvFormatter::invalidSeparatorIsComma()
+void tst_CsvFormatter::datesOfEveryYear()
 {
-    QBuffer buffer;
-    for (const char c : {'"', '\r', '\n'}) {
-        const CsvFormatter formatter(buffer, QLatin1Char(c));
-        QCOMPARE(formatter.separator(), QChar(QLatin1Char(',')));
+    // Where Qt writes the date, the same text: days spread over years 1 to 9999, and every day
+    // of a leap year and of a century that is not one.
+    QVariantList dates;
+    QStringList expected;
+    const auto add = [&](const QDate &date) {
+        dates.append(date);
+        expected.append(date.toString(Qt::ISODate));
+    };
+    for (qint64 day = QDate(1, 1, 1).toJulianDay(); day <= QDate(9999, 12, 31).toJulianDay();
+         day += 367)
+        add(QDate::fromJulianDay(day));
+    for (int year : {1900, 2000, 2024}) {
+        for (QDate date(year, 1, 1); date.year() == year; date = date.addDays(1))
+            add(date);
     }
-    QCOMPARE(CsvFormatter(buffer, QLatin1Char('|')).separator(), QChar(QLatin1Char('|')));
+    QCOMPARE(format({}, {dates}, QLatin1Char(','), CsvFormatter::LineEnd::Lf),
+             expected.join(QLatin1Char(',')).toUtf8() + '\n');
+}
+
+void tst_CsvFormatter::doublesAsShortestText()
+{
+    // Every double as std::to_chars writes its shortest text (plain from 1e-6 up to 1e21):
+    // decimals with few digits, which take a quicker way, around the edges of that way, and
+    // doubles of random bits.
+    std::mt19937_64 random(20240531);
+    QVariantList values;
+    QByteArray expected;
+    const auto add = [&](double number) {
+        if (!std::isfinite(number))
+            return;
+        char text[64];
+        const double magnitude = std::fabs(number);
+        const bool plain = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
+        const auto end
+            = std::to_chars(text, text + sizeof text, number,
+                            plain ? std::chars_format::fixed : std::chars_format::scientific)
+                  .ptr;
+        if (!values.isEmpty())
+            expected += ',';
+        expected.append(text, int(end - text));
+        values.append(number);
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const int decimals = int(random() % 18);
+        const double n = double(random() % (quint64(1) << (1 + random() % 53)));
+        add((random() % 2 ? -n : n) / std::pow(10.0, decimals));
+        quint64 bits = random();
+        double number;
+        std::memcpy(&number, &bits, sizeof number);
+        add(number);
+    }
+    for (double edge : {1e-6,
+                        9.999999999999999e-7,
+                        1e15,
+                        999999999999999.9,
+                        999999999999999.0,
+                        1e15 + 1,
+                        0.1,
+                        0.7,
+                        1.0 / 3,
+                        2.0 / 3,
+                        0.3,
+                        0.1 + 0.2,
+                        123456789012345.6,
+                        9007199254740993.0,
+                        5e-324,
+                        1e21,
+                        0.0,
+                        -0.0,
+                        100.0,
+                        1e14,
+                        0.000001234}) {
+        add(edge);
+        add(std::nextafter(edge, 1e300));
+        add(std::nextafter(edge, -1e300));
+    }
+    QCOMPARE(format({}, {values}, QLatin1Char(';'), CsvFormatter::LineEnd::Lf),
+             expected.replace(',', ';') + '\n');
+}
+
+void tst_CsvFormatter::deepLists()
+{
+    const auto write = [](const QVariant &value, QByteArray *bytes) {
+        QBuffer buffer(bytes);
+        buffer.open(QIODevice::WriteOnly);
+        CsvFormatter formatter(buffer);
+        formatter.begin();
+        formatter.writeRecord({value});
+        formatter.end();
+        return formatter.errorString();
+    };
+    const QString tooDeep = QStringLiteral("CsvFormatter writes lists inside lists at most %1 deep")
+                                .arg(CsvFormatter::MaxListDepth);
+
+    // As deep as documented: written, each level one more round of quoting.
+    QByteArray bytes;
+    QCOMPARE(write(nestedList(CsvFormatter::MaxListDepth - 1,
+                              QVariantList{QStringLiteral("a"), QStringLiteral("b")}),
+                   &bytes),
+             QString());
+    QCOMPARE(bytes.count('a'), 1);
+    QCOMPARE(write(nestedList(CsvFormatter::MaxListDepth, QStringLiteral("a")), &bytes), QString());
+    QCOMPARE(write(nestedList(CsvFormatter::MaxListDepth + 1, 1), &bytes), tooDeep);
+
+    // Far deeper: refused, never a stack overflow.
+    const QString failure = runInChild([&] {
+        QByteArray deepBytes;
+        return write(nestedList(50000, 1), &deepBytes) == tooDeep;
+    });
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+void tst_CsvFormatter::separators_data()
+{
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("double quote") << QChar(QLatin1Char('"')) << true;
+    QTest::newRow("CR") << QChar(QLatin1Char('\r')) << true;
+    QTest::newRow("LF") << QChar(QLatin1Char('\n')) << true;
+    QTest::newRow("high surrogate") << QChar(0xD800) << true;
+    QTest::newRow("low surrogate") << QChar(0xDFFF) << true;
+    QTest::newRow("U+FFFD") << QChar(0xFFFD) << true;
+    QTest::newRow("pipe") << QChar(QLatin1Char('|')) << false;
+    QTest::newRow("tab") << QChar(QLatin1Char('\t')) << false;
+    QTest::newRow("section sign") << QChar(0x00A7) << false;
+    QTest::newRow("U+FFFC") << QChar(0xFFFC) << false;
+}
+
+void tst_CsvFormatter::separators()
+{
+    QFETCH(QChar, separator);
+    QFETCH(bool, refused);
+
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    CsvFormatter formatter(buffer, separator);
+    QCOMPARE(formatter.separator(), separator);
+    formatter.begin();
+    // A field holding the character that U+FFFD or a surrogate turns into, and the character.
+    formatter.writeRecord({QString(QChar(0xFFFD)), QString(separator), QStringLiteral("plain")});
+    formatter.end();
+    if (refused) {
+        QCOMPARE(formatter.errorString(),
+                 QStringLiteral("CsvFormatter cannot use U+%1 as the separator")
+                     .arg(QString::number(separator.unicode(), 16)
+                              .toUpper()
+                              .rightJustified(4, QLatin1Char('0'))));
+        QCOMPARE(bytes, QByteArray());
+    } else {
+        QCOMPARE(formatter.errorString(), QString());
+        const QByteArray sep = QString(separator).toUtf8();
+        QCOMPARE(bytes, "\xEF\xBF\xBD" + sep + '"' + sep + '"' + sep + "plain\r\n");
+    }
 }
 
 void tst_CsvFormatter::textModeOffWhileWriting()

@@ -9,6 +9,7 @@
 #include <QtTest/QtTest>
 
 #include "fulldevice.h"
+#include "inchild.h"
 
 #include <cmath>
 #include <limits>
@@ -53,21 +54,38 @@ QString trickyText()
 
 } // namespace
 
+// A type whose text form is empty although the value is not.
+struct Blank
+{
+    int id = 1;
+};
+
+Q_DECLARE_METATYPE(Blank)
+
 class tst_JsonFormatter : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void value_data();
     void value();
     void keys();
+    void valueWithoutAForm_data();
     void valueWithoutAForm();
+    void deepNesting_data();
+    void deepNesting();
     void documents_data();
     void documents();
     void deviceFailure();
     void manyRecords();
     void streamsBlockByBlock();
 };
+
+void tst_JsonFormatter::initTestCase()
+{
+    QMetaType::registerConverter<Blank, QString>([](const Blank &) { return QString(); });
+}
 
 void tst_JsonFormatter::value_data()
 {
@@ -127,6 +145,30 @@ void tst_JsonFormatter::value_data()
                                                    {QStringLiteral("b"), 2}});
     QTest::newRow("hash") << QVariant(QVariantHash{{QStringLiteral("k"), QVariantList{1}}})
                           << QJsonValue(QJsonObject{{QStringLiteral("k"), QJsonArray{1}}});
+
+    const QJsonObject object{
+        {QStringLiteral("b"), QJsonArray{1, QStringLiteral("x"), QJsonValue()}},
+        {QStringLiteral("a"), QJsonObject{{QStringLiteral("t"), true}}}};
+    QTest::newRow("JSON number") << QVariant(QJsonValue(42)) << QJsonValue(42);
+    QTest::newRow("JSON fraction") << QVariant(QJsonValue(-2.5)) << QJsonValue(-2.5);
+    QTest::newRow("JSON bool") << QVariant(QJsonValue(false)) << QJsonValue(false);
+    QTest::newRow("JSON string") << QVariant(QJsonValue(trickyText())) << QJsonValue(trickyText());
+    QTest::newRow("JSON null") << QVariant(QJsonValue()) << QJsonValue();
+    QTest::newRow("JSON object value") << QVariant(QJsonValue(object)) << QJsonValue(object);
+    QTest::newRow("JSON object") << QVariant(object) << QJsonValue(object);
+    QTest::newRow("JSON array") << QVariant(QJsonArray{object, 3})
+                                << QJsonValue(QJsonArray{object, 3});
+    QTest::newRow("JSON document") << QVariant(QJsonDocument(object)) << QJsonValue(object);
+    QTest::newRow("empty JSON document") << QVariant(QJsonDocument()) << QJsonValue();
+    QTest::newRow("JSON values in a list") << QVariant(QVariantList{QJsonValue(1), QJsonArray{2}})
+                                           << QJsonValue(QJsonArray{1, QJsonArray{2}});
+    QTest::newRow("year 10000") << QVariant(QDate(10000, 1, 1))
+                                << QJsonValue(QStringLiteral("+10000-01-01"));
+    QTest::newRow("year 2 BC is -0001")
+        << QVariant(QDate(-2, 1, 1)) << QJsonValue(QStringLiteral("-0001-01-01"));
+    QTest::newRow("UTC date-time of year 10000")
+        << QVariant(QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC))
+        << QJsonValue(QStringLiteral("+10000-01-01T00:00:00.000Z"));
 }
 
 void tst_JsonFormatter::value()
@@ -146,8 +188,24 @@ void tst_JsonFormatter::value()
     QCOMPARE(object.value(QStringLiteral("after")), QJsonValue(2));
 }
 
+void tst_JsonFormatter::valueWithoutAForm_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("typeName");
+
+    QTest::newRow("point in a list")
+        << QVariant(QVariantList{QPoint(1, 2)}) << QStringLiteral("QPoint");
+    QTest::newRow("text form empty") << QVariant::fromValue(Blank()) << QStringLiteral("Blank");
+    QTest::newRow("text form empty, in a map")
+        << QVariant(QVariantMap{{QStringLiteral("k"), QVariant::fromValue(Blank())}})
+        << QStringLiteral("Blank");
+}
+
 void tst_JsonFormatter::valueWithoutAForm()
 {
+    QFETCH(QVariant, value);
+    QFETCH(QString, typeName);
+
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -155,10 +213,36 @@ void tst_JsonFormatter::valueWithoutAForm()
     formatter.begin();
     formatter.writeRecord({1});
     QCOMPARE(formatter.errorString(), QString());
-    formatter.writeRecord({QVariantList{QPoint(1, 2)}});
+    formatter.writeRecord({value});
     formatter.end();
     QCOMPARE(formatter.errorString(),
-             QStringLiteral("JsonFormatter has no form for a value of type QPoint"));
+             QStringLiteral("JsonFormatter has no form for a value of type ") + typeName);
+}
+
+void tst_JsonFormatter::deepNesting_data()
+{
+    QTest::addColumn<bool>("maps");
+    QTest::newRow("lists") << false;
+    QTest::newRow("maps") << true;
+}
+
+void tst_JsonFormatter::deepNesting()
+{
+    QFETCH(bool, maps);
+
+    // Any depth is written, without recursion: a stack overflow would kill the child.
+    const int depth = 50000;
+    const QString failure = runInChild([&] {
+        QVariant value = 7;
+        for (int i = 0; i < depth; ++i)
+            value = maps ? QVariant(QVariantMap{{QStringLiteral("k"), value}})
+                         : QVariant(QVariantList{value});
+        const QByteArray json = format(nullptr, {{value}});
+        const QByteArray open = maps ? QByteArray("{\"k\":") : QByteArray("[");
+        const QByteArray close = maps ? "}" : "]";
+        return json == "[\n[" + open.repeated(depth) + '7' + close.repeated(depth) + "]\n]\n";
+    });
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void tst_JsonFormatter::keys()
@@ -194,6 +278,23 @@ void tst_JsonFormatter::documents_data()
     QTest::newRow("no header: arrays")
         << false << QStringList() << QList<QVariantList>{{1, true}, {}}
         << QByteArray("[\n[1,true],\n[]\n]\n");
+    QTest::newRow("numbered keys unlike the header's")
+        << true << QStringList{QStringLiteral("a"), QStringLiteral("3")}
+        << QList<QVariantList>{{1, 2, 3, 4}}
+        << QByteArray("[\n{\"a\":1,\"3\":2,\"3_1\":3,\"4\":4}\n]\n");
+    QTest::newRow("numbered keys unlike the header's, suffixes taken")
+        << true << QStringList{QStringLiteral("2"), QStringLiteral("2_1")}
+        << QList<QVariantList>{{1, 2, 3}} << QByteArray("[\n{\"2\":1,\"2_1\":2,\"3\":3}\n]\n");
+    QTest::newRow("numbered key taken by the header")
+        << true << QStringList{QStringLiteral("2")} << QList<QVariantList>{{1, 2}}
+        << QByteArray("[\n{\"2\":1,\"2_1\":2}\n]\n");
+    // Compared as bytes: Qt's JSON parser and QString::fromUtf16 drop a leading U+FEFF.
+    QTest::newRow("byte array starting with a byte order mark")
+        << false << QStringList()
+        << QList<QVariantList>{{QByteArray("\xEF\xBB\xBF"
+                                           "a")}}
+        << QByteArray("[\n[\"\xEF\xBB\xBF"
+                      "a\"]\n]\n");
     QTest::newRow("empty header: numbered keys")
         << true << QStringList() << QList<QVariantList>{{7}, {}}
         << QByteArray("[\n{\"1\":7},\n{}\n]\n");

@@ -19,6 +19,10 @@
 #    include <csignal>
 #    include <grp.h>
 #    include <sys/resource.h>
+#    include <sys/socket.h>
+#    include <sys/stat.h>
+#    include <sys/sysmacros.h>
+#    include <sys/un.h>
 #    include <sys/wait.h>
 #    include <unistd.h>
 #endif
@@ -57,7 +61,7 @@ struct Recorder
     QString target;
     QIODevice *device = nullptr; // valid only during the write
     QIODevice::OpenMode openMode;
-    bool deviceIsSaveFile = false;
+    bool deviceIsFile = false;
 
     QString targetState() const
     {
@@ -317,13 +321,20 @@ private Q_SLOTS:
     void registry();
     void builtInFormatters();
     void replacedBuiltInFormatter();
+    void linkAtTargetIsNotFollowed_data();
+    void linkAtTargetIsNotFollowed();
+    void specialFileAtTargetIsKept_data();
+    void specialFileAtTargetIsKept();
+    void longNames_data();
+    void longNames();
+    void permissionsKept();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
     QStringList entries() const
     {
         return QDir(m_dir->path())
-            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -338,7 +349,7 @@ void tst_Writer::initTestCase()
             throw StepFailure();
         m_recorder.device = &device;
         m_recorder.openMode = device.openMode();
-        m_recorder.deviceIsSaveFile = qobject_cast<QSaveFile *>(&device) != nullptr;
+        m_recorder.deviceIsFile = qobject_cast<QFileDevice *>(&device) != nullptr;
         return new RecordingFormatter(device, m_recorder);
     });
     IFormatter::registerFormatter(Careless,
@@ -376,7 +387,7 @@ void tst_Writer::callOrder()
         QStringLiteral("delete, device closed, target: new 1"),
     };
     QCOMPARE(m_recorder.events, expected);
-    QVERIFY(m_recorder.deviceIsSaveFile);
+    QVERIFY(m_recorder.deviceIsFile);
     QCOMPARE(m_recorder.openMode, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
     QCOMPARE(readFile(m_recorder.target), QByteArray("new 1\nnew 2\n"));
     QCOMPARE(entries(), QStringList{QStringLiteral("out.txt")});
@@ -693,7 +704,10 @@ void tst_Writer::registry()
     IFormatter::registerFormatter(type, [](QIODevice &) { return nullptr; });
     const QString target = path(QStringLiteral("out.csv"));
     QVERIFY(writeFile(target, "kept"));
-    QVERIFY(!TableWriter(target).write(type));
+    TableWriter writer(target);
+    QVERIFY(!writer.write(type));
+    QCOMPARE(writer.errorString(),
+             QStringLiteral("The factory for formatter type %1 made no formatter").arg(int(type)));
     QCOMPARE(readFile(target), QByteArray("kept"));
     QCOMPARE(entries(), QStringList{QStringLiteral("out.csv")});
     QVERIFY(IFormatter::unregisterFormatter(type));
@@ -733,6 +747,173 @@ void tst_Writer::replacedBuiltInFormatter()
     QVERIFY(writeFile(target, "kept"));
     QVERIFY(!TableWriter(target).write(FormatterType::Csv));
     QCOMPARE(readFile(target), QByteArray("kept"));
+}
+
+void tst_Writer::linkAtTargetIsNotFollowed_data()
+{
+    QTest::addColumn<QString>("linkTo");
+    QTest::addColumn<bool>("dangling");
+
+    QTest::newRow("link to a file in another directory")
+        << QStringLiteral("../outside/owned.txt") << false;
+    QTest::newRow("link to a file beside it") << QStringLiteral("owned.txt") << false;
+    QTest::newRow("dangling link") << QStringLiteral("../outside/missing.txt") << true;
+    QTest::newRow("dangling link, absolute") << path(QStringLiteral("outside/missing.txt")) << true;
+    QTest::newRow("link to a directory") << QStringLiteral("../outside") << false;
+}
+
+void tst_Writer::linkAtTargetIsNotFollowed()
+{
+#ifdef Q_OS_LINUX
+    QFETCH(QString, linkTo);
+    QFETCH(bool, dangling);
+
+    QDir fixture(m_dir->path());
+    QVERIFY(fixture.mkdir(QStringLiteral("outside")));
+    QVERIFY(fixture.mkdir(QStringLiteral("target")));
+    const QByteArray owned("someone else's file\n");
+    QVERIFY(writeFile(path(QStringLiteral("outside/owned.txt")), owned));
+    QVERIFY(writeFile(path(QStringLiteral("target/owned.txt")), owned));
+    const QString link = path(QStringLiteral("target/out.csv"));
+    QVERIFY(::symlink(QFile::encodeName(linkTo).constData(), QFile::encodeName(link).constData())
+            == 0);
+
+    for (const FormatterType type : {FormatterType::Csv, FormatterType::Json}) {
+        TableWriter writer(link);
+        QVERIFY(!writer.write(type));
+        QCOMPARE(writer.errorString(),
+                 QStringLiteral("The target is a symbolic link; a link is never written through"));
+        char linked[4096];
+        const ssize_t linkedSize
+            = ::readlink(QFile::encodeName(link).constData(), linked, sizeof linked);
+        QCOMPARE(QByteArray(linked, int(qMax<ssize_t>(0, linkedSize))), QFile::encodeName(linkTo));
+        QCOMPARE(readFile(path(QStringLiteral("outside/owned.txt"))), owned);
+        QCOMPARE(readFile(path(QStringLiteral("target/owned.txt"))), owned);
+        QCOMPARE(QDir(path(QStringLiteral("outside")))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("owned.txt")});
+        QCOMPARE(
+            QDir(path(QStringLiteral("target")))
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            (QStringList{QStringLiteral("out.csv"), QStringLiteral("owned.txt")}));
+        QCOMPARE(QFileInfo::exists(path(QStringLiteral("outside/missing.txt"))), false);
+        QVERIFY(dangling || QFileInfo::exists(link));
+    }
+#else
+    QSKIP("symbolic links are made with POSIX calls here");
+#endif
+}
+
+void tst_Writer::specialFileAtTargetIsKept_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << QStringLiteral("a FIFO");
+    QTest::newRow("socket") << QStringLiteral("a socket");
+    QTest::newRow("character device") << QStringLiteral("a character device");
+    QTest::newRow("block device") << QStringLiteral("a block device");
+}
+
+void tst_Writer::specialFileAtTargetIsKept()
+{
+#ifdef Q_OS_LINUX
+    QFETCH(QString, kind);
+
+    const QString target = path(QStringLiteral("out.csv"));
+    const QByteArray name = QFile::encodeName(target);
+    int socketFd = -1;
+    mode_t type = 0;
+    if (kind == QLatin1String("a FIFO")) {
+        QVERIFY(::mkfifo(name.constData(), 0666) == 0);
+        type = S_IFIFO;
+    } else if (kind == QLatin1String("a socket")) {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(socketFd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(name.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        QVERIFY(::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+        type = S_IFSOCK;
+    } else {
+        // The numbers of /dev/null and of the first loop device, made inside the fixture.
+        const bool character = kind == QLatin1String("a character device");
+        type = character ? S_IFCHR : S_IFBLK;
+        if (::mknod(name.constData(), type | 0666, character ? makedev(1, 3) : makedev(7, 0)) != 0)
+            QSKIP("making a device node needs root (CAP_MKNOD)");
+    }
+
+    for (const FormatterType type_ : {FormatterType::Csv, FormatterType::Json}) {
+        TableWriter writer(target);
+        QVERIFY(!writer.write(type_));
+        QCOMPARE(
+            writer.errorString(),
+            QStringLiteral("The target is %1, not a regular file; only a regular file is replaced")
+                .arg(kind));
+        struct stat after;
+        QVERIFY(::lstat(name.constData(), &after) == 0);
+        QCOMPARE(after.st_mode & S_IFMT, type);
+        QCOMPARE(entries(), QStringList{QStringLiteral("out.csv")});
+    }
+    if (socketFd >= 0)
+        ::close(socketFd);
+#else
+    QSKIP("FIFOs, sockets and device nodes are made with Linux calls here");
+#endif
+}
+
+void tst_Writer::longNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("exists");
+
+    for (int length : {200, 249, 250, 252, 255}) {
+        const QString name = QString(length - 4, QLatin1Char('n')) + QStringLiteral(".csv");
+        QTest::newRow(qPrintable(QStringLiteral("%1 bytes, replaced").arg(length))) << name << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1 bytes, created").arg(length))) << name << false;
+    }
+    // 254 bytes of two-byte characters; the short temporary name must not cut one in half.
+    QTest::newRow("254 bytes of two-byte characters") << QString(127, QChar(0xFC)) << true;
+    QTest::newRow("255 bytes of three- and one-byte characters")
+        << QString(85, QChar(0x20AC)) << true;
+}
+
+void tst_Writer::longNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, exists);
+
+    const QString target = path(name);
+    if (exists)
+        QVERIFY(writeFile(target, "prepared"));
+    for (const FormatterType type : {FormatterType::Csv, FormatterType::Json}) {
+        TableWriter writer(target);
+        QVERIFY2(writer.write(type), qPrintable(writer.errorString()));
+        QCOMPARE(writer.errorString(), QString());
+        QVERIFY(readFile(target).startsWith(type == FormatterType::Csv ? "id,name" : "[\n"));
+        QCOMPARE(entries(), QStringList{name});
+    }
+
+    // One byte past the limit: the system's reason, never an unknown one.
+    const QString tooLong = path(name + QLatin1Char('x'));
+    if (QFile::encodeName(name).size() >= 255) {
+        TableWriter writer(tooLong);
+        QVERIFY(!writer.write(FormatterType::Csv));
+        QCOMPARE(writer.errorString(), QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)));
+        QCOMPARE(entries(), QStringList{name});
+    }
+}
+
+void tst_Writer::permissionsKept()
+{
+    const QString target = path(QStringLiteral("private.csv"));
+    QVERIFY(writeFile(target, "prepared"));
+    const QFileDevice::Permissions privateBits
+        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    QVERIFY(QFile::setPermissions(target, privateBits));
+    QVERIFY(TableWriter(target).write(FormatterType::Csv));
+    QCOMPARE(QFile::permissions(target) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             privateBits);
+    QVERIFY(readFile(target).startsWith("id,name"));
 }
 
 QTEST_GUILESS_MAIN(tst_Writer)

@@ -1,0 +1,204 @@
+#include "jsonoutput_p.h"
+
+#include <QtCore/QJsonValue>
+
+#include <cstring>
+
+namespace ORN {
+namespace Common {
+namespace IO {
+
+namespace {
+
+bool needsEscape(char16_t unit)
+{
+    return unit < 0x20 || unit == u'"' || unit == u'\\' || (unit | 1) == 0x2029;
+}
+
+void appendEscaped(FormatterOutput &output, char16_t unit)
+{
+    static const char hex[] = "0123456789abcdef";
+    char *out = output.reserve(6);
+    *out++ = '\\';
+    switch (unit) {
+    case u'"':
+        *out++ = '"';
+        break;
+    case u'\\':
+        *out++ = '\\';
+        break;
+    case u'\b':
+        *out++ = 'b';
+        break;
+    case u'\f':
+        *out++ = 'f';
+        break;
+    case u'\n':
+        *out++ = 'n';
+        break;
+    case u'\r':
+        *out++ = 'r';
+        break;
+    case u'\t':
+        *out++ = 't';
+        break;
+    default:
+        *out++ = 'u';
+        *out++ = hex[(unit >> 12) & 0xF];
+        *out++ = hex[(unit >> 8) & 0xF];
+        *out++ = hex[(unit >> 4) & 0xF];
+        *out++ = hex[unit & 0xF];
+        break;
+    }
+    output.commit(out);
+}
+
+} // namespace
+
+void appendJsonString(FormatterOutput &output, const QString &text)
+{
+    output.append('"');
+    // A table for the units below U+0080: escaped are the controls, the quote and the backslash.
+    static constexpr quint64 escapedBelow64 = 0xFFFFFFFFull | (1ull << '"');
+    const auto asciiEscaped = [](char16_t unit) {
+        return unit < 64 ? (escapedBelow64 >> unit) & 1 : unit == u'\\';
+    };
+    const auto otherEscaped = [](char16_t unit) {
+        return (unit | 1) == 0x2029;
+    };
+    if (output.appendUtf8Unless(text.constData(), text.size(), asciiEscaped, otherEscaped)) {
+        output.append('"');
+        return;
+    }
+    const QChar *segment = text.constData();
+    const QChar *const end = segment + text.size();
+    for (const QChar *p = segment; p != end; ++p) {
+        if (needsEscape(p->unicode())) {
+            output.appendUtf8(segment, p - segment);
+            appendEscaped(output, p->unicode());
+            segment = p + 1;
+        }
+    }
+    output.appendUtf8(segment, end - segment);
+    output.append('"');
+}
+
+void JsonValueWriter::write(FormatterOutput &output, const QVariant &value)
+{
+    m_open.clear(); // left over only by an exception
+    append(output, value);
+    while (!m_open.empty()) {
+        // A reference stays valid while append() pushes behind it (std::deque).
+        Frame &top = m_open.back();
+        switch (top.type) {
+        case Frame::Items:
+            if (top.index == top.items.size()) {
+                output.append(']');
+                m_open.pop_back();
+                break;
+            }
+            if (top.index > 0)
+                output.append(',');
+            append(output, top.items.at(top.index++));
+            break;
+        case Frame::Entries:
+            if (top.entry == top.entries.cend()) {
+                output.append('}');
+                m_open.pop_back();
+                break;
+            }
+            if (top.index++ > 0)
+                output.append(',');
+            appendJsonString(output, top.entry.key());
+            output.append(':');
+            append(output, (top.entry++).value());
+            break;
+        case Frame::Array:
+            if (top.index == top.array.size()) {
+                output.append(']');
+                m_open.pop_back();
+                break;
+            }
+            if (top.index > 0)
+                output.append(',');
+            append(output, QVariant(top.array.at(top.index++)));
+            break;
+        case Frame::Object:
+            if (top.member == top.object.constEnd()) {
+                output.append('}');
+                m_open.pop_back();
+                break;
+            }
+            if (top.index++ > 0)
+                output.append(',');
+            appendJsonString(output, top.member.key());
+            output.append(':');
+            append(output, QVariant((top.member++).value()));
+            break;
+        }
+        output.flushIfFull();
+    }
+}
+
+// Writes a value that holds no other, or opens one that does.
+void JsonValueWriter::append(FormatterOutput &output, const QVariant &value)
+{
+    const ValueText valueText(value);
+    switch (valueText.kind) {
+    case ValueText::Null:
+    case ValueText::NonFinite:
+        output.append("null", 4);
+        return;
+    case ValueText::Boolean:
+    case ValueText::Number:
+        output.append(valueText.ascii, std::size_t(valueText.asciiSize));
+        return;
+    case ValueText::AsciiText: {
+        char *out = output.reserve(std::size_t(valueText.asciiSize) + 2);
+        *out++ = '"';
+        std::memcpy(out, valueText.ascii, std::size_t(valueText.asciiSize));
+        out += valueText.asciiSize;
+        *out++ = '"';
+        output.commit(out);
+        return;
+    }
+    case ValueText::Text:
+        appendJsonString(output, *valueText.text);
+        return;
+    case ValueText::List:
+        output.append('[');
+        m_open.emplace_back(Frame::Items);
+        m_open.back().items = valueText.items();
+        return;
+    case ValueText::Map: {
+        output.append('{');
+        m_open.emplace_back(Frame::Entries);
+        Frame &frame = m_open.back();
+        frame.entries = valueText.entries();
+        frame.entry = frame.entries.cbegin();
+        return;
+    }
+    case ValueText::JsonArray:
+        output.append('[');
+        m_open.emplace_back(Frame::Array);
+        m_open.back().array = valueText.jsonArray();
+        return;
+    case ValueText::JsonObject: {
+        output.append('{');
+        m_open.emplace_back(Frame::Object);
+        Frame &frame = m_open.back();
+        frame.object = valueText.jsonObject();
+        frame.member = frame.object.constBegin();
+        return;
+    }
+    case ValueText::Unsupported:
+        output.fail(QStringLiteral("%1 has no form for a value of type %2")
+                        .arg(QLatin1String(m_formatterName), ValueText::typeName(value)));
+        output.append("null", 4);
+        return;
+    }
+}
+
+} // namespace IO
+} // namespace Common
+} // namespace ORN

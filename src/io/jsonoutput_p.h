@@ -1,0 +1,61 @@
+#ifndef ORNCOMMON_IO_JSONOUTPUT_P_H
+#define ORNCOMMON_IO_JSONOUTPUT_P_H
+
+// Private to the library's formatters: values written as JSON, shared by JsonFormatter and by
+// CsvFormatter for the JSON values it writes as text.
+
+#include "formatteroutput_p.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+
+#include <deque>
+
+namespace ORN {
+namespace Common {
+namespace IO {
+
+// Appends text as a JSON string, quotes included.
+void appendJsonString(FormatterOutput &output, const QString &text);
+
+// Writes values as JSON. Nested lists, maps, arrays and objects are walked with a stack of
+// their own instead of recursion, so that any depth fits: only memory limits it.
+class JsonValueWriter
+{
+public:
+    // formatterName names the formatter in the message about a value without a form.
+    explicit JsonValueWriter(const char *formatterName) : m_formatterName(formatterName) { }
+
+    // Appends value; a value without a form fails output and is written as null.
+    void write(FormatterOutput &output, const QVariant &value);
+
+private:
+    // One open container, with the position of its next item.
+    struct Frame
+    {
+        enum Type { Items, Entries, Array, Object };
+        explicit Frame(Type frameType) : type(frameType) { }
+        Type type;
+        qsizetype index = 0;
+        QVariantList items;
+        QVariantMap entries;
+        QVariantMap::const_iterator entry;
+        QJsonArray array;
+        QJsonObject object;
+        QJsonObject::const_iterator member;
+    };
+
+    void append(FormatterOutput &output, const QVariant &value);
+
+    const char *m_formatterName;
+    std::deque<Frame> m_open; // kept between values, so that a flat value allocates nothing
+};
+
+} // namespace IO
+} // namespace Common
+} // namespace ORN
+
+#endif // ORNCOMMON_IO_JSONOUTPUT_P_H
