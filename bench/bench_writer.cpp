@@ -1,6 +1,6 @@
 // Writes N records of five fields (default 1,000,000) as CSV and as JSON through IWriter, and the
 // same CSV bytes through a plain QTextStream loop, and prints throughput and peak memory growth.
-//   bench_writer [records]
+//   bench_writer [records | --quick]      (--quick: 1,000 records, a smoke run)
 // Exits with 1 when the CSV formatter's bytes differ from the loop's.
 
 #include <ornCommon/io/iformatter.h>
@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #ifdef Q_OS_UNIX
@@ -176,9 +177,10 @@ bool sameBytes(const QString &a, const QString &b)
 
 int main(int argc, char **argv)
 {
-    const int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const int count = quick ? 1000 : argc > 1 ? std::atoi(argv[1]) : 1000000;
     if (count <= 0) {
-        std::fprintf(stderr, "usage: bench_writer [records]\n");
+        std::fprintf(stderr, "usage: bench_writer [records | --quick]\n");
         return 2;
     }
     QTemporaryDir dir;

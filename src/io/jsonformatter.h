@@ -42,7 +42,7 @@ class JsonFormatterPrivate;
  *  - QDate, QTime and QDateTime: strings in ISO 8601 ("2024-05-31", "13:45:00.000",
  *    "2024-05-31T13:45:00.000Z");
  *  - QString: a string, a null string as "";
- *  - QByteArray: a string of all its bytes, NULs included (as \u0000), read as UTF-8 (bytes
+ *  - QByteArray: a string of all its bytes, NULs included (as `\u0000`), read as UTF-8 (bytes
  *    that are not UTF-8 become U+FFFD);
  *  - QStringList and QVariantList: an array of the items, each in the form given here;
  *  - QVariantMap and QVariantHash: an object, its keys in sorted order;

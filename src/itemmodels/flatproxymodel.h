@@ -56,13 +56,19 @@ class FlatProxyModelPrivate;
 class ORNCOMMON_EXPORT FlatProxyModel : public QAbstractProxyModel
 {
     Q_OBJECT
+    // Whether items show their children until collapsed (true, the default) or only once
+    // expanded.
     Q_PROPERTY(bool expandsByDefault READ expandsByDefault WRITE setExpandsByDefault NOTIFY
                    expandsByDefaultChanged)
+    // The source item whose descendants the list shows; invalid for the whole tree.
     Q_PROPERTY(QModelIndex rootIndex READ rootIndex WRITE setRootIndex NOTIFY rootIndexChanged)
+    // Whether column 0 displays each item's path instead of its own text.
     Q_PROPERTY(bool displayAncestorData READ displayAncestorData WRITE setDisplayAncestorData NOTIFY
                    displayAncestorDataChanged)
+    // The text between the names of a path shown by displayAncestorData.
     Q_PROPERTY(QString ancestorSeparator READ ancestorSeparator WRITE setAncestorSeparator NOTIFY
                    ancestorSeparatorChanged)
+    // The role whose texts find items again after a source reset.
     Q_PROPERTY(int expansionKeyRole READ expansionKeyRole WRITE setExpansionKeyRole NOTIFY
                    expansionKeyRoleChanged)
 
@@ -127,6 +133,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
     // For the root, the source's answer for rootIndex().
     bool canFetchMore(const QModelIndex &parent) const override;
+    // For the root, asks the source to load more children of rootIndex().
     void fetchMore(const QModelIndex &parent) override;
 
     // Expansion. With expandsByDefault (the default) every item shows its children, as a flat
@@ -143,8 +150,13 @@ public:
     // source lists again what is shown expanded; states below folders it has not listed again
     // are lost.
     bool expandsByDefault() const;
+    // Makes items show their children until collapsed (true) or only once expanded (false);
+    // a change resets the proxy and forgets every item's expansion.
     void setExpandsByDefault(bool expands);
+    // The role whose texts, along an item's path, find the item again after a source reset.
     int expansionKeyRole() const;
+    // Sets the role that finds items again after a source reset (say, a role that holds an id);
+    // states recorded from then on (at the next reset or change of root) use it.
     void setExpansionKeyRole(int role);
 
     // By source index. Expanding shows the item's children, and below them whatever is itself
@@ -154,20 +166,26 @@ public:
     // item's children the first time. Expanding an item whose source canFetchMore() calls
     // fetchMore() for it. Changes below a collapsed item announce no rows.
     void expand(const QModelIndex &sourceIndex);
+    // Hides the children of the source item, as one removal; they keep their own state.
     void collapse(const QModelIndex &sourceIndex);
     // Whether the item's children are shown, or would be once it has some.
     bool isExpanded(const QModelIndex &sourceIndex) const;
     // Expands the item and its descendants down to `depth` levels below it (0: the item
     // alone, -1: all).
     void expandRecursively(const QModelIndex &sourceIndex, int depth = -1);
+    // Expands every item of the list, at every depth.
     Q_INVOKABLE void expandAll();
+    // Collapses every item, so that the list shows the top level (below rootIndex) alone.
     Q_INVOKABLE void collapseAll();
     // Expands the items down to `depth` (0: the top level) and collapses those below.
     Q_INVOKABLE void expandToDepth(int depth);
-    // The same by flat row, for QML.
+    // Expands the item at flat row `row` (for QML); a row out of range does nothing.
     Q_INVOKABLE void expand(int row);
+    // Collapses the item at flat row `row` (for QML); a row out of range does nothing.
     Q_INVOKABLE void collapse(int row);
+    // Collapses the item at flat row `row` if it is expanded, expands it otherwise.
     Q_INVOKABLE void toggleExpanded(int row);
+    // Whether the item at flat row `row` is expanded; false for a row out of range.
     Q_INVOKABLE bool isExpanded(int row) const;
 
     // The source item whose descendants the list shows; the invalid index (the default) shows
@@ -180,22 +198,35 @@ public:
     // the whole source is shown, and rootIndexChanged tells when its item goes away); binding
     // another model drops it, binding none keeps it.
     QModelIndex rootIndex() const;
+    // Shows the descendants of sourceIndex only (the invalid index: the whole tree), as one
+    // reset of the proxy.
     void setRootIndex(const QModelIndex &sourceIndex);
 
     // With displayAncestorData, the display text of column 0 is the item's path from the top
     // level (below rootIndex), joined by ancestorSeparator (" / " by default).
     bool displayAncestorData() const;
+    // Makes column 0 display each item's path (true) or its own text (false, the default).
     void setDisplayAncestorData(bool display);
+    // The text between two names of a path that displayAncestorData shows.
     QString ancestorSeparator() const;
+    // Sets the text between two names of a path; while displayAncestorData is on, every row's
+    // display text changes with it.
     void setAncestorSeparator(const QString &separator);
 
 Q_SIGNALS:
+    // The source item was expanded; its children, if it has any, are in the list already.
     void expanded(const QModelIndex &sourceIndex);
+    // The source item was collapsed; its children have left the list already.
     void collapsed(const QModelIndex &sourceIndex);
+    // expandsByDefault() changed (after the reset it causes).
     void expandsByDefaultChanged();
+    // rootIndex() changed: set, or its item went away and the root is now the invalid index.
     void rootIndexChanged();
+    // displayAncestorData() changed.
     void displayAncestorDataChanged();
+    // ancestorSeparator() changed.
     void ancestorSeparatorChanged();
+    // expansionKeyRole() changed.
     void expansionKeyRoleChanged();
 
 public Q_SLOTS:
