@@ -49,6 +49,8 @@ class FlatProxyModelPrivate;
  *
  * The public slots follow the source's signals of the same names (onSourceDataChanged follows
  * dataChanged); setSourceModel() connects them, and each does nothing while no source is bound.
+ * They carry a revision (Q_REVISION(99)) that no version of the QML module reaches, so QML
+ * neither offers them in its tooling nor lets a script call them.
  *
  * Note for QCompleter on Qt 5.15: it keeps stale matches after rowsMoved. Set the completer's
  * model again after a move, or put a QSortFilterProxyModel between them.
@@ -231,23 +233,28 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     // Announces the flat rows that a change of source data covers as one dataChanged().
+    Q_REVISION(99)
     void onSourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
     // Begins the proxy's reset and drops its structure.
-    void modelAboutToBeResetSlot();
+    Q_REVISION(99) void modelAboutToBeResetSlot();
     // Ends the proxy's reset; the next query builds the structure afresh.
-    void modelResetSlot();
+    Q_REVISION(99) void modelResetSlot();
     // Brings the structure up to date before the source inserts.
+    Q_REVISION(99)
     void rowsAboutToBeInsertedSlot(const QModelIndex &sourceParent, int start, int end);
     // Announces the new rows and all their descendants as one insert.
-    void rowsInsertedSlot(const QModelIndex &sourceParent, int start, int end);
+    Q_REVISION(99) void rowsInsertedSlot(const QModelIndex &sourceParent, int start, int end);
     // Announces the rows and all their descendants as one removal.
+    Q_REVISION(99)
     void rowsAboutToBeRemovedSlot(const QModelIndex &sourceParent, int start, int end);
     // Ends the removal.
-    void rowsRemovedSlot(const QModelIndex &sourceParent, int start, int end);
+    Q_REVISION(99) void rowsRemovedSlot(const QModelIndex &sourceParent, int start, int end);
     // Announces the move of the rows with all their descendants as one move.
+    Q_REVISION(99)
     void rowsAboutToBeMovedSlot(const QModelIndex &sourceParent, int sourceStart, int sourceEnd,
                                 const QModelIndex &destinationParent, int destinationRow);
     // Ends the move.
+    Q_REVISION(99)
     void rowsMovedSlot(const QModelIndex &sourceParent, int sourceStart, int sourceEnd,
                        const QModelIndex &destinationParent, int destinationRow);
 
@@ -258,7 +265,8 @@ protected:
     // Counts from the source item `node` in flat order towards `target`. When `node` is the
     // invisible root or an ancestor of `target`, sets `found` and returns the number of rows
     // between them (the target's flat row, for the root); otherwise returns the number of rows
-    // of node's subtree, node included, and leaves `found` alone.
+    // of node's subtree, node included, and leaves `found` alone. A helper for subclasses,
+    // answered from the mirror in O(depth * log(siblings)); mapFromSource() gives users the row.
     int calculateAbsoluteRow(const QModelIndex &node, const QModelIndex &target, bool &found) const;
 
     // The source item at proxyIndex's row, in its column, searched among the descendants of
@@ -267,7 +275,8 @@ protected:
     QModelIndex findFromAbsoluteRow(const QModelIndex &proxyIndex, const QModelIndex &node,
                                     int &count) const;
 
-    // The number of source items below `index`, at all depths.
+    // The number of source items below `index`, at all depths. A helper for subclasses,
+    // answered from the mirror; users have rowCount() for the whole list.
     int totalRowCount(const QModelIndex &index) const;
 
 private:
