@@ -2,7 +2,7 @@
 // CSV bytes through a plain QTextStream loop, and the same CSV and JSON bytes through a
 // hand-written floor loop (one buffer, write(2), std::to_chars), and prints throughput and peak
 // memory growth.
-//   bench_writer [records [phase]]
+//   bench_writer [records [phase] | --quick]      (--quick: 1,000 records, a smoke run)
 // With a phase (loop, csv-floor, json-floor, csv, json) only that one runs, in this process: for
 // counting instructions (valgrind --tool=callgrind) without the others.
 // Exits with 1 when the formatters' bytes differ from the loops'.
@@ -369,11 +369,12 @@ bool sameBytes(const QString &a, const QString &b)
 
 int main(int argc, char **argv)
 {
-    const int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const int count = quick ? 1000 : argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const QByteArray only = !quick && argc > 2 ? QByteArray(argv[2]) : QByteArray();
     if (count <= 0) {
-        std::fprintf(stderr,
-                     "usage: bench_writer [records [loop|csv-floor|json-floor|csv|json]]\n");
+        std::fprintf(stderr, "usage: bench_writer [records [loop|csv-floor|json-floor|csv|json] "
+                             "| --quick]\n");
         return 2;
     }
     QTemporaryDir dir;

@@ -34,7 +34,9 @@ endfunction()
 # orn_public_headers(<subdir> <header>...)
 # Makes the headers of src/<subdir> reachable as <ornCommon/<subdir>/<header>> in the build tree
 # (through forwarding headers, so edits need no re-configure) and installs them there (below
-# ORNCOMMON_INSTALL_INCLUDEDIR, in the install component development).
+# ORNCOMMON_INSTALL_INCLUDEDIR, in the install component development). Each class, struct and
+# enum class that a header defines at the top of its namespace also gets a CamelCase header
+# named after it, <ornCommon/FlatProxyModel>, as Qt's and KDE's classes have.
 function(orn_public_headers subdir)
     foreach(header IN LISTS ARGN)
         get_filename_component(name "${header}" NAME)
@@ -46,8 +48,33 @@ function(orn_public_headers subdir)
                     DESTINATION "${ORNCOMMON_INSTALL_INCLUDEDIR}/ornCommon/${subdir}"
                     COMPONENT development)
         endif()
+        orn_camelcase_headers("${subdir}/${name}" "${CMAKE_CURRENT_SOURCE_DIR}/${header}")
     endforeach()
     target_sources(ornCommon PRIVATE ${ARGN})
+endfunction()
+
+# orn_camelcase_headers(<subdir>/<header> <source file>): the CamelCase headers of the types that
+# <source file> defines (a line "class [ORNCOMMON_EXPORT] Name ..." without a ';', at the start
+# of the line as the namespaces are not indented), each one line that includes the header. Read
+# at configure time; the strict-header check (tests/headers) fails on a class without its header.
+function(orn_camelcase_headers relative source)
+    file(STRINGS "${source}" definitions REGEX "^(class|struct|enum class) [^;]*$")
+    foreach(definition IN LISTS definitions)
+        string(REGEX REPLACE "^(class|struct|enum class) (ORNCOMMON_EXPORT )?([A-Za-z_][A-Za-z0-9_]*).*$"
+               "\\3" type "${definition}")
+        get_property(owner GLOBAL PROPERTY ORNCOMMON_CAMELCASE_${type})
+        if(owner AND NOT owner STREQUAL relative)
+            message(FATAL_ERROR "${type} is defined in ${owner} and in ${relative}: its header "
+                                "<ornCommon/${type}> can include one of them only")
+        endif()
+        set_property(GLOBAL PROPERTY ORNCOMMON_CAMELCASE_${type} "${relative}")
+        set(camelcase "${ORNCOMMON_INCLUDE_DIR}/ornCommon/${type}")
+        file(CONFIGURE OUTPUT "${camelcase}" CONTENT "#include \"${relative}\"\n")
+        if(ORNCOMMON_INSTALL)
+            install(FILES "${camelcase}" DESTINATION "${ORNCOMMON_INSTALL_INCLUDEDIR}/ornCommon"
+                    COMPONENT development)
+        endif()
+    endforeach()
 endfunction()
 
 # orn_add_test(<name> SOURCES <file>... [LIBRARIES <lib>...])

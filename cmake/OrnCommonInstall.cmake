@@ -60,3 +60,12 @@ if(ORN_QT STREQUAL "Qt5")
     install(FILES "${PROJECT_BINARY_DIR}/compat/ornCommon.pc"
         DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT development)
 endif()
+
+# The API documentation as a Qt help file, which `./run docs` makes (build/docs/ornCommon.qch):
+# installed, when given, where KDE's frameworks put theirs for Qt Creator and Qt Assistant
+# (share/doc/qt5 or share/doc/qt6), in the install component doc. `./run package` gives it.
+set(ORNCOMMON_QCH_FILE "" CACHE FILEPATH "A Qt help file of the API documentation to install")
+if(ORNCOMMON_QCH_FILE)
+    install(FILES "${ORNCOMMON_QCH_FILE}" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${orn_qt_lower}"
+            COMPONENT doc)
+endif()

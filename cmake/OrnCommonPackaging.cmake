@@ -4,6 +4,7 @@
 #   runtime      liborncommon-qt5-<SOV>            liborncommon-qt6-<SOV>            the library
 #   development  liborncommon-qt5-dev              liborncommon-qt6-dev              headers, ...
 #   qml          qml-module-orncommon-itemmodels   qml6-module-orncommon-itemmodels  QML module
+#   doc          liborncommon-qt5-doc              liborncommon-qt6-doc              Qt help file
 #
 # (<SOV> is ORNCOMMON_SOVERSION.) A component exists once something is installed into it: the
 # QML module's files go to COMPONENT qml and become their package, with no change here. Any
@@ -18,6 +19,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME "orncommon-${orn_qt_lower}")
 set(CPACK_PACKAGE_VENDOR "ornCommon")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+# The Debian revision: the packages' version is 0.1.0-1; a new packaging of the same release
+# raises it.
+set(ORNCOMMON_DEBIAN_REVISION 1 CACHE STRING "The Debian revision of the packages' version")
+set(CPACK_DEBIAN_PACKAGE_RELEASE "${ORNCOMMON_DEBIAN_REVISION}")
 set(CPACK_PACKAGE_CONTACT "${ORNCOMMON_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_STRIP_FILES ON)
@@ -61,7 +66,8 @@ endif()
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "liborncommon-${orn_qt_lower}-${ORNCOMMON_SOVERSION}")
 set(orn_qt_text "Qt ${ORNCOMMON_QT_MAJOR_VERSION}")
 set(orn_synopsis "building blocks for ${orn_qt_text} desktop applications")
-# CPack calls ldconfig from postinst and postrm; the trigger is what Debian asks for.
+# ldconfig runs through the trigger, as Debian asks (finish-packages.cmake removes the
+# maintainer scripts by which CPack would call it too).
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/cmake/debian/triggers")
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${orn_synopsis}
 ${orn_about}
@@ -79,6 +85,15 @@ This package contains the headers, the CMake package and pkg-config module
 ${orn_cmake_names}, with the target
 ornCommon::ornCommon, for the ${orn_qt_text} build.")
 
+set(CPACK_DEBIAN_DOC_PACKAGE_NAME "liborncommon-${orn_qt_lower}-doc")
+set(CPACK_DEBIAN_DOC_PACKAGE_SECTION doc)
+set(CPACK_DEBIAN_DOC_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_DOC_DESCRIPTION "${orn_synopsis} - documentation
+${orn_about}
+.
+This package contains the API documentation as a Qt help file, which Qt Creator
+and Qt Assistant show (F1 on a class or member in Qt Creator).")
+
 set(CPACK_DEBIAN_QML_PACKAGE_NAME "${orn_qml_package}")
 set(CPACK_COMPONENT_QML_DEPENDS runtime)
 set(CPACK_DEBIAN_QML_DESCRIPTION "${orn_synopsis} - QML module
@@ -90,6 +105,19 @@ This package contains the QML module for the ${orn_qt_text} build.")
 string(TIMESTAMP ORNCOMMON_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)  # SOURCE_DATE_EPOCH
 set(CPACK_ORNCOMMON_DOC_DIR "${PROJECT_SOURCE_DIR}/cmake/debian")
 set(CPACK_ORNCOMMON_PACKAGE_DATE "${ORNCOMMON_PACKAGE_DATE}")
-set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian/add-package-docs.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS
+    "${PROJECT_SOURCE_DIR}/cmake/debian/add-package-docs.cmake"
+    "${PROJECT_SOURCE_DIR}/cmake/debian/strip-binaries.cmake")
+set(CPACK_ORNCOMMON_STRIP "${CMAKE_STRIP}")
+
+# What CPack cannot write: Multi-Arch, and no maintainer scripts that call ldconfig (the trigger
+# does it), see finish-packages.cmake.
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian/finish-packages.cmake")
+foreach(package IN ITEMS "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}" "${orn_qml_package}")
+    string(REPLACE "-" "_" variable "${package}")
+    set(CPACK_ORNCOMMON_MULTIARCH_${variable} same)
+endforeach()
+string(REPLACE "-" "_" variable "${CPACK_DEBIAN_DOC_PACKAGE_NAME}")
+set(CPACK_ORNCOMMON_MULTIARCH_${variable} foreign)
 
 include(CPack)

@@ -3,6 +3,8 @@
 #include "progress.h"
 #include "treelister.h"
 
+#include <ornCommon/itemmodels/flatproxymodel.h>
+
 #include <QtCore/QAbstractProxyModel>
 
 #include <cstdio>
@@ -198,23 +200,79 @@ int firstRowOutOfStep(const QAbstractProxyModel &flat, Progress &progress)
     return row == flat.rowCount() ? -1 : row;
 }
 
+namespace {
+
+// The item at flat row `row`, as the demo's messages name it: its path in the tree, quoted.
+QString itemAt(const QAbstractItemModel &model, int row)
+{
+    const QModelIndex index = model.index(row, 0);
+    return QLatin1Char('\'') + visible(index.data(TreeRole::Path).toString())
+           + (index.data(TreeRole::IsFolder).toBool() ? QStringLiteral("/'") : QStringLiteral("'"));
+}
+
+// "'a/b' and the 3 items below it", "'a/b'": the items of rows first to last, from the first.
+QString itemsFrom(const QString &first, int count)
+{
+    if (count == 1)
+        return first;
+    return QStringLiteral("%1 and the %2 below it").arg(first, counted(count - 1, "item"));
+}
+
+// Why the rows of a dataChanged() changed, read from the roles it names and the rows' data.
+QString dataChangeReason(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                         const QVector<int> &roles)
+{
+    using ORN::Common::ItemModels::FlatProxyModel;
+    if (roles.contains(FlatProxyModel::AncestorHasNextSiblingRole)) {
+        // The tree role that draws branch lines: the item gained or lost its next sibling.
+        const QVariantList hasNext
+            = topLeft.data(FlatProxyModel::AncestorHasNextSiblingRole).toList();
+        const bool now = !hasNext.isEmpty() && hasNext.constLast().toBool();
+        return now ? QStringLiteral("tree role ancestorHasNextSibling: no longer the last of its "
+                                    "siblings, its branch line goes on below it")
+                   : QStringLiteral("tree role ancestorHasNextSibling: the last of its siblings "
+                                    "now, its branch line ends there");
+    }
+    if (roles.contains(FlatProxyModel::HasChildrenRole)
+        || roles.contains(FlatProxyModel::ExpandedRole))
+        return QStringLiteral("tree roles hasChildren and expanded: it gained or lost children");
+    if (topLeft.column() <= TreeColumn::Size && bottomRight.column() >= TreeColumn::Size
+        && topLeft.sibling(topLeft.row(), 0).data(TreeRole::IsFolder).toBool())
+        return QStringLiteral("column size changed in the tree model, a folder's size being "
+                              "the sum of what it holds");
+    return QStringLiteral("its data changed in the tree model");
+}
+
+} // namespace
+
 SignalLog::SignalLog(QAbstractItemModel *model)
 {
+    // Each signal names its rows and what they hold; removed rows are named before they go.
     connect(model, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &, int first, int last) {
-                add(QStringLiteral("rowsInserted: ") + rowRange(first, last));
+            [this, model](const QModelIndex &, int first, int last) {
+                add(QStringLiteral("rowsInserted: %1, %2")
+                        .arg(rowRange(first, last),
+                             itemsFrom(itemAt(*model, first), last - first + 1)));
             });
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this, model](const QModelIndex &, int first) { m_removing = itemAt(*model, first); });
     connect(model, &QAbstractItemModel::rowsRemoved, this,
             [this](const QModelIndex &, int first, int last) {
-                add(QStringLiteral("rowsRemoved: ") + rowRange(first, last));
+                add(QStringLiteral("rowsRemoved: %1, %2")
+                        .arg(rowRange(first, last), itemsFrom(m_removing, last - first + 1)));
             });
     connect(model, &QAbstractItemModel::rowsMoved, this,
             [this](const QModelIndex &, int first, int last, const QModelIndex &, int to) {
                 add(QStringLiteral("rowsMoved: %1 to row %2").arg(rowRange(first, last)).arg(to));
             });
     connect(model, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
-                add(QStringLiteral("dataChanged: ") + rowRange(topLeft.row(), bottomRight.row()));
+            [this, model](const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                          const QVector<int> &roles) {
+                const int count = bottomRight.row() - topLeft.row() + 1;
+                add(QStringLiteral("dataChanged: %1, %2: %3")
+                        .arg(rowRange(topLeft.row(), bottomRight.row()),
+                             itemsFrom(itemAt(*model, topLeft.row()), count),
+                             dataChangeReason(topLeft, bottomRight, roles)));
             });
     connect(model, &QAbstractItemModel::layoutChanged, this, [this, model] {
         add(QStringLiteral("layoutChanged: %1 in a new order")

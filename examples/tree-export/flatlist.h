@@ -39,7 +39,9 @@ void printFlatRows(const QAbstractProxyModel &flat, int first, int last, int max
 // row that differs, or -1 when the flat list is in step with the tree.
 int firstRowOutOfStep(const QAbstractProxyModel &flat, Progress &progress);
 
-// Records what a model announces, one line per signal, e.g. "rowsInserted: rows 12-15 (4)".
+// Records what a flat list of the demo's tree announces, one line per signal with the rows, the
+// items they hold and, for a data change, why: e.g. "rowsInserted: rows 12-15 (4), 'a/b/' and
+// the 3 items below it".
 class SignalLog : public QObject
 {
     Q_OBJECT
@@ -54,6 +56,7 @@ private:
     void add(const QString &line) { m_lines.append(line); }
 
     QStringList m_lines;
+    QString m_removing; // the first item of the rows being removed
 };
 
 #endif // TREE_EXPORT_FLATLIST_H

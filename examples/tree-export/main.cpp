@@ -40,9 +40,8 @@ namespace {
 // Exit codes.
 enum { Success = 0, Failure = 1, UsageError = 2, OutOfStep = 3 };
 
-// Rows printed around a change, and of the list after sorting.
-const int RowsShownPerChange = 12;
-const int RowsShownSorted = 40;
+// Rows printed of each listing of the flat list by default; the rest is counted.
+const int RowsShownByDefault = 10;
 
 void printError(const QString &message)
 {
@@ -253,7 +252,7 @@ bool Demo::addFolder()
         return false;
     const int first = m_addedFolder.row();
     printFlatRows(m_flat, first, first + subtreeSize(m_tree, folder.first()->index()) - 1,
-                  qMin(RowsShownPerChange, m_maxRows));
+                  m_maxRows);
     return true;
 }
 
@@ -274,7 +273,7 @@ bool Demo::removeFolder(const QStandardItem *added)
                        : item->data(TreeRole::IsLink).toBool() ? QStringLiteral("link")
                                                                : QStringLiteral("file"))
                   .arg(quoted(item->data(TreeRole::Path).toString())));
-    printFlatRows(m_flat, first, first + count - 1, qMin(RowsShownPerChange, m_maxRows));
+    printFlatRows(m_flat, first, first + count - 1, m_maxRows);
     updateAncestorSizes(item, item);
     if (item->parent())
         item->parent()->removeRow(item->row());
@@ -312,7 +311,7 @@ bool Demo::sortBySize()
                       .arg(item.rowBefore)
                       .arg(item.index.row()));
     }
-    printFlatRows(m_flat, 0, m_flat.rowCount() - 1, qMin(RowsShownSorted, m_maxRows));
+    printFlatRows(m_flat, 0, m_flat.rowCount() - 1, m_maxRows);
     return true;
 }
 
@@ -458,10 +457,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption maxRowsOption(
         QStringLiteral("max-rows"),
         QStringLiteral("Print at most n rows in each listing of the flat list, 0 for no limit. "
-                       "Default: 500."),
-        QStringLiteral("n"), QStringLiteral("500"));
+                       "Default: %1.")
+            .arg(RowsShownByDefault),
+        QStringLiteral("n"), QString::number(RowsShownByDefault));
+    const QCommandLineOption allOption(QStringLiteral("all"),
+                                       QStringLiteral("Print every row of each listing."));
     parser.addOption(outputOption);
     parser.addOption(maxRowsOption);
+    parser.addOption(allOption);
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
@@ -480,6 +483,8 @@ int main(int argc, char *argv[])
     if (!isNumber || maxRows < 0)
         return usageError(QStringLiteral("--max-rows takes a number of 0 or more, not %1")
                               .arg(quoted(parser.value(maxRowsOption))));
+    if (parser.isSet(allOption) && parser.isSet(maxRowsOption))
+        return usageError(QStringLiteral("--all and --max-rows exclude each other"));
 
     // The system's temporary directory, for the sample tree and the default output. Qt gives an
     // empty path when TMPDIR names a missing directory, and a directory made from that would
@@ -577,6 +582,6 @@ int main(int argc, char *argv[])
         return csv;
     });
 
-    Demo demo(maxRows);
+    Demo demo(parser.isSet(allOption) ? 0 : maxRows);
     return demo.run(rootPath, outputDir);
 }

@@ -47,7 +47,7 @@ class JsonFormatterPrivate;
  *    sign outside 0000 to 9999 ("+10000-01-01", "-0001-01-01"; as in ISO 8601, QDate's year -1,
  *    1 BC, is 0000);
  *  - QString: a string, a null string as "";
- *  - QByteArray: a string of all its bytes, NULs included (as \u0000), read as UTF-8 (bytes
+ *  - QByteArray: a string of all its bytes, NULs included (as `\u0000`), read as UTF-8 (bytes
  *    that are not UTF-8 become U+FFFD);
  *  - QStringList and QVariantList: an array of the items, each in the form given here;
  *  - QVariantMap and QVariantHash: an object, its keys in sorted order;

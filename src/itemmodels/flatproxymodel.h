@@ -49,6 +49,8 @@ class FlatProxyModelPrivate;
  *
  * The public slots follow the source's signals of the same names (onSourceDataChanged follows
  * dataChanged); setSourceModel() connects them, and each does nothing while no source is bound.
+ * They carry a revision (Q_REVISION(99)) that no version of the QML module reaches, so QML
+ * neither offers them in its tooling nor lets a script call them.
  *
  * Note for QCompleter on Qt 5.15: it keeps stale matches after rowsMoved. Set the completer's
  * model again after a move, or put a QSortFilterProxyModel between them.
@@ -56,14 +58,20 @@ class FlatProxyModelPrivate;
 class ORNCOMMON_EXPORT FlatProxyModel : public QAbstractProxyModel
 {
     Q_OBJECT
+    // Whether items show their children until collapsed (true, the default) or only once
+    // expanded.
     Q_PROPERTY(bool expandsByDefault READ expandsByDefault WRITE setExpandsByDefault NOTIFY
                    expandsByDefaultChanged)
+    // The source item whose descendants the list shows; invalid for the whole tree.
     Q_PROPERTY(QModelIndex rootIndex READ rootIndex WRITE setRootIndex RESET resetRootIndex NOTIFY
                    rootIndexChanged)
+    // Whether column 0 displays each item's path instead of its own text.
     Q_PROPERTY(bool displayAncestorData READ displayAncestorData WRITE setDisplayAncestorData NOTIFY
                    displayAncestorDataChanged)
+    // The text between the names of a path shown by displayAncestorData.
     Q_PROPERTY(QString ancestorSeparator READ ancestorSeparator WRITE setAncestorSeparator NOTIFY
                    ancestorSeparatorChanged)
+    // The role whose texts find items again after a source reset.
     Q_PROPERTY(int expansionKeyRole READ expansionKeyRole WRITE setExpansionKeyRole NOTIFY
                    expansionKeyRoleChanged)
 
@@ -128,6 +136,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
     // For the root, the source's answer for rootIndex().
     bool canFetchMore(const QModelIndex &parent) const override;
+    // For the root, asks the source to load more children of rootIndex().
     void fetchMore(const QModelIndex &parent) override;
 
     // Expansion. With expandsByDefault (the default) every item shows its children, as a flat
@@ -144,8 +153,13 @@ public:
     // source lists again what is shown expanded; states below folders it has not listed again
     // are lost.
     bool expandsByDefault() const;
+    // Makes items show their children until collapsed (true) or only once expanded (false);
+    // a change resets the proxy and forgets every item's expansion.
     void setExpandsByDefault(bool expands);
+    // The role whose texts, along an item's path, find the item again after a source reset.
     int expansionKeyRole() const;
+    // Sets the role that finds items again after a source reset (say, a role that holds an id);
+    // states recorded from then on (at the next reset or change of root) use it.
     void setExpansionKeyRole(int role);
 
     // By item: an index of the source, or one of the proxy's own (for the item its row shows).
@@ -164,6 +178,7 @@ public:
     // ends as announced first, then the proxy follows (rows of a deleted source have no data
     // until then). Expansion calls from there do nothing.
     void expand(const QModelIndex &index);
+    // Hides the item's children, as one removal; they keep their own state.
     void collapse(const QModelIndex &index);
     // Whether the item's children are shown, or would be once it has some.
     bool isExpanded(const QModelIndex &index) const;
@@ -184,11 +199,14 @@ public:
     // item below, whatever expandsByDefault: the list shows the items down to depth + 1. A
     // negative depth collapses all.
     Q_INVOKABLE void expandToDepth(int depth);
-    // The same by flat row, for QML, with the names of Qt Quick's TreeView; a row out of the
-    // list names no item.
+    // Expands the item at flat row `row` (for QML, with the name Qt Quick's TreeView uses); a
+    // row out of the list names no item.
     Q_INVOKABLE void expand(int row);
+    // Collapses the item at flat row `row` (for QML); a row out of range does nothing.
     Q_INVOKABLE void collapse(int row);
+    // Collapses the item at flat row `row` if it is expanded, expands it otherwise.
     Q_INVOKABLE void toggleExpanded(int row);
+    // Whether the item at flat row `row` is expanded; false for a row out of range.
     Q_INVOKABLE bool isExpanded(int row) const;
 
     // The source item whose descendants the list shows; the invalid index (the default) shows
@@ -204,6 +222,8 @@ public:
     // setRootIndex() takes a row of the proxy for the item it shows. From QML, assigning
     // `undefined` (or resetting the property) shows the whole tree again.
     QModelIndex rootIndex() const;
+    // Shows the descendants of the item only (the invalid index: the whole tree), as one reset
+    // of the proxy.
     void setRootIndex(const QModelIndex &index);
     // The same as setRootIndex(QModelIndex()).
     void resetRootIndex();
@@ -211,41 +231,57 @@ public:
     // With displayAncestorData, the display text of column 0 is the item's path from the top
     // level (below rootIndex), joined by ancestorSeparator (" / " by default).
     bool displayAncestorData() const;
+    // Makes column 0 display each item's path (true) or its own text (false, the default).
     void setDisplayAncestorData(bool display);
+    // The text between two names of a path that displayAncestorData shows.
     QString ancestorSeparator() const;
+    // Sets the text between two names of a path; while displayAncestorData is on, every row's
+    // display text changes with it.
     void setAncestorSeparator(const QString &separator);
 
 Q_SIGNALS:
-    // The item (column 0 of the source) that a call named opened or closed: for expandAll(),
-    // collapseAll() and expandToDepth() each top-level item whose state changed. Emitted once
-    // the rows are announced.
+    // The item (column 0 of the source) that a call named opened: for expandAll() each
+    // top-level item whose state changed. Emitted once the rows are announced.
     void expanded(const QModelIndex &sourceIndex);
+    // The item (column 0 of the source) that a call named closed: for collapseAll() and
+    // expandToDepth() each top-level item whose state changed. Emitted once the rows are
+    // announced.
     void collapsed(const QModelIndex &sourceIndex);
+    // expandsByDefault() changed (after the reset it causes).
     void expandsByDefaultChanged();
+    // rootIndex() changed: set, or its item went away and the root is now the invalid index.
     void rootIndexChanged();
+    // displayAncestorData() changed.
     void displayAncestorDataChanged();
+    // ancestorSeparator() changed.
     void ancestorSeparatorChanged();
+    // expansionKeyRole() changed.
     void expansionKeyRoleChanged();
 
 public Q_SLOTS:
     // Announces the flat rows that a change of source data covers as one dataChanged().
+    Q_REVISION(99)
     void onSourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
     // Begins the proxy's reset and drops its structure.
-    void modelAboutToBeResetSlot();
+    Q_REVISION(99) void modelAboutToBeResetSlot();
     // Ends the proxy's reset; the next query builds the structure afresh.
-    void modelResetSlot();
+    Q_REVISION(99) void modelResetSlot();
     // Brings the structure up to date before the source inserts.
+    Q_REVISION(99)
     void rowsAboutToBeInsertedSlot(const QModelIndex &sourceParent, int start, int end);
     // Announces the new rows and all their descendants as one insert.
-    void rowsInsertedSlot(const QModelIndex &sourceParent, int start, int end);
+    Q_REVISION(99) void rowsInsertedSlot(const QModelIndex &sourceParent, int start, int end);
     // Announces the rows and all their descendants as one removal.
+    Q_REVISION(99)
     void rowsAboutToBeRemovedSlot(const QModelIndex &sourceParent, int start, int end);
     // Ends the removal.
-    void rowsRemovedSlot(const QModelIndex &sourceParent, int start, int end);
+    Q_REVISION(99) void rowsRemovedSlot(const QModelIndex &sourceParent, int start, int end);
     // Announces the move of the rows with all their descendants as one move.
+    Q_REVISION(99)
     void rowsAboutToBeMovedSlot(const QModelIndex &sourceParent, int sourceStart, int sourceEnd,
                                 const QModelIndex &destinationParent, int destinationRow);
     // Ends the move.
+    Q_REVISION(99)
     void rowsMovedSlot(const QModelIndex &sourceParent, int sourceStart, int sourceEnd,
                        const QModelIndex &destinationParent, int destinationRow);
 
@@ -256,7 +292,8 @@ protected:
     // Counts from the source item `node` in flat order towards `target`. When `node` is the
     // invisible root or an ancestor of `target`, sets `found` and returns the number of rows
     // between them (the target's flat row, for the root); otherwise returns the number of rows
-    // of node's subtree, node included, and leaves `found` alone.
+    // of node's subtree, node included, and leaves `found` alone. A helper for subclasses,
+    // answered from the mirror in O(depth * log(siblings)); mapFromSource() gives users the row.
     int calculateAbsoluteRow(const QModelIndex &node, const QModelIndex &target, bool &found) const;
 
     // The source item at proxyIndex's row, in its column, searched among the descendants of
@@ -265,7 +302,8 @@ protected:
     QModelIndex findFromAbsoluteRow(const QModelIndex &proxyIndex, const QModelIndex &node,
                                     int &count) const;
 
-    // The number of source items below `index`, at all depths.
+    // The number of source items below `index`, at all depths. A helper for subclasses,
+    // answered from the mirror; users have rowCount() for the whole list.
     int totalRowCount(const QModelIndex &index) const;
 
 private:

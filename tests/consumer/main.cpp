@@ -5,10 +5,11 @@
 #include <ornCommon/io/csvformatter.h>
 #include <ornCommon/io/formattertype.h>
 #include <ornCommon/io/iformatter.h>
-#include <ornCommon/io/iwriter.h>
 #include <ornCommon/io/jsonformatter.h>
-#include <ornCommon/itemmodels/flatproxymodel.h>
 #include <ornCommon/version.h>
+// Both forms of include work: the CamelCase headers forward to the lower-case ones.
+#include <ornCommon/FlatProxyModel>
+#include <ornCommon/IWriter>
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>

@@ -261,6 +261,7 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void listing();
+    void listingsAreShortByDefault();
     void exportedRecords();
     void sampleTree();
     void commandLine_data();
@@ -336,8 +337,8 @@ void TestTreeExport::init()
 
 void TestTreeExport::listing()
 {
-    const Run run = runTreeExport(
-        {path(QStringLiteral("tree")), QStringLiteral("--output"), path(QStringLiteral("out"))});
+    const Run run = runTreeExport({path(QStringLiteral("tree")), QStringLiteral("--output"),
+                                   path(QStringLiteral("out")), QStringLiteral("--all")});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err, QStringList());
 
@@ -361,6 +362,23 @@ void TestTreeExport::listing()
     QCOMPARE(actual.size(), expected.size());
     QVERIFY(run.out.contains(QStringLiteral("  file: ") + path(QStringLiteral("out/tree.csv"))));
     QVERIFY(run.out.contains(QStringLiteral("  file: ") + path(QStringLiteral("out/tree.json"))));
+}
+
+void TestTreeExport::listingsAreShortByDefault()
+{
+    const Run run = runTreeExport(
+        {path(QStringLiteral("tree")), QStringLiteral("--output"), path(QStringLiteral("out"))});
+    QCOMPARE(run.exitCode, 0);
+    const qsizetype listing = run.out.indexOf(
+        QStringLiteral("Flat list through FlatProxyModel: 14 rows, each indented by its depth in "
+                       "the tree"));
+    QVERIFY(listing >= 0);
+    // The column header, the first ten rows, then the count of the rest.
+    QVERIFY(run.out.value(listing + 1).startsWith(QLatin1String("row  name")));
+    QVERIFY(run.out.value(listing + 2).startsWith(QLatin1String("  0  docs/")));
+    QVERIFY(run.out.value(listing + 11).startsWith(QLatin1String("  9    util.h")));
+    QCOMPARE(run.out.value(listing + 12), QStringLiteral("     ... 4 more rows"));
+    QCOMPARE(run.out.value(listing + 13), QString());
 }
 
 void TestTreeExport::exportedRecords()
@@ -531,6 +549,11 @@ void TestTreeExport::badInput_data()
         << QStringList{QStringLiteral("--max-rows"), QStringLiteral("-3")} << 2
         << QStringLiteral("tree-export: --max-rows takes a number of 0 or more, not '-3' (see "
                           "tree-export --help)");
+    QTest::newRow("all and a row count")
+        << QStringList{QStringLiteral("--all"), QStringLiteral("--max-rows"), QStringLiteral("3")}
+        << 2
+        << QStringLiteral("tree-export: --all and --max-rows exclude each other (see tree-export "
+                          "--help)");
 }
 
 void TestTreeExport::badInput()

@@ -361,6 +361,7 @@ private Q_SLOTS:
     void rootClearedFromQml_data();
     void rootClearedFromQml();
     void typeInformationDescribesTheProxy();
+    void sourceTrackingSlotsAreNotForQml();
 
 private:
     // Creates `document` and binds a fresh makeTree() to it (unless bindTree is false), with a
@@ -744,6 +745,68 @@ void TestQmlFlatProxyModel::typeInformationDescribesTheProxy()
     for (const char *function : {"expand/1", "collapse/1", "toggleExpanded/1", "isExpanded/1",
                                  "expandAll/0", "collapseAll/0", "expandToDepth/1"})
         QVERIFY2(functions.contains(QStringLiteral("Method ") + QLatin1String(function)), function);
+}
+
+void TestQmlFlatProxyModel::sourceTrackingSlotsAreNotForQml()
+{
+    // Taken from the meta-object, so that a slot added without its revision fails here.
+    const QMetaObject &meta = FlatProxyModel::staticMetaObject;
+    QStringList slotNames;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod method = meta.method(i);
+        if (method.methodType() == QMetaMethod::Slot && method.access() == QMetaMethod::Public)
+            slotNames += QLatin1String(method.name());
+    }
+    QCOMPARE(slotNames.size(), 9);
+
+    // In the type's own scope QML does not see them, as it sees the functions meant for it.
+    // (Member access, `flat.rowsInsertedSlot`, still finds them: Qt 5.15 and 6.4 look revisions
+    // up for the scope only.)
+    QByteArray document = "import QtQml 2.15\n"
+                          "import ornCommon.ItemModels 1.0\n"
+                          "FlatProxyModel {\n"
+                          "    function visible() {\n"
+                          "        var found = []\n";
+    for (const QString &name : qAsConst(slotNames))
+        document += "        if (typeof " + name.toLatin1() + " !== 'undefined') found.push('"
+                    + name.toLatin1() + "')\n";
+    document += "        return found\n"
+                "    }\n"
+                "    property string invokable: typeof expandAll\n"
+                "}\n";
+    QQmlComponent component(m_engine.get());
+    component.setData(document, QUrl(QStringLiteral("qrc:/slots.qml")));
+    m_root.reset(component.create());
+    QVERIFY2(m_root, qPrintable(component.errorString()));
+    QCOMPARE(m_root->property("invokable").toString(), QStringLiteral("function"));
+    QVariant visible;
+    QVERIFY(QMetaObject::invokeMethod(m_root.get(), "visible", Q_RETURN_ARG(QVariant, visible)));
+    QCOMPARE(visible.toStringList(), QStringList());
+
+#if ORNCOMMON_QML_TYPEINFO
+    // Tooling reads the revision in the type information and does not offer them for any
+    // version the module exports.
+    const QString text
+        = readFile(moduleImportDir() + QStringLiteral("/ornCommon/ItemModels/plugins.qmltypes"));
+    TypeInfoReader reader(text);
+    const TypeInfoObject module = reader.read();
+    QVERIFY2(reader.error().isEmpty(), qPrintable(reader.error()));
+    const TypeInfoObject *type
+        = module.child(QStringLiteral("Component"), QLatin1String(meta.className()));
+    QVERIFY(type);
+    int exported = 0;
+    for (const QString &revision :
+         type->bindings.value(QStringLiteral("exportMetaObjectRevisions")))
+        exported = qMax(exported, revision.toInt());
+    for (const QString &name : qAsConst(slotNames)) {
+        const TypeInfoObject *method = type->child(QStringLiteral("Method"), name);
+        QVERIFY2(method, qPrintable(name));
+        QVERIFY2(method->value(QStringLiteral("revision")).toInt() > exported, qPrintable(name));
+    }
+    const TypeInfoObject *expand = type->child(QStringLiteral("Method"), QStringLiteral("expand"));
+    QVERIFY(expand);
+    QVERIFY(expand->value(QStringLiteral("revision")).toInt() <= exported);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestQmlFlatProxyModel)
