@@ -310,8 +310,22 @@ FocusScope {
         rowHeightProvider: function(row) { return root.rowHeight; }
         columnWidthProvider: function(column) { return root.columnWidth(column); }
         onWidthChanged: forceLayout()
-        ScrollBar.vertical: ScrollBar {}
-        ScrollBar.horizontal: ScrollBar {}
+        // Qt 6's TableView has keys and taps of its own, for its own selection model; the view
+        // handles both.
+        Component.onCompleted: {
+            if (table.keyNavigationEnabled !== undefined)
+                table.keyNavigationEnabled = false;
+            if (table.pointerNavigationEnabled !== undefined)
+                table.pointerNavigationEnabled = false;
+        }
+        // Only while there is something to scroll: a bar takes the clicks under it even when it
+        // is not drawn.
+        ScrollBar.vertical: ScrollBar {
+            policy: table.contentHeight > table.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+        }
+        ScrollBar.horizontal: ScrollBar {
+            policy: table.contentWidth > table.width + 1 ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+        }
 
         // Under the cells: a press selects the row (with Control and Shift as in QTreeView), a
         // double click toggles it. What a delegate handles itself (the expander) stays there.
@@ -319,7 +333,7 @@ FocusScope {
             objectName: "rowMouseArea"
             width: Math.max(table.contentWidth, table.width)
             height: Math.max(table.contentHeight, table.height)
-            z: -1
+            z: 0 // below the cells (1), which get presses first
             acceptedButtons: Qt.LeftButton
             onPressed: function(mouse) {
                 root.forceActiveFocus();

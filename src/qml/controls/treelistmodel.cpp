@@ -78,12 +78,17 @@ void TreeListModel::setSelectionModel(QItemSelectionModel *selectionModel)
                         updateCurrentRow();
                         scheduleRoleRefresh();
                     }),
+            // Told from the event loop: the selection model often goes with the scene that
+            // holds this model, whose bindings must not run while it is torn down.
             connect(selectionModel, &QObject::destroyed, this,
                     [this] {
                         m_selectionConnections.clear();
-                        updateCurrentRow();
-                        scheduleRoleRefresh();
-                        Q_EMIT selectionModelChanged();
+                        QTimer::singleShot(0, this, [this] {
+                            updateCurrentRow();
+                            scheduleRoleRefresh();
+                            Q_EMIT currentIndexChanged();
+                            Q_EMIT selectionModelChanged();
+                        });
                     }),
         };
     }
