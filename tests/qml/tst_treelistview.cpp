@@ -8,6 +8,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QItemSelectionModel>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QStandardItemModel>
 #include <QtGui/QStyleHints>
@@ -197,6 +198,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void moduleDescribesItsTypes();
     void keys_data();
     void keys();
     void mouse();
@@ -419,6 +421,41 @@ void TestTreeListView::call(const char *function, const QVariant &a, const QVari
                                        Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, a),
                                        Q_ARG(QVariant, b));
     QVERIFY2(ok, function);
+}
+
+// The module's directory, as installed or packaged: qmldir lists the QML types, and the type
+// information describes the C++ ones, naming no directory of the machine that built it.
+void TestTreeListView::moduleDescribesItsTypes()
+{
+    const QString dir = moduleImportDir() + QStringLiteral("/ornCommon/Controls/");
+    QFile qmldir(dir + QStringLiteral("qmldir"));
+    QVERIFY(qmldir.open(QIODevice::ReadOnly));
+    const QString entries = QString::fromUtf8(qmldir.readAll());
+    QVERIFY(entries.contains(QLatin1String("module ornCommon.Controls")));
+    QVERIFY(entries.contains(QLatin1String("typeinfo plugins.qmltypes")));
+    for (const char *file : {"TreeListView", "TreeListDelegate"}) {
+        QVERIFY2(entries.contains(QStringLiteral("%1 1.0 %1.qml").arg(QLatin1String(file))), file);
+        // The source beside it, for tooling (Qt 6 also compiles it into the plugin).
+        QVERIFY2(QFile::exists(dir + QLatin1String(file) + QStringLiteral(".qml")), file);
+    }
+    QFile typeInfo(dir + QStringLiteral("plugins.qmltypes"));
+    QVERIFY(typeInfo.open(QIODevice::ReadOnly));
+    const QString types = QString::fromUtf8(typeInfo.readAll());
+    for (const char *type : {"TreeListModel", "TreeListBranches", "TreeListDecoration"}) {
+        const QRegularExpression exported(
+            QStringLiteral("exports: \\[\"ornCommon.Controls/%1 1.0\"\\]")
+                .arg(QLatin1String(type)));
+        QVERIFY2(types.contains(exported), type);
+    }
+    QVERIFY(types.contains(QLatin1String("\"selectionModel\"")));
+    QVERIFY(!types.contains(QLatin1String(ORNCOMMON_SOURCE_DIR)));
+    QVERIFY(!types.contains(QLatin1String(ORNCOMMON_BINARY_DIR)));
+
+    // A scene that creates the view with nothing bound loads without a warning.
+    QVERIFY(load(defaultScene, nullptr));
+    QCOMPARE(m_view->rootObject()->property("rows").toInt(), 0);
+    press(QStringLiteral("Down End Right t:x"));
+    QCOMPARE(m_view->rootObject()->property("currentRow").toInt(), -1);
 }
 
 void TestTreeListView::keys_data()
