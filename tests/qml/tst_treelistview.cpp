@@ -970,6 +970,13 @@ void TestTreeListView::headerShowsAndResizes()
     QTRY_COMPARE(cell(0, 1)->x(), 150.0);
     // The rows start below the header.
     QVERIFY(cell(0, 0)->mapToScene(QPointF(0, 0)).y() >= sections.at(0)->height());
+
+    // Column 0 alone: it takes the width, the header has one section.
+    root->setProperty("columnWidths", QVariantMap());
+    root->setProperty("shownColumns", 1);
+    QTRY_COMPARE(itemsNamed(m_view->rootObject(), "headerSection").size(), 1);
+    QTRY_COMPARE(cell(0, 0)->width(), 320.0);
+    QTRY_VERIFY(!cell(0, 1) || cell(0, 1)->width() == 0);
 }
 
 QTEST_MAIN(TestTreeListView)

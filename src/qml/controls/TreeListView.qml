@@ -37,6 +37,8 @@ FocusScope {
     property bool alternatingRowColors: true
     // The width of columns other than 0 until they are resized; column 0 takes what is left.
     property real defaultColumnWidth: 120
+    // How many of the model's columns are shown, from column 0; -1 (the default) shows all.
+    property int shownColumns: -1
     // The number of rows shown and of the model's columns.
     readonly property alias rows: table.rows
     readonly property alias columns: table.columns
@@ -122,13 +124,17 @@ FocusScope {
     }
     // The width of a column: as resized, or column 0 taking what the others leave.
     function columnWidth(column) {
+        if (root.shownColumns >= 0 && column >= Math.max(1, root.shownColumns))
+            return 0;
         var width = columnWidths[column];
         if (width !== undefined)
             return width;
         if (column > 0)
             return root.defaultColumnWidth;
         var others = 0;
-        for (var c = 1; c < table.columns; ++c)
+        var shown = root.shownColumns >= 0 ? Math.min(root.shownColumns, table.columns)
+                                           : table.columns;
+        for (var c = 1; c < shown; ++c)
             others += columnWidths[c] !== undefined ? columnWidths[c] : root.defaultColumnWidth;
         return Math.max(root.defaultColumnWidth, table.width - others);
     }
@@ -236,7 +242,8 @@ FocusScope {
             x: -table.contentX
             Repeater {
                 // One entry per column; a section reaches the view through its entry.
-                model: root.headerVisible ? root.headerSections(table.columns) : 0
+                model: root.headerVisible ? root.headerSections(root.shownColumns >= 0
+                        ? Math.min(Math.max(1, root.shownColumns), table.columns) : table.columns) : 0
                 delegate: Item {
                     id: section
                     required property var modelData
@@ -310,6 +317,11 @@ FocusScope {
         rowHeightProvider: function(row) { return root.rowHeight; }
         columnWidthProvider: function(column) { return root.columnWidth(column); }
         onWidthChanged: forceLayout()
+        Connections {
+            target: root
+            function onShownColumnsChanged() { table.forceLayout(); }
+            function onDefaultColumnWidthChanged() { table.forceLayout(); }
+        }
         // Qt 6's TableView has keys and taps of its own, for its own selection model; the view
         // handles both.
         Component.onCompleted: {
