@@ -976,6 +976,7 @@ void TestTreeListView::headerShowsAndResizes()
     root->setProperty("shownColumns", 1);
     QTRY_COMPARE(itemsNamed(m_view->rootObject(), "headerSection").size(), 1);
     QTRY_COMPARE(cell(0, 0)->width(), 320.0);
+    // Column 1 is gone (Qt 5's table kept its cells at their width until it started again).
     QTRY_VERIFY(!cell(0, 1) || cell(0, 1)->width() == 0);
 }
 

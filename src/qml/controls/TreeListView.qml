@@ -319,7 +319,11 @@ FocusScope {
         onWidthChanged: forceLayout()
         Connections {
             target: root
-            function onShownColumnsChanged() { table.forceLayout(); }
+            // Qt 5's table keeps the cells of a column that becomes hidden: it starts again.
+            function onShownColumnsChanged() {
+                table.model = null;
+                table.model = flat;
+            }
             function onDefaultColumnWidthChanged() { table.forceLayout(); }
         }
         // Qt 6's TableView has keys and taps of its own, for its own selection model; the view
