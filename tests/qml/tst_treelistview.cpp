@@ -432,12 +432,20 @@ void TestTreeListView::moduleDescribesItsTypes()
     QVERIFY(qmldir.open(QIODevice::ReadOnly));
     const QString entries = QString::fromUtf8(qmldir.readAll());
     QVERIFY(entries.contains(QLatin1String("module ornCommon.Controls")));
-    QVERIFY(entries.contains(QLatin1String("typeinfo plugins.qmltypes")));
     for (const char *file : {"TreeListView", "TreeListDelegate"}) {
         QVERIFY2(entries.contains(QStringLiteral("%1 1.0 %1.qml").arg(QLatin1String(file))), file);
         // The source beside it, for tooling (Qt 6 also compiles it into the plugin).
         QVERIFY2(QFile::exists(dir + QLatin1String(file) + QStringLiteral(".qml")), file);
     }
+    // A scene that creates the view with nothing bound loads without a warning.
+    QVERIFY(load(defaultScene, nullptr));
+    QCOMPARE(m_view->rootObject()->property("rows").toInt(), 0);
+    press(QStringLiteral("Down End Right t:x"));
+    QCOMPARE(m_view->rootObject()->property("currentRow").toInt(), -1);
+
+    if (!ORNCOMMON_QML_TYPEINFO)
+        QSKIP("built without type information (ORNCOMMON_QML_TYPEINFO=OFF)");
+    QVERIFY(entries.contains(QLatin1String("typeinfo plugins.qmltypes")));
     QFile typeInfo(dir + QStringLiteral("plugins.qmltypes"));
     QVERIFY(typeInfo.open(QIODevice::ReadOnly));
     const QString types = QString::fromUtf8(typeInfo.readAll());
@@ -450,12 +458,6 @@ void TestTreeListView::moduleDescribesItsTypes()
     QVERIFY(types.contains(QLatin1String("\"selectionModel\"")));
     QVERIFY(!types.contains(QLatin1String(ORNCOMMON_SOURCE_DIR)));
     QVERIFY(!types.contains(QLatin1String(ORNCOMMON_BINARY_DIR)));
-
-    // A scene that creates the view with nothing bound loads without a warning.
-    QVERIFY(load(defaultScene, nullptr));
-    QCOMPARE(m_view->rootObject()->property("rows").toInt(), 0);
-    press(QStringLiteral("Down End Right t:x"));
-    QCOMPARE(m_view->rootObject()->property("currentRow").toInt(), -1);
 }
 
 void TestTreeListView::keys_data()
