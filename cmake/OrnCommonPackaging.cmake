@@ -4,6 +4,7 @@
 #   runtime      liborncommon-qt5-<SOV>            liborncommon-qt6-<SOV>            the library
 #   development  liborncommon-qt5-dev              liborncommon-qt6-dev              headers, ...
 #   qml          qml-module-orncommon-itemmodels   qml6-module-orncommon-itemmodels  QML module
+#   qmlcontrols  qml-module-orncommon-controls     qml6-module-orncommon-controls    QML module
 #   doc          liborncommon-qt5-doc              liborncommon-qt6-doc              Qt help file
 #
 # (<SOV> is ORNCOMMON_SOVERSION.) A component exists once something is installed into it: the
@@ -58,9 +59,16 @@ if(ORN_QT STREQUAL "Qt5")
     set(orn_cmake_names "ornCommonQt5 (and ornCommon, its first name)")
     set(orn_qt_dev qtbase5-dev)
     set(orn_qml_package qml-module-orncommon-itemmodels)   # Debian's name for ornCommon.ItemModels
+    set(orn_qml_controls_package qml-module-orncommon-controls)
+    # What the QML files of ornCommon.Controls import.
+    set(orn_qml_controls_imports
+        "qml-module-qtquick2, qml-module-qtquick-controls2, qml-module-qtqml-models2")
 else()
     set(orn_qt_dev qt6-base-dev)
     set(orn_qml_package qml6-module-orncommon-itemmodels)
+    set(orn_qml_controls_package qml6-module-orncommon-controls)
+    set(orn_qml_controls_imports
+        "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtqml-models")
 endif()
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "liborncommon-${orn_qt_lower}-${ORNCOMMON_SOVERSION}")
@@ -101,6 +109,16 @@ ${orn_about}
 .
 This package contains the QML module for the ${orn_qt_text} build.")
 
+set(CPACK_DEBIAN_QMLCONTROLS_PACKAGE_NAME "${orn_qml_controls_package}")
+# Its type information builds on ornCommon.ItemModels' (TreeListModel is a FlatProxyModel).
+set(CPACK_COMPONENT_QMLCONTROLS_DEPENDS runtime qml)
+set(CPACK_DEBIAN_QMLCONTROLS_PACKAGE_DEPENDS "${orn_qml_controls_imports}")
+set(CPACK_DEBIAN_QMLCONTROLS_DESCRIPTION "${orn_synopsis} - Qt Quick controls
+${orn_about}
+.
+This package contains the QML module ornCommon.Controls for the ${orn_qt_text}
+build: TreeListView, a tree view over any tree model, and its delegate.")
+
 # Every package gets its copyright file and changelog in /usr/share/doc/<package>.
 string(TIMESTAMP ORNCOMMON_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)  # SOURCE_DATE_EPOCH
 set(CPACK_ORNCOMMON_DOC_DIR "${PROJECT_SOURCE_DIR}/cmake/debian")
@@ -113,7 +131,8 @@ set(CPACK_ORNCOMMON_STRIP "${CMAKE_STRIP}")
 # What CPack cannot write: Multi-Arch, and no maintainer scripts that call ldconfig (the trigger
 # does it), see finish-packages.cmake.
 set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian/finish-packages.cmake")
-foreach(package IN ITEMS "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}" "${orn_qml_package}")
+foreach(package IN ITEMS "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}" "${orn_qml_package}"
+                        "${orn_qml_controls_package}")
     string(REPLACE "-" "_" variable "${package}")
     set(CPACK_ORNCOMMON_MULTIARCH_${variable} same)
 endforeach()

@@ -54,8 +54,11 @@ bool TreeList::load(const QStringList &importPaths)
     m_engine->load(QUrl(QStringLiteral("qrc:/tree-list/Main.qml")));
     const QList<QObject *> roots = m_engine->rootObjects();
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    // The view's own flat model, a FlatProxyModel.
+    QObject *view = m_window ? m_window->findChild<QObject *>(QStringLiteral("treeList")) : nullptr;
     m_flatModel
-        = m_window ? m_window->findChild<FlatProxyModel *>(QStringLiteral("flatModel")) : nullptr;
+        = view ? qobject_cast<FlatProxyModel *>(view->property("flatModel").value<QObject *>())
+               : nullptr;
     if (!m_window || !m_flatModel) {
         m_errors += QStringLiteral("Main.qml did not create the window and its model");
         m_window = nullptr;

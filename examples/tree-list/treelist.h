@@ -23,7 +23,7 @@ class FlatProxyModel;
 
 /*
  * The tree-list window: a QFileSystemModel on one folder and the Qt Quick scene (Main.qml, from
- * the program's resources) that shows it as a tree in a ListView through a FlatProxyModel.
+ * the program's resources) that shows it in a TreeListView (ornCommon.Controls).
  * Needs a QGuiApplication (a QApplication on Qt 5, where QFileSystemModel lives in Qt Widgets).
  */
 class TreeList : public QObject
@@ -35,7 +35,7 @@ public:
     explicit TreeList(const QString &rootPath, QObject *parent = nullptr);
     ~TreeList() override;
 
-    // Loads the QML scene, importing modules from importPaths first (where ornCommon.ItemModels
+    // Loads the QML scene, importing modules from importPaths first (where ornCommon.Controls
     // is, when it is not in Qt's own QML directory). Returns false and fills errors() when the
     // scene cannot be created. The window is not shown.
     bool load(const QStringList &importPaths);
@@ -43,7 +43,7 @@ public:
 
     // The folder shown, as an absolute path.
     QString rootPath() const { return m_rootPath; }
-    // The scene's window and its models; null before load() succeeded.
+    // The scene's window and its models (the view's flat model); null before load() succeeded.
     QQuickWindow *window() const { return m_window; }
     QFileSystemModel *fileSystemModel() const { return m_fileSystemModel.get(); }
     ORN::Common::ItemModels::FlatProxyModel *flatModel() const { return m_flatModel; }

@@ -31,13 +31,19 @@ QPoint centreOf(const QQuickItem *item)
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
-// The delegate the list shows for row, or null when it has none (not in view).
-QQuickItem *rowItem(QQuickItem *list, int row)
+// The cell of column 0 the view shows for row, or null when it has none (not in view).
+QQuickItem *rowItem(QQuickItem *view, int row)
 {
-    QQuickItem *item = nullptr;
-    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item),
-                              Q_ARG(int, row));
-    return item;
+    auto *table = view->property("tableView").value<QQuickItem *>();
+    auto *content = table ? table->property("contentItem").value<QQuickItem *>() : nullptr;
+    if (!content)
+        return nullptr;
+    for (QQuickItem *item : content->childItems()) {
+        if (item->isVisible() && item->property("row").isValid()
+            && item->property("row").toInt() == row && item->property("column").toInt() == 0)
+            return item;
+    }
+    return nullptr;
 }
 
 void typeText(QQuickWindow *window, const QString &text)
@@ -101,7 +107,7 @@ void TestTreeList::openFindAndDraw()
     QCOMPARE(inner, 1);
     QTRY_VERIFY(rowItem(list, inner));
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(rowItem(list, inner)));
-    QCOMPARE(list->property("currentIndex").toInt(), inner);
+    QCOMPARE(list->property("currentRow").toInt(), inner);
     QTest::keyClick(window, Qt::Key_Right);
     QTRY_COMPARE(treeList.rows(), QStringList({"- alpha", "  - inner", "    deep.txt", "  one.txt",
                                                "  two.md", "+ beta", "readme.md"}));
@@ -109,7 +115,7 @@ void TestTreeList::openFindAndDraw()
     QCOMPARE(treeList.rows(),
              QStringList({"- alpha", "  + inner", "  one.txt", "  two.md", "+ beta", "readme.md"}));
     QTest::keyClick(window, Qt::Key_Left);
-    QCOMPARE(list->property("currentIndex").toInt(), alpha);
+    QCOMPARE(list->property("currentRow").toInt(), alpha);
     QTest::keyClick(window, Qt::Key_Left);
     QCOMPARE(treeList.rows(), QStringList({"+ alpha", "+ beta", "readme.md"}));
 
@@ -123,7 +129,7 @@ void TestTreeList::openFindAndDraw()
     QTest::keyClick(window, Qt::Key_Return);
     QCOMPARE(treeList.rows(), QStringList({"- alpha", "  - inner", "    deep.txt", "  one.txt",
                                            "  two.md", "+ beta", "readme.md"}));
-    QCOMPARE(list->property("currentIndex").toInt(), 2);
+    QCOMPARE(list->property("currentRow").toInt(), 2);
     QCOMPARE(window->property("foundPath").toString(), QStringLiteral("alpha/inner/deep.txt"));
     QCOMPARE(treeList.find(QStringLiteral("nothing like it")), QString());
 
@@ -143,6 +149,9 @@ void TestTreeList::openFindAndDraw()
             colours.insert(image.pixel(x, y));
     }
     QVERIFY2(colours.size() > 16, qPrintable(QString::number(colours.size())));
+    // Kept for the README's picture.
+    QVERIFY(QDir().mkpath(QStringLiteral(TREE_LIST_PICTURES)));
+    QVERIFY(image.save(QStringLiteral(TREE_LIST_PICTURES "/tree-list.png")));
     QVERIFY2(treeList.errors().isEmpty(), qPrintable(treeList.errors().join(QLatin1Char('\n'))));
 }
 
