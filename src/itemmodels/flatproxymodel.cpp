@@ -162,6 +162,7 @@ void FlatProxyModelPrivate::invalidate(Invalidation what)
     m_savedExpanded.clear();
     m_savedLookup.clear();
     m_firstChildren.clear();
+    m_layoutRoles.clear();
     m_outside.clear();
     m_keyed.clear();
     m_keyedValid = false;
@@ -536,6 +537,7 @@ void FlatProxyModelPrivate::resync()
     invalidate(Invalidation::Shape);
     m_open = OpenChange();
     m_dataChangedWhileOpen = false;
+    m_layoutRoles.clear();
     m_stale = false;
     q->endResetModel();
 }
@@ -615,6 +617,7 @@ void FlatProxyModelPrivate::sourceDataChanged(const QModelIndex &topLeft,
     }
     int first = 0;
     int last = 0;
+    int lastDescendant = 0; // the last row of bottomRight's subtree, for paths
     const QModelIndex parent = topLeft.parent();
     if (parent == bottomRight.parent()) {
         // Both corners share a parent, as Qt's contract says: walk its path once for both.
@@ -627,6 +630,7 @@ void FlatProxyModelPrivate::sourceDataChanged(const QModelIndex &topLeft,
             return;
         first = at.row + 1 + FlatTree::rowsBefore(at.node, topLeft.row());
         last = at.row + 1 + FlatTree::rowsBefore(at.node, bottomRight.row());
+        lastDescendant = at.row + FlatTree::rowsBefore(at.node, bottomRight.row() + 1);
     } else {
         const Location from = locate(topLeft);
         const Location to = locate(bottomRight);
@@ -634,12 +638,19 @@ void FlatProxyModelPrivate::sourceDataChanged(const QModelIndex &topLeft,
             return;
         first = from.row;
         last = to.row;
+        lastDescendant = last + (FlatTree::isRun(to.node) ? 0 : FlatTree::itemRows(to.node) - 1);
     }
     const int firstColumn = topLeft.column();
     const int lastColumn = std::min(bottomRight.column(), columnCount() - 1);
-    if (first <= last && firstColumn <= lastColumn)
-        Q_EMIT q->dataChanged(q->createIndex(first, firstColumn), q->createIndex(last, lastColumn),
-                              {});
+    if (first > last || firstColumn > lastColumn)
+        return;
+    const quint64 changes = m_changes;
+    Q_EMIT q->dataChanged(q->createIndex(first, firstColumn), q->createIndex(last, lastColumn), {});
+    // The range covers the descendants of all but its last item; their paths show its text.
+    if (m_displayAncestorData && firstColumn == 0 && lastDescendant > last && changes == m_changes
+        && !m_stale)
+        Q_EMIT q->dataChanged(q->createIndex(last + 1, 0), q->createIndex(lastDescendant, 0),
+                              {Qt::DisplayRole});
 }
 
 void FlatProxyModelPrivate::sourceAboutToBeReset()
@@ -874,11 +885,17 @@ void FlatProxyModelPrivate::sourceRowsRemoved(const QModelIndex &sourceParent, i
           || (start == open.start && end - start + 1 == open.count
               && model->rowCount(sourceParent) == FlatTree::childCount(open.parent) - open.count);
     const int roleRow = open.parentShown && !open.parent ? open.parentRow : -1;
+    FlatNode *parent = open.rootGoes ? nullptr : open.parent;
+    const quint64 changes = m_changes;
     finishRemove();
     if (!fits)
         m_stale = true;
-    if (roleRow >= 0 && !m_stale)
-        notifyRoles(roleRow, roleRow, {FlatProxyModel::HasChildrenRole});
+    if (changes == m_changes && !m_stale) {
+        if (roleRow >= 0)
+            notifyRoles(roleRow, roleRow, {FlatProxyModel::HasChildrenRole});
+        if (parent)
+            notifyChildrenGone(parent, sourceParent, start);
+    }
     flushStale();
     checkRootGone();
 }
@@ -1118,10 +1135,65 @@ void FlatProxyModelPrivate::sourceRowsMoved(const QModelIndex &sourceParent, int
                           == open.firstMoved.internalPointer();
         }
     }
+    const OpenChange moved = m_open;
+    const quint64 changes = m_changes;
     finishMove(&destinationParent);
     if (!fits)
         m_stale = true;
+    if (changes == m_changes && !m_stale)
+        notifyMoved(moved, sourceParent, sourceEnd - sourceStart + 1, destinationParent);
     flushStale();
+}
+
+void FlatProxyModelPrivate::notifyMoved(const OpenChange &open, const QModelIndex &sourceParent,
+                                        int count, const QModelIndex &destinationParent)
+{
+    QAbstractItemModel *model = source();
+    if (open.leaves || !open.parent) {
+        // Into an item whose children the mirror does not hold (or between two such items).
+        if (open.parent)
+            notifyChildrenGone(open.parent, sourceParent, open.start);
+        else if (model->rowCount(sourceParent) == 0)
+            notifyHasChildren(sourceParent);
+        if (model->rowCount(destinationParent) == count)
+            notifyHasChildren(destinationParent);
+        return;
+    }
+    if (open.enters) {
+        if (model->rowCount(sourceParent) == 0)
+            notifyHasChildren(sourceParent);
+        notifyChildrenCame(open.destination, destinationParent, open.destinationRow, count);
+        return;
+    }
+    FlatNode *parent = open.parent;
+    if (parent != open.destination) {
+        notifyChildrenGone(parent, sourceParent, open.start);
+        notifyChildrenCame(open.destination, destinationParent, open.destinationRow, count);
+        if (open.announce == OpenChange::AsMove || open.announce == OpenChange::Silently) {
+            // The moved rows stay in the views with other ancestors.
+            QVector<int> roles{FlatProxyModel::AncestorHasNextSiblingRole};
+            if (depthOf(parent) != depthOf(open.destination))
+                roles.append(FlatProxyModel::DepthRole);
+            if (m_displayAncestorData)
+                roles.append(Qt::DisplayRole);
+            notifyChildren(open.destination, open.destinationRow, count, roles);
+        }
+        return;
+    }
+    // Within one parent only the last child can change: when the moved rows were the last
+    // children, or become them.
+    const int children = FlatTree::childCount(parent);
+    const int at
+        = open.destinationRow > open.start ? open.destinationRow - count : open.destinationRow;
+    int newLast = -1;
+    if (open.start + count == children)
+        newLast = children - 1;
+    else if (open.destinationRow == children)
+        newLast = children - 1 - count;
+    if (newLast >= 0) {
+        notifyBranchLines(parent, newLast);
+        notifyChildren(parent, at, count, {FlatProxyModel::AncestorHasNextSiblingRole});
+    }
 }
 
 // --- Changes: layout -----------------------------------------------------------------------------
@@ -1500,6 +1572,78 @@ void FlatProxyModelPrivate::sourceLayoutAboutToBeChanged(QAbstractItemModel::Lay
     m_layoutSourceItems.reserve(m_layoutProxyIndexes.size());
     for (const QModelIndex &index : qAsConst(m_layoutProxyIndexes))
         m_layoutSourceItems.append(QPersistentModelIndex(sourceIndex(index.row(), 0)));
+    recordLayoutRoles();
+}
+
+QVector<int> FlatProxyModelPrivate::positionalRoles() const
+{
+    QVector<int> roles{FlatProxyModel::DepthRole, FlatProxyModel::HasChildrenRole,
+                       FlatProxyModel::ExpandedRole, FlatProxyModel::AncestorHasNextSiblingRole};
+    if (m_displayAncestorData)
+        roles.append(Qt::DisplayRole);
+    return roles;
+}
+
+QVariantList FlatProxyModelPrivate::positionalValues(int row, const QVector<int> &roles)
+{
+    const QModelIndex cell = q->createIndex(row, 0);
+    QVariantList values;
+    for (int role : roles)
+        values.append(role == Qt::DisplayRole ? ancestorText(cell) : treeRole(cell, role));
+    return values;
+}
+
+void FlatProxyModelPrivate::recordLayoutRoles()
+{
+    // Only rows that views hold persistent indexes of stay theirs across the change; they read
+    // every other row again.
+    m_layoutRoles.clear();
+    const QVector<int> roles = positionalRoles();
+    QSet<int> rows;
+    for (int i = 0; i < m_layoutProxyIndexes.size(); ++i) {
+        const int row = m_layoutProxyIndexes.at(i).row();
+        if (!m_layoutSourceItems.at(i).isValid() || rows.contains(row))
+            continue;
+        rows.insert(row);
+        m_layoutRoles.push_back({m_layoutSourceItems.at(i), positionalValues(row, roles)});
+    }
+}
+
+void FlatProxyModelPrivate::notifyLayoutRoles()
+{
+    const QVector<int> roles = positionalRoles();
+    const std::vector<LayoutRoles> recorded = std::move(m_layoutRoles);
+    m_layoutRoles.clear();
+    // Rows by their new place, with a bit per role that changed; neighbours with the same
+    // roles are told as one range.
+    std::vector<std::pair<int, quint32>> changed;
+    for (const LayoutRoles &r : recorded) {
+        const Location at = r.item.isValid() ? locate(r.item) : Location();
+        if (at.kind != Location::Shown)
+            continue;
+        const QVariantList now = positionalValues(at.row, roles);
+        quint32 bits = 0;
+        for (int k = 0; k < roles.size(); ++k) {
+            if (now.at(k) != r.values.at(k))
+                bits |= 1u << k;
+        }
+        if (bits)
+            changed.emplace_back(at.row, bits);
+    }
+    std::sort(changed.begin(), changed.end());
+    for (size_t i = 0; i < changed.size();) {
+        size_t j = i + 1;
+        while (j < changed.size() && changed[j].first == changed[j - 1].first + 1
+               && changed[j].second == changed[i].second)
+            ++j;
+        QVector<int> which;
+        for (int k = 0; k < roles.size(); ++k) {
+            if (changed[i].second & (1u << k))
+                which.append(roles.at(k));
+        }
+        notifyRoles(changed[i].first, changed[j - 1].first, which);
+        i = j;
+    }
 }
 
 void FlatProxyModelPrivate::finishLayout(QAbstractItemModel::LayoutChangeHint hint)
@@ -1541,7 +1685,11 @@ void FlatProxyModelPrivate::sourceLayoutChanged(QAbstractItemModel::LayoutChange
     }
     if (--m_open.depth > 0)
         return;
+    const quint64 changes = m_changes;
     finishLayout(hint);
+    if (changes == m_changes && !m_stale)
+        notifyLayoutRoles();
+    m_layoutRoles.clear();
     flushStale();
     checkRootGone(); // QSortFilterProxyModel drops what its filter no longer accepts
 }
@@ -1992,6 +2140,68 @@ void FlatProxyModelPrivate::notifyAllRows(const QVector<int> &roles)
 {
     if (m_built)
         notifyRoles(0, m_tree.rowCount() - 1, roles);
+}
+
+void FlatProxyModelPrivate::notifyChildren(FlatNode *parent, int position, int count,
+                                           const QVector<int> &roles)
+{
+    if (!parent || position < 0 || count <= 0 || position + count > FlatTree::childCount(parent)
+        || !FlatTree::isExpanded(parent))
+        return;
+    const Location at = locateNode(parent);
+    if (at.kind != Location::Shown)
+        return;
+    const int first = at.row + 1 + FlatTree::rowsBefore(parent, position);
+    const int last = at.row + FlatTree::rowsBefore(parent, position + count);
+    notifyRoles(first, last, roles);
+}
+
+void FlatProxyModelPrivate::notifyHasChildren(const QModelIndex &sourceItem)
+{
+    if (!sourceItem.isValid() || isRoot(sourceItem) || !inWalk(sourceItem.parent()))
+        return;
+    const Location at = locate(sourceItem);
+    if (at.kind == Location::Shown)
+        notifyRoles(at.row, at.row, {FlatProxyModel::HasChildrenRole});
+}
+
+void FlatProxyModelPrivate::notifyChildrenGone(FlatNode *parent, const QModelIndex &sourceParent,
+                                               int start)
+{
+    const int left = FlatTree::childCount(parent);
+    if (left == 0)
+        notifyHasChildren(sourceParent);
+    else if (start == left)
+        notifyBranchLines(parent, start - 1);
+}
+
+void FlatProxyModelPrivate::notifyChildrenCame(FlatNode *parent, const QModelIndex &sourceParent,
+                                               int start, int count)
+{
+    const int before = FlatTree::childCount(parent) - count;
+    if (before == 0)
+        notifyHasChildren(sourceParent);
+    else if (start == before)
+        notifyBranchLines(parent, start - 1);
+}
+
+void FlatProxyModelPrivate::notifyItem(const QModelIndex &sourceItem, const QVector<int> &roles)
+{
+    if (!sourceItem.isValid())
+        return;
+    const Location at = locate(sourceItem);
+    if (at.kind != Location::Shown)
+        return;
+    notifyRoles(at.row, at.row + (FlatTree::isRun(at.node) ? 0 : FlatTree::itemRows(at.node) - 1),
+                roles);
+}
+
+int FlatProxyModelPrivate::depthOf(const FlatNode *node)
+{
+    int depth = 0;
+    for (; node->parent; node = node->parent)
+        ++depth;
+    return depth;
 }
 
 // --- FlatProxyModel ------------------------------------------------------------------------------

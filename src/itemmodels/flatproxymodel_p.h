@@ -244,6 +244,27 @@ public:
     // One dataChanged over flat rows first..last, all columns, for the given roles.
     void notifyRoles(int first, int last, const QVector<int> &roles);
     void notifyAllRows(const QVector<int> &roles);
+    // Tree roles that a change of rows alters besides the rows it announces, told once the
+    // change has ended. Children position..position+count-1 of `parent` (a node of the mirror),
+    // with their shown descendants, when its children are shown.
+    void notifyChildren(FlatNode *parent, int position, int count, const QVector<int> &roles);
+    // The child at `position` gained or lost its next sibling: its branch lines and those of
+    // its descendants change.
+    void notifyBranchLines(FlatNode *parent, int position)
+    {
+        notifyChildren(parent, position, 1, {FlatProxyModel::AncestorHasNextSiblingRole});
+    }
+    // An item's hasChildren, when its row is shown.
+    void notifyHasChildren(const QModelIndex &sourceItem);
+    // After `count` children left `parent` from `start` (sourceParent in the source): its
+    // hasChildren and the branch lines of the child that became the last.
+    void notifyChildrenGone(FlatNode *parent, const QModelIndex &sourceParent, int start);
+    // After `count` children joined `parent` at `start`: the same for the earlier last child.
+    void notifyChildrenCame(FlatNode *parent, const QModelIndex &sourceParent, int start,
+                            int count);
+    // An item's subtree: its shown row and those of its shown descendants.
+    void notifyItem(const QModelIndex &sourceItem, const QVector<int> &roles);
+    static int depthOf(const FlatNode *node);
 
     FlatProxyModel *const q;
     QAbstractItemModel *m_source = nullptr;
@@ -323,6 +344,21 @@ public:
         int parentRow = -1; // rows: the shown row of the parent, for its roles
         bool parentShown = false;
     } m_open;
+    // After a move of `count` rows that the proxy followed: the roles it altered.
+    void notifyMoved(const OpenChange &open, const QModelIndex &sourceParent, int count,
+                     const QModelIndex &destinationParent);
+    // Across a layout change: the values of the roles that follow from an item's place, of
+    // each row a persistent index holds, to announce those that changed.
+    QVector<int> positionalRoles() const;
+    QVariantList positionalValues(int row, const QVector<int> &roles);
+    void recordLayoutRoles();
+    void notifyLayoutRoles();
+    struct LayoutRoles
+    {
+        QPersistentModelIndex item;
+        QVariantList values;
+    };
+    std::vector<LayoutRoles> m_layoutRoles;
 
     // Persistent proxy indexes across a source layout change, with their items in the source.
     QModelIndexList m_layoutProxyIndexes;
