@@ -1,0 +1,192 @@
+#include "modeltesthelpers.h"
+#include "treemodel.h"
+
+#include <ornCommon/itemmodels/flatproxymodel.h>
+
+#include <QtTest/QAbstractItemModelTester>
+#include <QtTest/QtTest>
+
+#include <functional>
+
+using ORN::Common::ItemModels::FlatProxyModel;
+
+namespace {
+
+// The role-only dataChanged signals of a model as one line, e.g. "hasChildren(4)
+// ancestorHasNextSibling(1-2)"; a dataChanged without roles shows as "data(...)". Only column
+// 0 through the last column count as a whole row.
+class RoleRecorder : public QObject
+{
+public:
+    explicit RoleRecorder(QAbstractItemModel *model)
+    {
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [this, model](const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                              const QVector<int> &roles) {
+                    QStringList names;
+                    for (int role : roles)
+                        names.append(role == Qt::DisplayRole
+                                         ? QStringLiteral("display")
+                                         : QString::fromLatin1(model->roleNames().value(role)));
+                    QString rows = QString::number(topLeft.row());
+                    if (bottomRight.row() != topLeft.row())
+                        rows += QLatin1Char('-') + QString::number(bottomRight.row());
+                    if (topLeft.column() != 0 || bottomRight.column() != model->columnCount() - 1)
+                        rows += QStringLiteral(" columns %1-%2")
+                                    .arg(topLeft.column())
+                                    .arg(bottomRight.column());
+                    m_events.append(
+                        (names.isEmpty() ? QStringLiteral("data") : names.join(QLatin1Char('+')))
+                        + QLatin1Char('(') + rows + QLatin1Char(')'));
+                });
+    }
+    QString take()
+    {
+        const QString line = m_events.join(QLatin1Char(' '));
+        m_events.clear();
+        return line;
+    }
+
+private:
+    QStringList m_events;
+};
+
+using Change = std::function<void(TreeModel *, FlatProxyModel *)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+
+// Pointed cases of what views must hear of besides rows: tree roles that a change alters.
+class tst_FlatProxyModelSignals : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void treeRolesAnnounced_data();
+    void treeRolesAnnounced();
+};
+
+void tst_FlatProxyModelSignals::treeRolesAnnounced_data()
+{
+    QTest::addColumn<QString>("tree");
+    QTest::addColumn<bool>("ancestorPaths");
+    QTest::addColumn<Change>("prepare");
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QString>("roles");
+    QTest::addColumn<QString>("names");
+
+    const QString tree = QStringLiteral("A(A1(A1a) A2) B(B1) C");
+    const auto item = [](TreeModel *m, const char *name) {
+        return findItem(m, QString::fromLatin1(name));
+    };
+    const Change nothing = [](TreeModel *, FlatProxyModel *) {
+    };
+    const auto remove = [item](const char *parent, int row, int count) {
+        return Change([=](TreeModel *m, FlatProxyModel *) {
+            QVERIFY(m->removeRows(row, count, parent ? item(m, parent) : QModelIndex()));
+        });
+    };
+    const auto move = [item](const char *from, int row, int count, const char *to, int at) {
+        return Change([=](TreeModel *m, FlatProxyModel *) {
+            QVERIFY(m->moveRows(from ? item(m, from) : QModelIndex(), row, count,
+                                to ? item(m, to) : QModelIndex(), at));
+        });
+    };
+    const auto collapse = [item](const char *name) {
+        return Change([=](TreeModel *m, FlatProxyModel *p) { p->collapse(item(m, name)); });
+    };
+
+    // Source rows: A 0, A1 1, A1a 2, A2 3, B 4, B1 5, C 6.
+    QTest::newRow("only child removed")
+        << tree << false << nothing << remove("B", 0, 1) << QStringLiteral("hasChildren(4)")
+        << QStringLiteral("A A1 A1a A2 B C");
+    QTest::newRow("only child of a collapsed item removed")
+        << tree << false << collapse("B") << remove("B", 0, 1) << QStringLiteral("hasChildren(4)")
+        << QStringLiteral("A A1 A1a A2 B C");
+    QTest::newRow("all children removed")
+        << tree << false << nothing << remove("A", 0, 2) << QStringLiteral("hasChildren(0)")
+        << QStringLiteral("A B B1 C");
+    QTest::newRow("last top-level row removed")
+        << tree << false << nothing << remove(nullptr, 2, 1)
+        << QStringLiteral("ancestorHasNextSibling(4-5)") << QStringLiteral("A A1 A1a A2 B B1");
+    QTest::newRow("a row before the last removed")
+        << tree << false << nothing << remove(nullptr, 1, 1) << QString()
+        << QStringLiteral("A A1 A1a A2 C");
+    QTest::newRow("last child moved to another parent")
+        << tree << false << nothing << move("A", 1, 1, "B", 1)
+        << QStringLiteral("ancestorHasNextSibling(1-2) ancestorHasNextSibling(4) "
+                          "ancestorHasNextSibling(5)")
+        << QStringLiteral("A A1 A1a B B1 A2 C");
+    QTest::newRow("only child moved to another parent")
+        << tree << false << nothing << move("B", 0, 1, "A1a", 0)
+        << QStringLiteral("hasChildren(5) hasChildren(2) ancestorHasNextSibling+depth(3)")
+        << QStringLiteral("A A1 A1a B1 A2 B C");
+    // The flat order stays, so no row moves; only the roles tell the change.
+    QTest::newRow("row moved into the item above, flat order kept")
+        << tree << false << nothing << move(nullptr, 1, 1, "A", 2)
+        << QStringLiteral("ancestorHasNextSibling(3) ancestorHasNextSibling+depth(4-5)")
+        << QStringLiteral("A A1 A1a A2 B B1 C");
+    QTest::newRow("last child moved after its parent, flat order kept")
+        << tree << false << nothing << move("A", 1, 1, nullptr, 1)
+        << QStringLiteral("ancestorHasNextSibling(1-2) ancestorHasNextSibling+depth(3)")
+        << QStringLiteral("A A1 A1a A2 B B1 C");
+    QTest::newRow("last row moved to the front")
+        << tree << false << nothing << move(nullptr, 2, 1, nullptr, 0)
+        << QStringLiteral("ancestorHasNextSibling(5-6) ancestorHasNextSibling(0)")
+        << QStringLiteral("C A A1 A1a A2 B B1");
+    QTest::newRow("move within a parent, last child kept")
+        << QStringLiteral("A B C D") << false << nothing << move(nullptr, 0, 1, nullptr, 2)
+        << QString() << QStringLiteral("B A C D");
+    QTest::newRow("moved with paths") << tree << true << nothing << move("A", 0, 1, "B", 0)
+                                      << QStringLiteral("ancestorHasNextSibling+display(3-4)")
+                                      << QStringLiteral("A A / A2 B B / A1 B / A1 / A1a B / B1 C");
+    QTest::newRow("renamed with paths")
+        << tree << true << nothing << Change([item](TreeModel *m, FlatProxyModel *) {
+               QVERIFY(m->setData(item(m, "A1"), QStringLiteral("X")));
+           })
+        << QStringLiteral("data(1 columns 0-0) display(2 columns 0-0)")
+        << QStringLiteral("A A / X A / X / A1a A / A2 B B / B1 C");
+    QTest::newRow("renamed without paths")
+        << tree << false << nothing << Change([item](TreeModel *m, FlatProxyModel *) {
+               QVERIFY(m->setData(item(m, "A1"), QStringLiteral("X")));
+           })
+        << QStringLiteral("data(1 columns 0-0)") << QStringLiteral("A X A1a A2 B B1 C");
+    QTest::newRow("sorted, last children change")
+        << QStringLiteral("A(A2 A1) B") << false << nothing
+        << Change([](TreeModel *m, FlatProxyModel *) { m->sort(0, Qt::AscendingOrder); })
+        << QStringLiteral("ancestorHasNextSibling(1-2)") << QStringLiteral("A A1 A2 B");
+}
+
+void tst_FlatProxyModelSignals::treeRolesAnnounced()
+{
+    QFETCH(QString, tree);
+    QFETCH(bool, ancestorPaths);
+    QFETCH(Change, prepare);
+    QFETCH(Change, change);
+    QFETCH(QString, roles);
+    QFETCH(QString, names);
+
+    TreeModel source;
+    source.setTree(tree);
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setDisplayAncestorData(ancestorPaths);
+    proxy.setSourceModel(&source);
+    prepare(&source, &proxy);
+    RoleMirror mirror(&proxy);
+    RoleRecorder recorder(&proxy);
+    // A delegate for each row, as a view holds them across a layout change.
+    std::vector<QPersistentModelIndex> rows;
+    for (int row = 0; row < proxy.rowCount(); ++row)
+        rows.emplace_back(proxy.index(row, 0));
+
+    change(&source, &proxy);
+
+    QCOMPARE(recorder.take(), roles);
+    QCOMPARE(flatNames(&proxy), names);
+    ORN_VERIFY_EMPTY(mirror.verify());
+}
+
+QTEST_GUILESS_MAIN(tst_FlatProxyModelSignals)
+#include "tst_flatproxymodel_signals.moc"
