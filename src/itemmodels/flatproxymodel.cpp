@@ -49,6 +49,12 @@ void FlatProxyModelPrivate::bind(QAbstractItemModel *model)
     if (model)
         connectSource(model);
     q->QAbstractProxyModel::setSourceModel(model);
+    // After the base class's own: by the time this runs, the base has let go of the source, so
+    // unbinding it disconnects nothing by name from an object that is no model any more (which
+    // Qt 6 warns about once per signal).
+    if (model)
+        m_connections.push_back(
+            QObject::connect(model, &QObject::destroyed, q, [this] { sourceDestroyed(); }));
     m_source = model;
     invalidate(Invalidation::Binding);
     m_stale = false;
@@ -110,7 +116,6 @@ void FlatProxyModelPrivate::connectSource(QAbstractItemModel *model)
                          [this](Qt::Orientation orientation, int first, int last) {
                              sourceHeaderDataChanged(orientation, first, last);
                          }),
-        QObject::connect(model, &QObject::destroyed, q, [this] { sourceDestroyed(); }),
     };
 }
 

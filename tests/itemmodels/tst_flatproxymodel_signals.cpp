@@ -7,6 +7,7 @@
 #include <QtTest/QtTest>
 
 #include <functional>
+#include <utility>
 
 using ORN::Common::ItemModels::FlatProxyModel;
 
@@ -53,6 +54,29 @@ private:
 
 using Change = std::function<void(TreeModel *, FlatProxyModel *)>;
 
+// Every warning Qt prints while it is installed, e.g. a disconnect from a signal that does not
+// exist.
+class WarningCatcher
+{
+public:
+    WarningCatcher() { s_previous = qInstallMessageHandler(&WarningCatcher::handle); }
+    ~WarningCatcher() { qInstallMessageHandler(s_previous); }
+    QStringList take() { return std::exchange(s_warnings, QStringList()); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            s_warnings.append(text);
+        else if (s_previous)
+            s_previous(type, context, text);
+    }
+    static QtMessageHandler s_previous;
+    static QStringList s_warnings;
+};
+QtMessageHandler WarningCatcher::s_previous = nullptr;
+QStringList WarningCatcher::s_warnings;
+
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
@@ -65,6 +89,8 @@ class tst_FlatProxyModelSignals : public QObject
 private Q_SLOTS:
     void treeRolesAnnounced_data();
     void treeRolesAnnounced();
+    void sourceDestroyedQuietly_data();
+    void sourceDestroyedQuietly();
 };
 
 void tst_FlatProxyModelSignals::treeRolesAnnounced_data()
@@ -186,6 +212,58 @@ void tst_FlatProxyModelSignals::treeRolesAnnounced()
     QCOMPARE(recorder.take(), roles);
     QCOMPARE(flatNames(&proxy), names);
     ORN_VERIFY_EMPTY(mirror.verify());
+}
+
+void tst_FlatProxyModelSignals::sourceDestroyedQuietly_data()
+{
+    QTest::addColumn<bool>("withRoot");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("whole source") << false << false;
+    QTest::newRow("whole source, rows read") << false << true;
+    QTest::newRow("below a root, rows read") << true << true;
+}
+
+void tst_FlatProxyModelSignals::sourceDestroyedQuietly()
+{
+    QFETCH(bool, withRoot);
+    QFETCH(bool, read);
+
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    SignalRecorder recorder(&proxy);
+    QSignalSpy sourceChanged(&proxy, &QAbstractProxyModel::sourceModelChanged);
+    WarningCatcher warnings;
+    {
+        TreeModel source;
+        source.setTree(QStringLiteral("A(A1(A1a) A2) B(B1) C"));
+        proxy.setSourceModel(&source);
+        if (withRoot)
+            proxy.setRootIndex(findItem(&source, QStringLiteral("A")));
+        if (read)
+            QVERIFY(!flatNames(&proxy).isEmpty());
+        recorder.take();
+        sourceChanged.clear();
+    }
+    QCOMPARE(warnings.take(), QStringList());
+    QCOMPARE(recorder.take(), QStringLiteral("modelAboutToBeReset modelReset"));
+    QCOMPARE(proxy.sourceModel(), nullptr);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    QCOMPARE(sourceChanged.count(), 1);
+#else
+    // Qt 6's QAbstractProxyModel drops a destroyed source itself, without the signal.
+    QCOMPARE(sourceChanged.count(), 0);
+#endif
+    QCOMPARE(proxy.rowCount(), 0);
+    QCOMPARE(proxy.rootIndex(), QModelIndex());
+
+    // The proxy is bound as before.
+    TreeModel other;
+    other.setTree(QStringLiteral("X(X1) Y"));
+    proxy.setSourceModel(&other);
+    QCOMPARE(flatNames(&proxy), QStringLiteral("X X1 Y"));
+    QVERIFY(other.removeRows(0, 1));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("Y"));
+    QCOMPARE(warnings.take(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelSignals)
