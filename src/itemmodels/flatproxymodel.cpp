@@ -167,6 +167,7 @@ void FlatProxyModelPrivate::invalidate(Invalidation what)
     m_savedExpanded.clear();
     m_savedLookup.clear();
     m_firstChildren.clear();
+    m_firstChildPointers.clear();
     m_layoutRoles.clear();
     m_outside.clear();
     m_keyed.clear();
@@ -1704,18 +1705,23 @@ void FlatProxyModelPrivate::sourceLayoutChanged(QAbstractItemModel::LayoutChange
 void FlatProxyModelPrivate::rememberChildren(const QModelIndex &parent)
 {
     m_firstChildren.clear();
+    m_firstChildPointers.clear();
     const Location at = locate(parent);
     if (!at.inMirror() || FlatTree::isRun(at.node) || !at.node->children)
         return;
     QAbstractItemModel *model = source();
     m_firstChildren.resize(FlatTree::childCount(at.node));
+    m_firstChildPointers.resize(FlatTree::childCount(at.node));
     FlatTree::Child child = FlatTree::childAt(at.node, 0);
     FlatNode *segment = child.segment;
     int item = child.item;
     int position = 0;
     do {
-        if (!FlatTree::isRun(segment) && segment->children)
-            m_firstChildren[position] = model->index(0, 0, model->index(position, 0, parent));
+        if (!FlatTree::isRun(segment) && segment->children) {
+            const QModelIndex first = model->index(0, 0, model->index(position, 0, parent));
+            m_firstChildren[position] = first;
+            m_firstChildPointers[position] = first.internalPointer();
+        }
         ++position;
     } while (FlatTree::nextSibling(&segment, &item));
 }
@@ -1799,6 +1805,7 @@ void FlatProxyModelPrivate::sourceColumnsChanged(const QModelIndex &parent, int 
             followColumnChange(destinationParent, destination, false);
     }
     m_firstChildren.clear();
+    m_firstChildPointers.clear();
     flushStale();
     checkRootGone(); // with column 0, its item
 }
@@ -1849,12 +1856,21 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
             FlatNode *segment = child.segment;
             const bool had = !FlatTree::isRun(segment) && segment->children;
             const int now = model->rowCount(item);
-            if (had) {
+            if (had && now == FlatTree::childCount(segment)) {
                 const QPersistentModelIndex first
                     = i < m_firstChildren.size() ? m_firstChildren.at(i) : QPersistentModelIndex();
-                if (first.isValid() && first.parent() == item
-                    && now == FlatTree::childCount(segment))
+                if (first.isValid() && first.parent() == item)
                     continue;
+                // A removed column 0 takes the persistent indexes below its cells along, also
+                // in models whose rows keep their children (one node for all cells): ask the
+                // source for the first child again.
+                const QModelIndex firstNow = model->index(0, 0, item);
+                if (!first.isValid() && i < m_firstChildPointers.size()
+                    && m_firstChildPointers.at(i) && firstNow.parent() == item
+                    && firstNow.internalPointer() == m_firstChildPointers.at(i))
+                    continue;
+            }
+            if (had) {
             } else if (now == 0 || (FlatTree::isRun(segment) && !m_expandsByDefault)) {
                 continue;
             }

@@ -91,6 +91,8 @@ private Q_SLOTS:
     void treeRolesAnnounced();
     void sourceDestroyedQuietly_data();
     void sourceDestroyedQuietly();
+    void columnZeroInNodePerRowModel_data();
+    void columnZeroInNodePerRowModel();
 };
 
 void tst_FlatProxyModelSignals::treeRolesAnnounced_data()
@@ -264,6 +266,77 @@ void tst_FlatProxyModelSignals::sourceDestroyedQuietly()
     QVERIFY(other.removeRows(0, 1));
     QCOMPARE(flatNames(&proxy), QStringLiteral("Y"));
     QCOMPARE(warnings.take(), QStringList());
+}
+
+void tst_FlatProxyModelSignals::columnZeroInNodePerRowModel_data()
+{
+    QTest::addColumn<bool>("insert");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("sequence");
+
+    // Rows: A 0, A1 1, A1a 2, A1b 3, A2 4, A2a 5, B 6, B1 7, B1a 8, B2 9.
+    QTest::newRow("top-level column 0 removed")
+        << false << QString()
+        << QStringLiteral("columnsAboutToBeRemoved(0,0) columnsRemoved(0,0) dataChanged(0,0,9,0)");
+    QTest::newRow("top-level column 0 inserted")
+        << true << QString()
+        << QStringLiteral("columnsAboutToBeInserted(0,0) columnsInserted(0,0) "
+                          "dataChanged(0,0,9,2)");
+    QTest::newRow("column 0 removed under A")
+        << false << QStringLiteral("A") << QStringLiteral("dataChanged(1,0,5,1)");
+    QTest::newRow("column 0 inserted under A")
+        << true << QStringLiteral("A") << QStringLiteral("dataChanged(1,0,5,1)");
+}
+
+// In a model with one node per row every cell of a row leads to the same children: a change of
+// column 0 keeps every row, and only the columns and the cells that shifted are announced.
+void tst_FlatProxyModelSignals::columnZeroInNodePerRowModel()
+{
+    QFETCH(bool, insert);
+    QFETCH(QString, parent);
+    QFETCH(QString, sequence);
+
+    TreeModel source;
+    source.setTree(QStringLiteral("A(A1(A1a A1b) A2(A2a)) B(B1(B1a) B2)"));
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setSourceModel(&source);
+    ViewMirror view(&proxy);
+    RoleMirror roles(&proxy);
+    SignalRecorder recorder(&proxy);
+    const QString names = flatNames(&proxy);
+    // Column 0 of the proxy goes with a removal at the top level; the other column stays.
+    const int kept = parent.isEmpty() && !insert ? 1 : 0;
+    // The source's persistent indexes below a removed column 0 die with it: rows are told by
+    // their nodes.
+    std::vector<std::pair<QPersistentModelIndex, void *>> rows;
+    for (int row = 0; row < proxy.rowCount(); ++row)
+        rows.emplace_back(proxy.index(row, kept),
+                          proxy.mapToSource(proxy.index(row, 0)).internalPointer());
+    const QModelIndex p = findItem(&source, parent);
+    if (insert)
+        QVERIFY(source.insertColumns(0, 1, p));
+    else
+        QVERIFY(source.removeColumns(0, 1, p));
+
+    QCOMPARE(recorder.take(), sequence);
+    QCOMPARE(proxy.rowCount(), 10);
+    for (int row = 0; row < int(rows.size()); ++row) {
+        QVERIFY(rows[size_t(row)].first.isValid());
+        QCOMPARE(rows[size_t(row)].first.row(), row);
+        QCOMPARE(proxy.mapToSource(rows[size_t(row)].first).internalPointer(),
+                 rows[size_t(row)].second);
+    }
+    ORN_VERIFY_EMPTY(view.verify());
+    ORN_VERIFY_EMPTY(roles.verify());
+    ORN_VERIFY_EMPTY(compareWithWalk(proxy));
+    // The rows are those of before, each with its own children.
+    for (int row = 0; row < proxy.rowCount(); ++row) {
+        const QModelIndex item = proxy.mapToSource(proxy.index(row, 0));
+        QCOMPARE(proxy.index(row, 0).data(FlatProxyModel::DepthRole).toInt(),
+                 names.split(QLatin1Char(' ')).at(row).size() - 1);
+        QCOMPARE(proxy.mapFromSource(item).row(), row);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelSignals)
