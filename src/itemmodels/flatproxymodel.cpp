@@ -950,18 +950,20 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourcePa
     const auto held = [](const Location &at) {
         return at.inMirror() && !FlatTree::isRun(at.node);
     };
-    if (away(fromAt) && away(to))
+    // Rows that leave the list (to outside the root, or below a cell the walk does not go
+    // through) are a removal, rows that join it an insert.
+    if ((fromOut || away(fromAt)) && (toOut || away(to)))
         return; // nothing of the mirror moves
-    if (fromOut || toOut || (!held(fromAt) && !away(fromAt)) || (!held(to) && !away(to))
+    if ((!fromOut && !held(fromAt) && !away(fromAt)) || (!toOut && !held(to) && !away(to))
         || (held(fromAt)
             && (sourceStart < 0 || sourceEnd < sourceStart
                 || sourceEnd >= FlatTree::childCount(fromAt.node)))
         || (held(to) && (destinationRow < 0 || destinationRow > FlatTree::childCount(to.node)))) {
-        // Rows that enter or leave the flat walk, or a move the mirror cannot follow.
+        // A move the mirror cannot follow.
         m_stale = true;
         return;
     }
-    if (!held(to)) {
+    if (toOut || !held(to)) {
         // Into a collapsed item whose children the mirror does not hold: the rows leave.
         m_open.leaves = true;
         m_open.parent = fromAt.node;
@@ -976,7 +978,7 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourcePa
         }
         return;
     }
-    if (!held(fromAt)) {
+    if (fromOut || !held(fromAt)) {
         // Out of such an item: the rows enter, once the source has them in their place.
         m_open.enters = true;
         m_open.destination = to.node;

@@ -54,6 +54,17 @@ private:
 
 using Change = std::function<void(TreeModel *, FlatProxyModel *)>;
 
+// A recorded line without its role-only dataChanged signals.
+QString withoutRoleChanges(const QString &recorded)
+{
+    QStringList kept;
+    for (const QString &event : recorded.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!event.endsWith(QLatin1String(";roles)")))
+            kept.append(event);
+    }
+    return kept.join(QLatin1Char(' '));
+}
+
 // Every warning Qt prints while it is installed, e.g. a disconnect from a signal that does not
 // exist.
 class WarningCatcher
@@ -93,6 +104,8 @@ private Q_SLOTS:
     void sourceDestroyedQuietly();
     void columnZeroInNodePerRowModel_data();
     void columnZeroInNodePerRowModel();
+    void moveAcrossTheRoot_data();
+    void moveAcrossTheRoot();
 };
 
 void tst_FlatProxyModelSignals::treeRolesAnnounced_data()
@@ -337,6 +350,57 @@ void tst_FlatProxyModelSignals::columnZeroInNodePerRowModel()
                  names.split(QLatin1Char(' ')).at(row).size() - 1);
         QCOMPARE(proxy.mapFromSource(item).row(), row);
     }
+}
+
+void tst_FlatProxyModelSignals::moveAcrossTheRoot_data()
+{
+    QTest::addColumn<bool>("expandsByDefault");
+    QTest::newRow("collapsed by default") << false;
+    QTest::newRow("expanded by default") << true;
+}
+
+// Below a root, rows that move in from outside it are inserted, and rows that move out are
+// removed; every other item keeps its expansion.
+void tst_FlatProxyModelSignals::moveAcrossTheRoot()
+{
+    QFETCH(bool, expandsByDefault);
+
+    TreeModel source;
+    source.setTree(QStringLiteral("P(X(X1)) R(a(a1) b(b1) c)"));
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setExpandsByDefault(expandsByDefault);
+    proxy.setSourceModel(&source);
+    proxy.setRootIndex(findItem(&source, QStringLiteral("R")));
+    // The state that is not the default: a expanded, or b collapsed.
+    if (expandsByDefault)
+        proxy.collapse(findItem(&source, QStringLiteral("b")));
+    else
+        proxy.expand(findItem(&source, QStringLiteral("a")));
+    const QString before = flatNames(&proxy);
+    QCOMPARE(before, QStringLiteral("a a1 b c"));
+    ViewMirror view(&proxy);
+    RoleMirror roles(&proxy);
+    SignalRecorder recorder(&proxy);
+    const PersistentCheck persistent(proxy);
+    const QModelIndex r = findItem(&source, QStringLiteral("R"));
+
+    QVERIFY(source.moveRows(findItem(&source, QStringLiteral("P")), 0, 1, r, 1));
+    const QString x = expandsByDefault ? QStringLiteral("X X1") : QStringLiteral("X");
+    QCOMPARE(flatNames(&proxy), QStringLiteral("a a1 %1 b c").arg(x));
+    const int xRows = expandsByDefault ? 2 : 1;
+    QCOMPARE(withoutRoleChanges(recorder.take()),
+             QStringLiteral("rowsAboutToBeInserted(2,%1) rowsInserted(2,%1)").arg(1 + xRows));
+    ORN_VERIFY_EMPTY(persistent.verify());
+
+    QVERIFY(source.moveRows(r, 0, 1, QModelIndex(), 0));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("%1 b c").arg(x));
+    QCOMPARE(withoutRoleChanges(recorder.take()),
+             QStringLiteral("rowsAboutToBeRemoved(0,1) rowsRemoved(0,1)"));
+    ORN_VERIFY_EMPTY(view.verify());
+    ORN_VERIFY_EMPTY(roles.verify());
+    ORN_VERIFY_EMPTY(compareSampled(proxy, 5));
+    QCOMPARE(proxy.isExpanded(findItem(&source, QStringLiteral("b"))), false);
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelSignals)
