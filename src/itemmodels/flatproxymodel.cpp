@@ -1280,6 +1280,23 @@ void FlatProxyModelPrivate::changeRoot(const QModelIndex &root)
     applyByKey(indexes, root.isValid(), root, nullptr);
 }
 
+void FlatProxyModelPrivate::setExpansionKeyRole(int role)
+{
+    // The states held outside the list are known by their keys only: find their items by the
+    // keys of the old role, and keep them under the new one.
+    std::vector<QModelIndex> found;
+    if (m_source && !m_outside.empty()) {
+        std::swap(m_keyed, m_outside);
+        found = findByKey();
+        std::swap(m_keyed, m_outside);
+    }
+    m_expansionKeyRole = role;
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (found[i].isValid())
+            m_outside[i].key = keyOf(found[i]);
+    }
+}
+
 QString FlatProxyModelPrivate::keyOf(const QModelIndex &index) const
 {
     return index.data(m_expansionKeyRole).toString();
@@ -2478,7 +2495,7 @@ void FlatProxyModel::setExpansionKeyRole(int role)
 {
     if (m_d->m_expansionKeyRole == role)
         return;
-    m_d->m_expansionKeyRole = role;
+    m_d->setExpansionKeyRole(role);
     Q_EMIT expansionKeyRoleChanged();
 }
 

@@ -204,6 +204,8 @@ public:
     void applyByKey(const std::vector<QModelIndex> &found, bool hasRoot, const QModelIndex &root,
                     QList<QPersistentModelIndex> *expandedItems);
     QString keyOf(const QModelIndex &index) const;
+    // Keeps the states held outside the list, which are recorded by the old role's keys.
+    void setExpansionKeyRole(int role);
     // Emits rootIndexChanged when the root item went away since the root was set.
     void checkRootGone();
     // A waiting root's model may change or go while it is not the source.

@@ -3,6 +3,7 @@
 
 #include <ornCommon/itemmodels/flatproxymodel.h>
 
+#include <QtGui/QStandardItemModel>
 #include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QtTest>
 
@@ -106,6 +107,7 @@ private Q_SLOTS:
     void columnZeroInNodePerRowModel();
     void moveAcrossTheRoot_data();
     void moveAcrossTheRoot();
+    void keyRoleChangeKeepsStatesOutsideTheRoot();
 };
 
 void tst_FlatProxyModelSignals::treeRolesAnnounced_data()
@@ -401,6 +403,33 @@ void tst_FlatProxyModelSignals::moveAcrossTheRoot()
     ORN_VERIFY_EMPTY(roles.verify());
     ORN_VERIFY_EMPTY(compareSampled(proxy, 5));
     QCOMPARE(proxy.isExpanded(findItem(&source, QStringLiteral("b"))), false);
+}
+
+// States of items outside the root are held by their keys; a new key role keeps them.
+void tst_FlatProxyModelSignals::keyRoleChangeKeepsStatesOutsideTheRoot()
+{
+    QStandardItemModel source;
+    buildStandardModel(&source, QStringLiteral("A B(b1) R(r1)"), 1);
+    int id = 0;
+    for (const QModelIndex &item : depthFirstWalk(&source))
+        source.setData(item, QStringLiteral("id%1").arg(++id), Qt::UserRole);
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setExpandsByDefault(false);
+    proxy.setSourceModel(&source);
+    proxy.expand(findItem(&source, QStringLiteral("B")));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A B b1 R"));
+    proxy.setRootIndex(findItem(&source, QStringLiteral("R")));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("r1"));
+
+    proxy.setExpansionKeyRole(Qt::UserRole);
+    proxy.setRootIndex(QModelIndex());
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A B b1 R"));
+    // And by the new keys through a reset of the source.
+    proxy.setRootIndex(findItem(&source, QStringLiteral("R")));
+    source.setData(findItem(&source, QStringLiteral("B")), QStringLiteral("B renamed"));
+    proxy.setRootIndex(QModelIndex());
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A B renamed b1 R"));
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelSignals)
