@@ -157,6 +157,8 @@ void FlatProxyModelPrivate::invalidate(Invalidation what)
     m_mayHoldCollapsed = false;
     m_built = false;
     m_insert = PendingInsert();
+    m_held.clear();
+    m_holding = false;
     if (what == Invalidation::Shape)
         return;
     m_open = OpenChange();
@@ -172,6 +174,7 @@ void FlatProxyModelPrivate::invalidate(Invalidation what)
     m_outside.clear();
     m_keyed.clear();
     m_keyedValid = false;
+    m_keyedOnHold = false;
 }
 
 int FlatProxyModelPrivate::fetchColumnCount()
@@ -444,6 +447,8 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex 
 
 const QModelIndex &FlatProxyModelPrivate::sourceIndexFromRoot(int flatRow, int column)
 {
+    if (m_holding)
+        return heldIndex(flatRow, column);
     QAbstractItemModel *model = source();
     FlatNode *node = m_tree.root();
     QModelIndex parent = rootIndex();
@@ -463,6 +468,39 @@ const QModelIndex &FlatProxyModelPrivate::sourceIndexFromRoot(int flatRow, int c
         node = found.segment;
         offset = found.offset - 1;
     }
+}
+
+void FlatProxyModelPrivate::holdRows()
+{
+    m_held.clear();
+    if (!m_built)
+        return;
+    const int rows = m_tree.rowCount();
+    m_held.reserve(size_t(rows));
+    for (int row = 0; row < rows; ++row)
+        m_held.emplace_back(sourceIndex(row, 0));
+    m_holding = true;
+    // The reset that follows keeps the states, by key: no index may survive the listener's
+    // change (a reset of the source, say).
+    if (m_open.kind != OpenChange::Reset) {
+        recordByKey();
+        m_keyedOnHold = true;
+    }
+}
+
+const QModelIndex &FlatProxyModelPrivate::heldIndex(int flatRow, int column)
+{
+    int row = flatRow;
+    if (m_heldEnding && m_heldRows != 0 && flatRow >= m_heldFirst) {
+        if (m_heldRows > 0 && flatRow < m_heldFirst + m_heldRows)
+            return m_invalid; // new rows, which are not held
+        row -= m_heldRows;
+    }
+    if (row < 0 || size_t(row) >= m_held.size() || !m_held[size_t(row)].isValid())
+        return m_invalid;
+    const QModelIndex item = m_held[size_t(row)];
+    new (&m_cell) QModelIndex(item.sibling(item.row(), column));
+    return m_cell;
 }
 
 const QModelIndex &FlatProxyModelPrivate::sourceIndexByCursor(int flatRow, int column)
@@ -539,13 +577,24 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locateNode(FlatNode *node
 
 void FlatProxyModelPrivate::resync()
 {
+    // After a change that a listener made while rows were held, the states recorded then are
+    // found again by key, as after a source reset.
+    const bool byKey = std::exchange(m_keyedOnHold, false);
+    const QModelIndex rootBefore = rootIndex();
     announce([this] { q->beginResetModel(); });
     invalidate(Invalidation::Shape);
     m_open = OpenChange();
     m_dataChangedWhileOpen = false;
     m_layoutRoles.clear();
     m_stale = false;
+    if (byKey && source()) {
+        const std::vector<QModelIndex> found = findByKey();
+        const QModelIndex root = m_keyedRoot >= 0 ? found[size_t(m_keyedRoot)] : QModelIndex();
+        applyByKey(found, m_keyedHasRoot, root, nullptr);
+    }
     q->endResetModel();
+    if (byKey && rootIndex() != rootBefore)
+        Q_EMIT q->rootIndexChanged();
 }
 
 void FlatProxyModelPrivate::flushStale()
@@ -773,12 +822,13 @@ void FlatProxyModelPrivate::sourceRowsInserted(const QModelIndex &sourceParent, 
     const int first = at.row + 1 + FlatTree::rowsBefore(parent, start);
     const int rows = run->treeRows;
     m_insert = {parent, start, count};
-    announce([&] { q->beginInsertRows(QModelIndex(), first, first + rows - 1); });
+    announce([&] { q->beginInsertRows(QModelIndex(), first, first + rows - 1); }, first, rows);
     m_insert = PendingInsert();
     m_tree.insertChildren(parent, start, run);
     if (m_stale)
         invalidate(Invalidation::Cursor); // the source changed under the seeded path
     const quint64 changes = m_changes;
+    endingAnnouncedChange();
     q->endInsertRows();
     if (changes == m_changes && !m_stale) {
         // The roles of rows next to the new ones: the parent's first children, and the last
@@ -815,7 +865,7 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeRemoved(const QModelIndex &source
                 const int rows = m_tree.rowCount();
                 if (rows > 0) {
                     m_open.announced = true;
-                    announce([&] { q->beginRemoveRows(QModelIndex(), 0, rows - 1); });
+                    announce([&] { q->beginRemoveRows(QModelIndex(), 0, rows - 1); }, 0, -rows);
                 }
                 return;
             }
@@ -856,7 +906,7 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeRemoved(const QModelIndex &source
     const int first = at.row + 1 + before;
     m_open.announced = true;
     m_cursorDuringRemoval = true;
-    announce([&] { q->beginRemoveRows(QModelIndex(), first, first + rows - 1); });
+    announce([&] { q->beginRemoveRows(QModelIndex(), first, first + rows - 1); }, first, -rows);
     m_cursorDuringRemoval = false;
     invalidate(Invalidation::Cursor); // the source removes the items next
 }
@@ -867,6 +917,7 @@ void FlatProxyModelPrivate::finishRemove()
     if (open.parent)
         m_tree.removeChildren(open.parent, open.start, open.count);
     invalidate(Invalidation::Cursor);
+    endingAnnouncedChange();
     if (open.announced)
         q->endRemoveRows();
 }
@@ -1377,7 +1428,12 @@ void FlatProxyModelPrivate::recordByKey(std::vector<QModelIndex> *indexes)
         int position = 0;
         do {
             if (!FlatTree::isRun(segment)) {
-                const QModelIndex index = model->index(position, 0, frames[size_t(at)].index);
+                // Rows inserted but not yet in the mirror (while the insert is announced).
+                const bool notInMirror
+                    = frames[size_t(at)].node == m_insert.parent && position >= m_insert.start;
+                const QModelIndex index
+                    = model->index(notInMirror ? position + m_insert.count : position, 0,
+                                   frames[size_t(at)].index);
                 frames.push_back({segment, index, at, -1});
                 const int frame = int(frames.size()) - 1;
                 const bool expanded = FlatTree::isExpanded(segment);
@@ -1899,10 +1955,11 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
                 const int gone = FlatTree::itemRows(segment) - 1;
                 if (shown && gone > 0) {
                     announce(
-                        [&] { q->beginRemoveRows(QModelIndex(), itemRow + 1, itemRow + gone); });
+                        [&] { q->beginRemoveRows(QModelIndex(), itemRow + 1, itemRow + gone); },
+                        itemRow + 1, -gone);
                     m_tree.replaceChildren(segment, nullptr);
                     invalidate(Invalidation::Cursor);
-                    announce([this] { q->endRemoveRows(); });
+                    announce([this] { q->endRemoveRows(); }, itemRow + 1, -gone, true);
                 } else {
                     m_tree.replaceChildren(segment, nullptr);
                 }

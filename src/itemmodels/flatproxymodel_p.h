@@ -140,6 +140,8 @@ public:
     bool accept()
     {
         if (m_announcing || (m_stale && m_open.kind == OpenChange::None)) {
+            if (m_announcing && !m_stale)
+                holdRows(); // the source is still as announced
             m_stale = true;
             m_cursor.clear(); // its indexes may name items the source no longer has
             return false;
@@ -156,13 +158,30 @@ public:
     void resync();
     // Runs one of the proxy's begin calls; listeners that change the source meanwhile are not
     // followed (see accept()).
+    // With `rows`, the rows that the change adds (rows > 0) or takes away (rows < 0) at flat
+    // row `first` once its end is under way (`ending`), for the rows held meanwhile.
     template<typename F>
-    void announce(F &&begin)
+    void announce(F &&begin, int first = 0, int rows = 0, bool ending = false)
     {
+        m_heldFirst = first;
+        m_heldRows = rows;
+        m_heldEnding = ending;
         m_announcing = true;
         begin();
         m_announcing = false;
     }
+    // Rows held while the proxy announces a change during which a listener changed the source:
+    // until the proxy resets, each row answers for the item it showed then (persistent indexes
+    // follow their items), so that views see the rows as announced.
+    void holdRows();
+    const QModelIndex &heldIndex(int flatRow, int column);
+    // The announced change's end is under way: the held rows take its rows into account.
+    void endingAnnouncedChange() { m_heldEnding = true; }
+    std::vector<QPersistentModelIndex> m_held;
+    bool m_holding = false;
+    int m_heldFirst = 0;
+    int m_heldRows = 0;
+    bool m_heldEnding = false;
 
     void sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
     void sourceAboutToBeReset();
@@ -308,6 +327,7 @@ public:
     int m_keyedRoot = -1; // the root's entry
     bool m_keyedHasRoot = false;
     bool m_keyedValid = false; // the record describes the source before its reset
+    bool m_keyedOnHold = false; // the record was made when rows were held (see holdRows())
     std::vector<QMetaObject::Connection> m_pendingConnections;
     // A root of a model that is not (yet) the source, applied when that model is bound.
     QPersistentModelIndex m_pendingRoot;

@@ -1684,10 +1684,12 @@ void tst_FlatProxyModel::reentrantChanges()
     const auto source = makeSource(kind, exampleTree);
     QAbstractItemModel *model = source.get();
     auto *tree = qobject_cast<TreeModel *>(model);
-    // A change made while the proxy announces an insert or a removal changes rows next to it
-    // before that has ended, as the source did it then; the tester reports that, as a warning.
-    Harness h(model, trigger == Trigger::InsertAnnounced
-                             || trigger == Trigger::ColumnZeroRowsAboutToBeRemoved
+    // While the proxy announces an insert or a removal, its rows answer as announced whatever
+    // a listener changes; only a reset of the source takes the rows next to it away before the
+    // announcement has ended (the tester reports that, as a warning).
+    Harness h(model, (trigger == Trigger::InsertAnnounced
+                      || trigger == Trigger::ColumnZeroRowsAboutToBeRemoved)
+                             && reaction == Reaction::Reset
                          ? QAbstractItemModelTester::FailureReportingMode::Warning
                          : QAbstractItemModelTester::FailureReportingMode::QtTest);
     NestingCheck nesting(&h.proxy);

@@ -8,6 +8,7 @@
 #include <QtTest/QtTest>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 using ORN::Common::ItemModels::FlatProxyModel;
@@ -108,6 +109,8 @@ private Q_SLOTS:
     void moveAcrossTheRoot_data();
     void moveAcrossTheRoot();
     void keyRoleChangeKeepsStatesOutsideTheRoot();
+    void changeDuringAnnouncement_data();
+    void changeDuringAnnouncement();
 };
 
 void tst_FlatProxyModelSignals::treeRolesAnnounced_data()
@@ -430,6 +433,129 @@ void tst_FlatProxyModelSignals::keyRoleChangeKeepsStatesOutsideTheRoot()
     source.setData(findItem(&source, QStringLiteral("B")), QStringLiteral("B renamed"));
     proxy.setRootIndex(QModelIndex());
     QCOMPARE(flatNames(&proxy), QStringLiteral("A B renamed b1 R"));
+}
+
+namespace {
+void insertTreeInto(QAbstractItemModel *model, const QModelIndex &parent, int row,
+                    const QString &text)
+{
+    if (auto *tree = qobject_cast<TreeModel *>(model)) {
+        QVERIFY(tree->insertTree(row, text, parent));
+        return;
+    }
+    auto *standard = qobject_cast<QStandardItemModel *>(model);
+    QStandardItem *item
+        = parent.isValid() ? standard->itemFromIndex(parent) : standard->invisibleRootItem();
+    item->insertRow(row, standardRow(parseTree(text).first(), 2));
+}
+} // namespace
+
+void tst_FlatProxyModelSignals::changeDuringAnnouncement_data()
+{
+    QTest::addColumn<bool>("tree");
+    // The announcement: an insert's, or a removal's after column 0 was inserted (of the
+    // subtrees that hang below column 1 then).
+    QTest::addColumn<bool>("removal");
+    QTest::addColumn<int>("reaction");
+
+    const char *reactions[]
+        = {"insert elsewhere", "insert under the same parent", "remove", "move", "sort", "columns"};
+    for (bool tree : {true, false}) {
+        for (bool removal : {false, true}) {
+            for (int reaction = 0; reaction < 6; ++reaction) {
+                // QStandardItemModel has no moves; in the tree model the subtrees stay
+                // when column 0 is inserted.
+                if ((reaction == 3 && !tree) || (removal && tree))
+                    continue;
+                QTest::addRow("%s, at rows%s: %s", tree ? "tree model" : "QStandardItemModel",
+                              removal ? "AboutToBeRemoved after column 0" : "AboutToBeInserted",
+                              reactions[reaction])
+                    << tree << removal << reaction;
+            }
+        }
+    }
+}
+
+// A listener that changes the source inside the proxy's about-to signal (where Qt allows it, as
+// the source is at rest): until the announcement has ended the rows answer as announced (the
+// tester checks the rows next to it), and the reset that follows keeps the items' expansion.
+void tst_FlatProxyModelSignals::changeDuringAnnouncement()
+{
+    QFETCH(bool, tree);
+    QFETCH(bool, removal);
+    QFETCH(int, reaction);
+
+    std::unique_ptr<QAbstractItemModel> source;
+    const QString text = QStringLiteral("A(A1(A1a) A2) B(B1) C");
+    if (tree) {
+        auto model = std::make_unique<TreeModel>(2);
+        model->setTree(text);
+        source = std::move(model);
+    } else {
+        auto model = std::make_unique<QStandardItemModel>();
+        buildStandardModel(model.get(), text, 2);
+        source = std::move(model);
+    }
+    QAbstractItemModel *model = source.get();
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setExpandsByDefault(false);
+    proxy.setSourceModel(model);
+    proxy.expand(findItem(model, QStringLiteral("A")));
+    proxy.expand(findItem(model, QStringLiteral("A1")));
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A1a A2 B C"));
+    ViewMirror view(&proxy);
+
+    bool fired = false;
+    const auto react = [&] {
+        if (std::exchange(fired, true))
+            return;
+        const int top = model->rowCount();
+        switch (reaction) {
+        case 0:
+            insertTreeInto(model, model->index(top - 1, 0), 0, QStringLiteral("Y(Y1)"));
+            break;
+        case 1:
+            insertTreeInto(model, model->index(0, 0), 0, QStringLiteral("Z"));
+            break;
+        case 2:
+            QVERIFY(model->removeRows(top - 1, 1));
+            break;
+        case 3:
+            QVERIFY(model->moveRows(QModelIndex(), top - 1, 1, model->index(0, 0), 0));
+            break;
+        case 4:
+            model->sort(0, Qt::DescendingOrder);
+            break;
+        case 5:
+            if (tree)
+                QVERIFY(model->moveColumns(QModelIndex(), 1, 1, QModelIndex(), 0));
+            else
+                QVERIFY(model->insertColumns(1, 1));
+            break;
+        }
+    };
+    connect(&proxy,
+            removal ? &QAbstractItemModel::rowsAboutToBeRemoved
+                    : &QAbstractItemModel::rowsAboutToBeInserted,
+            this, react);
+    if (removal)
+        QVERIFY(model->insertColumns(0, 1));
+    else
+        insertTreeInto(model, findItem(model, QStringLiteral("A")), 1, QStringLiteral("X(X1)"));
+    QVERIFY(fired);
+
+    // The items keep their expansion (unless their keys, the texts in column 0, changed), and
+    // the list is the walk below the expanded items.
+    if (!removal && !(tree && reaction == 5)) {
+        QVERIFY(proxy.isExpanded(findItem(model, QStringLiteral("A"))));
+        QVERIFY(proxy.isExpanded(findItem(model, QStringLiteral("A1"))));
+    }
+    const QVector<QModelIndex> shown = shownWalk(proxy);
+    QCOMPARE(proxy.rowCount(), shown.size());
+    for (int row = 0; row < shown.size(); ++row)
+        QCOMPARE(proxy.mapToSource(proxy.index(row, 0)), shown[row]);
+    ORN_VERIFY_EMPTY(view.verify());
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelSignals)
