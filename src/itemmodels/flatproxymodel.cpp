@@ -154,6 +154,7 @@ void FlatProxyModelPrivate::invalidate(Invalidation what)
     if (what == Invalidation::Columns)
         return;
     m_tree.clear();
+    ++m_generation;
     m_mayHoldCollapsed = false;
     m_built = false;
     m_insert = PendingInsert();
@@ -822,8 +823,16 @@ void FlatProxyModelPrivate::sourceRowsInserted(const QModelIndex &sourceParent, 
     const int first = at.row + 1 + FlatTree::rowsBefore(parent, start);
     const int rows = run->treeRows;
     m_insert = {parent, start, count};
+    const quint64 generation = m_generation;
     announce([&] { q->beginInsertRows(QModelIndex(), first, first + rows - 1); }, first, rows);
     m_insert = PendingInsert();
+    if (generation != m_generation) {
+        // A listener reset the proxy meanwhile (a new root, say), nodes built here included.
+        q->endInsertRows();
+        m_stale = true;
+        flushStale();
+        return;
+    }
     m_tree.insertChildren(parent, start, run);
     if (m_stale)
         invalidate(Invalidation::Cursor); // the source changed under the seeded path
@@ -865,7 +874,11 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeRemoved(const QModelIndex &source
                 const int rows = m_tree.rowCount();
                 if (rows > 0) {
                     m_open.announced = true;
+                    const quint64 generation = m_generation;
+                    QAbstractItemModel *model = source();
                     announce([&] { q->beginRemoveRows(QModelIndex(), 0, rows - 1); }, 0, -rows);
+                    if (generation != m_generation)
+                        announcedOverReset(OpenChange::Remove, OpenChange::AsRemoval, model);
                 }
                 return;
             }
@@ -906,9 +919,37 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeRemoved(const QModelIndex &source
     const int first = at.row + 1 + before;
     m_open.announced = true;
     m_cursorDuringRemoval = true;
+    const quint64 generation = m_generation;
+    QAbstractItemModel *model = source();
     announce([&] { q->beginRemoveRows(QModelIndex(), first, first + rows - 1); }, first, -rows);
     m_cursorDuringRemoval = false;
+    if (generation != m_generation) {
+        announcedOverReset(OpenChange::Remove, OpenChange::AsRemoval, model);
+        return;
+    }
     invalidate(Invalidation::Cursor); // the source removes the items next
+}
+
+void FlatProxyModelPrivate::announcedOverReset(OpenChange::Kind kind,
+                                               OpenChange::Announce announced,
+                                               QAbstractItemModel *model)
+{
+    if (source() != model) {
+        // Another source, or none: the end of this one's change does not reach the proxy.
+        m_open = OpenChange();
+        if (announced == OpenChange::AsMove)
+            q->endMoveRows();
+        else
+            q->endRemoveRows();
+        return;
+    }
+    // The rows of the mirror the change was about are gone: it ends with nothing of the mirror,
+    // and a reset follows.
+    m_open = OpenChange();
+    m_open.kind = kind;
+    m_open.announced = kind == OpenChange::Remove;
+    m_open.announce = announced;
+    m_stale = true;
 }
 
 void FlatProxyModelPrivate::finishRemove()
@@ -1025,7 +1066,10 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourcePa
             const int rows = FlatTree::rowsBefore(fromAt.node, sourceEnd + 1) - before;
             const int first = fromAt.row + 1 + before;
             m_open.announce = OpenChange::AsRemoval;
+            const quint64 generation = m_generation;
             announce([&] { q->beginRemoveRows(QModelIndex(), first, first + rows - 1); });
+            if (generation != m_generation)
+                announcedOverReset(OpenChange::Move, OpenChange::AsRemoval, model);
         }
         return;
     }
@@ -1069,16 +1113,22 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourcePa
         if (target < first || target > first + rows) {
             m_open.announce = OpenChange::AsMove;
             bool accepted = false;
+            const quint64 generation = m_generation;
             announce([&] {
                 accepted = q->beginMoveRows(QModelIndex(), first, first + rows - 1, QModelIndex(),
                                             target);
             });
             if (!accepted)
                 m_open.announce = OpenChange::Silently;
+            else if (generation != m_generation)
+                announcedOverReset(OpenChange::Move, OpenChange::AsMove, model);
         }
     } else if (fromShown) {
         m_open.announce = OpenChange::AsRemoval;
+        const quint64 generation = m_generation;
         announce([&] { q->beginRemoveRows(QModelIndex(), first, first + rows - 1); });
+        if (generation != m_generation)
+            announcedOverReset(OpenChange::Move, OpenChange::AsRemoval, model);
     } else if (toShown) {
         m_open.announce = OpenChange::AsInsert; // once the source has them there
     }
@@ -1088,8 +1138,15 @@ void FlatProxyModelPrivate::finishMove(const QModelIndex *destinationParent)
 {
     const OpenChange open = std::exchange(m_open, OpenChange());
     invalidate(Invalidation::Cursor);
-    if (!open.parent)
+    if (!open.parent) {
+        // Nothing of the mirror moves; what was announced before a listener reset the proxy
+        // ends.
+        if (open.announce == OpenChange::AsMove)
+            q->endMoveRows();
+        else if (open.announce == OpenChange::AsRemoval)
+            q->endRemoveRows();
         return;
+    }
     if (open.leaves) {
         m_tree.removeChildren(open.parent, open.start, open.count);
         invalidate(Invalidation::Cursor);
@@ -1111,8 +1168,14 @@ void FlatProxyModelPrivate::finishMove(const QModelIndex *destinationParent)
         const int first = at.row + 1 + FlatTree::rowsBefore(to, row);
         const int rows = run->treeRows;
         m_insert = {to, row, open.count};
+        const quint64 generation = m_generation;
         announce([&] { q->beginInsertRows(QModelIndex(), first, first + rows - 1); });
         m_insert = PendingInsert();
+        if (generation != m_generation) {
+            q->endInsertRows(); // a listener reset the proxy meanwhile; a reset follows
+            m_stale = true;
+            return;
+        }
         m_tree.insertChildren(to, row, run);
         invalidate(Invalidation::Cursor);
         q->endInsertRows();
@@ -1126,8 +1189,14 @@ void FlatProxyModelPrivate::finishMove(const QModelIndex *destinationParent)
         const Location to = locateNode(open.destination);
         const int first = to.row + 1 + FlatTree::rowsBefore(open.destination, destination);
         m_insert = {open.destination, destination, open.count};
+        const quint64 generation = m_generation;
         announce([&] { q->beginInsertRows(QModelIndex(), first, first + open.rows - 1); });
         m_insert = PendingInsert();
+        if (generation != m_generation) {
+            q->endInsertRows(); // a listener reset the proxy meanwhile; a reset follows
+            m_stale = true;
+            return;
+        }
     }
     FlatNode *run = m_tree.takeChildren(open.parent, open.start, open.count);
     m_tree.reparent(run, open.destination);

@@ -369,6 +369,11 @@ public:
     // After a move of `count` rows that the proxy followed: the roles it altered.
     void notifyMoved(const OpenChange &open, const QModelIndex &sourceParent, int count,
                      const QModelIndex &destinationParent);
+    // A listener reset the proxy (a new root, default or source) inside the begin call of a
+    // removal or move of `model`'s: the open change keeps only what ends the announcement.
+    void announcedOverReset(OpenChange::Kind kind, OpenChange::Announce announced,
+                            QAbstractItemModel *model);
+    quint64 m_generation = 0; // of the mirror: counts its clears
     // Across a layout change: the values of the roles that follow from an item's place, of
     // each row a persistent index holds, to announce those that changed.
     QVector<int> positionalRoles() const;

@@ -111,6 +111,8 @@ private Q_SLOTS:
     void keyRoleChangeKeepsStatesOutsideTheRoot();
     void changeDuringAnnouncement_data();
     void changeDuringAnnouncement();
+    void proxyResetDuringAnnouncement_data();
+    void proxyResetDuringAnnouncement();
 };
 
 void tst_FlatProxyModelSignals::treeRolesAnnounced_data()
@@ -556,6 +558,109 @@ void tst_FlatProxyModelSignals::changeDuringAnnouncement()
     for (int row = 0; row < shown.size(); ++row)
         QCOMPARE(proxy.mapToSource(proxy.index(row, 0)), shown[row]);
     ORN_VERIFY_EMPTY(view.verify());
+}
+
+void tst_FlatProxyModelSignals::proxyResetDuringAnnouncement_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<int>("reaction");
+    const char *changes[] = {"insert", "removal", "move", "move into a collapsed item",
+                             "move out of a collapsed item"};
+    const char *reactions[]
+        = {"new root", "other default", "no source", "other source", "root cleared and set"};
+    for (int change = 0; change < 5; ++change) {
+        for (int reaction = 0; reaction < 5; ++reaction)
+            QTest::addRow("%s: %s", changes[change], reactions[reaction]) << change << reaction;
+    }
+}
+
+// A listener of the proxy's about-to signal of a source change that resets the proxy through its
+// own API: the change's nodes are gone then, and the proxy follows the source as it is after it
+// (the sanitizer build sees no freed node read).
+void tst_FlatProxyModelSignals::proxyResetDuringAnnouncement()
+{
+    QFETCH(int, change);
+    QFETCH(int, reaction);
+
+    auto model = std::make_unique<TreeModel>(2);
+    model->setTree(QStringLiteral("A(A1(A1a) A2) B(B1) C(C1)"));
+    TreeModel other;
+    other.setTree(QStringLiteral("Q(R)"));
+    FlatProxyModel proxy;
+    // The listener's reset inside the proxy's change is the listener's doing: the tester would
+    // report it, so it does not watch here.
+    proxy.setExpandsByDefault(false);
+    proxy.setSourceModel(model.get());
+    proxy.expand(findItem(model.get(), QStringLiteral("A")));
+    proxy.expand(findItem(model.get(), QStringLiteral("B")));
+    bool fired = false;
+    const auto react = [&] {
+        if (std::exchange(fired, true))
+            return;
+        switch (reaction) {
+        case 0:
+            proxy.setRootIndex(findItem(model.get(), QStringLiteral("B")));
+            break;
+        case 1:
+            proxy.setExpandsByDefault(true);
+            break;
+        case 2:
+            proxy.setSourceModel(nullptr);
+            break;
+        case 3:
+            proxy.setSourceModel(&other);
+            break;
+        case 4:
+            proxy.setRootIndex(QModelIndex());
+            proxy.setRootIndex(findItem(model.get(), QStringLiteral("A")));
+            break;
+        }
+    };
+    using M = QAbstractItemModel;
+    connect(&proxy, &M::rowsAboutToBeInserted, this, react);
+    connect(&proxy, &M::rowsAboutToBeRemoved, this, react);
+    connect(&proxy, &M::rowsAboutToBeMoved, this, react);
+    const QModelIndex a = findItem(model.get(), QStringLiteral("A"));
+    const QModelIndex c = findItem(model.get(), QStringLiteral("C"));
+    switch (change) {
+    case 0:
+        QVERIFY(model->insertTree(1, QStringLiteral("X(X1)"), a));
+        break;
+    case 1:
+        QVERIFY(model->removeRows(0, 1, a));
+        break;
+    case 2:
+        QVERIFY(model->moveRows(a, 0, 1, findItem(model.get(), QStringLiteral("B")), 0));
+        break;
+    case 3:
+        QVERIFY(model->moveRows(a, 0, 1, c, 0));
+        break;
+    case 4:
+        QVERIFY(model->moveRows(c, 0, 1, a, 0));
+        break;
+    }
+    QVERIFY(fired);
+    ViewMirror view(&proxy);
+    const auto verify = [&] {
+        if (!proxy.sourceModel()) {
+            QCOMPARE(proxy.rowCount(), 0);
+            return;
+        }
+        const QVector<QModelIndex> shown = shownWalk(proxy);
+        QCOMPARE(proxy.rowCount(), shown.size());
+        for (int row = 0; row < shown.size(); ++row)
+            QCOMPARE(proxy.mapToSource(proxy.index(row, 0)), shown[row]);
+        ORN_VERIFY_EMPTY(view.verify());
+    };
+    verify();
+    // Later changes of either source are followed, or not seen, as the binding says.
+    QVERIFY(model->insertTree(0, QStringLiteral("W(W1)")));
+    QVERIFY(model->removeRows(model->rowCount() - 1, 1));
+    QVERIFY(other.insertTree(0, QStringLiteral("V")));
+    verify();
+    model.reset();
+    QVERIFY(other.removeRows(0, 1));
+    verify();
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelSignals)
