@@ -171,6 +171,7 @@ void FlatProxyModelPrivate::invalidate(Invalidation what)
     m_savedLookup.clear();
     m_firstChildren.clear();
     m_firstChildPointers.clear();
+    m_hadChildren.clear();
     m_layoutRoles.clear();
     m_outside.clear();
     m_keyed.clear();
@@ -1850,17 +1851,20 @@ void FlatProxyModelPrivate::rememberChildren(const QModelIndex &parent)
 {
     m_firstChildren.clear();
     m_firstChildPointers.clear();
+    m_hadChildren.clear();
     const Location at = locate(parent);
     if (!at.inMirror() || FlatTree::isRun(at.node) || !at.node->children)
         return;
     QAbstractItemModel *model = source();
     m_firstChildren.resize(FlatTree::childCount(at.node));
     m_firstChildPointers.resize(FlatTree::childCount(at.node));
+    m_hadChildren.resize(FlatTree::childCount(at.node));
     FlatTree::Child child = FlatTree::childAt(at.node, 0);
     FlatNode *segment = child.segment;
     int item = child.item;
     int position = 0;
     do {
+        m_hadChildren[position] = model->hasChildren(model->index(position, 0, parent));
         if (!FlatTree::isRun(segment) && segment->children) {
             const QModelIndex first = model->index(0, 0, model->index(position, 0, parent));
             m_firstChildren[position] = first;
@@ -1950,6 +1954,7 @@ void FlatProxyModelPrivate::sourceColumnsChanged(const QModelIndex &parent, int 
     }
     m_firstChildren.clear();
     m_firstChildPointers.clear();
+    m_hadChildren.clear();
     flushStale();
     checkRootGone(); // with column 0, its item
 }
@@ -1971,17 +1976,20 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
     const bool shown = at.kind == Location::Shown && FlatTree::isExpanded(node);
     // Rows keep their cells where they are while the proxy's columns moved under them: first
     // of all, the views must read them again.
+    bool cellsAnnounced = false; // all roles of every shown child, in column 0 among others
     {
         const int columns = columnCount();
         const bool nestedRows
             = !isRoot(sourceParent) || FlatTree::itemRows(node) - 1 > FlatTree::childCount(node);
         const int firstRow = isRoot(sourceParent) ? 0 : at.row + 1;
         const int lastRow = at.row + FlatTree::itemRows(node) - 1;
-        if (shown && nestedRows && firstRow <= lastRow && firstColumn < columns)
+        if (shown && nestedRows && firstRow <= lastRow && firstColumn < columns) {
             announce([&] {
                 Q_EMIT q->dataChanged(q->createIndex(firstRow, std::max(firstColumn, 0)),
                                       q->createIndex(lastRow, columns - 1), {});
             });
+            cellsAnnounced = firstColumn <= 0;
+        }
         if (m_stale)
             return;
     }
@@ -2062,6 +2070,16 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
             if (!at.inMirror()) {
                 m_stale = true;
                 return;
+            }
+        }
+        // The items whose children come and go with column 0 (collapsed ones too), unless all
+        // their roles were announced above, when the source had changed already.
+        if (cellsAnnounced || at.kind != Location::Shown || !FlatTree::isExpanded(node))
+            return;
+        for (int i = 0; i < rows && i < m_hadChildren.size(); ++i) {
+            if (model->hasChildren(model->index(i, 0, sourceParent)) != m_hadChildren.at(i)) {
+                const int itemRow = at.row + 1 + FlatTree::rowsBefore(node, i);
+                notifyRoles(itemRow, itemRow, {FlatProxyModel::HasChildrenRole});
             }
         }
     }

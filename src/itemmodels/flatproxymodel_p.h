@@ -397,6 +397,7 @@ public:
     // Across a column change: the first child of each item that had children in the mirror.
     QVector<QPersistentModelIndex> m_firstChildren;
     QVector<void *> m_firstChildPointers; // the same children's internal pointers
+    QVector<bool> m_hadChildren; // whether each item had children (hasChildren)
 
     // The path of the last flat row mapped to the source: sequential reads, as views make them,
     // then cost O(log(siblings)) per row. Valid until the source's next structural change.

@@ -478,6 +478,15 @@ RoleMirror::RoleMirror(QAbstractItemModel *model)
                 else
                     std::rotate(b + start, b + end + 1, b + row);
             });
+    // A view reads the cells of a column that becomes column 0; the roles stay its rows'.
+    const auto columnsChanged = [this] {
+        const int display = m_roles.indexOf(Qt::DisplayRole);
+        for (int r = 0; r < m_rows.size(); ++r)
+            m_rows[r][display] = m_model->index(r, 0).data(Qt::DisplayRole);
+    };
+    connect(model, &M::columnsInserted, this, columnsChanged);
+    connect(model, &M::columnsRemoved, this, columnsChanged);
+    connect(model, &M::columnsMoved, this, columnsChanged);
     connect(model, &M::layoutAboutToBeChanged, this, [this] {
         m_layoutRows.clear();
         for (int r = 0; r < m_rows.size(); ++r)

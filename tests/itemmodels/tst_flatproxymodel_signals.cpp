@@ -113,6 +113,8 @@ private Q_SLOTS:
     void changeDuringAnnouncement();
     void proxyResetDuringAnnouncement_data();
     void proxyResetDuringAnnouncement();
+    void columnZeroChangesRoles_data();
+    void columnZeroChangesRoles();
 };
 
 void tst_FlatProxyModelSignals::treeRolesAnnounced_data()
@@ -661,6 +663,55 @@ void tst_FlatProxyModelSignals::proxyResetDuringAnnouncement()
     model.reset();
     QVERIFY(other.removeRows(0, 1));
     verify();
+}
+
+void tst_FlatProxyModelSignals::columnZeroChangesRoles_data()
+{
+    QTest::addColumn<bool>("expandsByDefault");
+    QTest::addColumn<bool>("insert");
+    QTest::addColumn<QString>("parent");
+    for (bool expands : {true, false}) {
+        for (bool insert : {true, false}) {
+            for (const char *parent : {"", "A"}) {
+                QTest::addRow("%s, column 0 %s%s%s", expands ? "expanded" : "collapsed",
+                              insert ? "inserted" : "removed", *parent ? " under " : "", parent)
+                    << expands << insert << QString::fromLatin1(parent);
+            }
+        }
+    }
+}
+
+// In QStandardItemModel children hang below their cell: when column 0 changes, items gain or
+// lose children (collapsed ones too), and their hasChildren is announced.
+void tst_FlatProxyModelSignals::columnZeroChangesRoles()
+{
+    QFETCH(bool, expandsByDefault);
+    QFETCH(bool, insert);
+    QFETCH(QString, parent);
+
+    QStandardItemModel source;
+    buildStandardModel(&source, QStringLiteral("A(A1(A1a) A2(A2a)) B(B1) C"), 2);
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setExpandsByDefault(expandsByDefault);
+    proxy.setSourceModel(&source);
+    // Collapsed: no nested row shows at the top level; below A, A1 and A2 stay collapsed.
+    if (!expandsByDefault && !parent.isEmpty())
+        proxy.expand(findItem(&source, QStringLiteral("A")));
+    ViewMirror view(&proxy);
+    RoleMirror roles(&proxy);
+    const QModelIndex p = findItem(&source, parent);
+    if (insert)
+        QVERIFY(source.insertColumns(0, 1, p));
+    else
+        QVERIFY(source.removeColumns(0, 1, p));
+
+    ORN_VERIFY_EMPTY(roles.verify());
+    ORN_VERIFY_EMPTY(view.verify());
+    const QVector<QModelIndex> shown = shownWalk(proxy);
+    QCOMPARE(proxy.rowCount(), shown.size());
+    for (int row = 0; row < shown.size(); ++row)
+        QCOMPARE(proxy.mapToSource(proxy.index(row, 0)), shown[row]);
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelSignals)
