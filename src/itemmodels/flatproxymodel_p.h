@@ -157,9 +157,9 @@ public:
     // One reset of the proxy from a done signal, when the source's signals do not fit.
     void resync();
     // Runs one of the proxy's begin calls; listeners that change the source meanwhile are not
-    // followed (see accept()).
-    // With `rows`, the rows that the change adds (rows > 0) or takes away (rows < 0) at flat
-    // row `first` once its end is under way (`ending`), for the rows held meanwhile.
+    // followed (see accept()). `rows` are the rows that the change adds (rows > 0) or takes
+    // away (rows < 0) at flat row `first` once its end is under way (`ending`), for the rows
+    // held meanwhile.
     template<typename F>
     void announce(F &&begin, int first = 0, int rows = 0, bool ending = false)
     {
@@ -177,11 +177,6 @@ public:
     const QModelIndex &heldIndex(int flatRow, int column);
     // The announced change's end is under way: the held rows take its rows into account.
     void endingAnnouncedChange() { m_heldEnding = true; }
-    std::vector<QPersistentModelIndex> m_held;
-    bool m_holding = false;
-    int m_heldFirst = 0;
-    int m_heldRows = 0;
-    bool m_heldEnding = false;
 
     void sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
     void sourceAboutToBeReset();
@@ -277,8 +272,8 @@ public:
     }
     // An item's hasChildren, when its row is shown.
     void notifyHasChildren(const QModelIndex &sourceItem);
-    // After `count` children left `parent` from `start` (sourceParent in the source): its
-    // hasChildren and the branch lines of the child that became the last.
+    // After children left `parent` from `start` (sourceParent in the source): its hasChildren
+    // and the branch lines of the child that became the last.
     void notifyChildrenGone(FlatNode *parent, const QModelIndex &sourceParent, int start);
     // After `count` children joined `parent` at `start`: the same for the earlier last child.
     void notifyChildrenCame(FlatNode *parent, const QModelIndex &sourceParent, int start,
@@ -373,7 +368,6 @@ public:
     // removal or move of `model`'s: the open change keeps only what ends the announcement.
     void announcedOverReset(OpenChange::Kind kind, OpenChange::Announce announced,
                             QAbstractItemModel *model);
-    quint64 m_generation = 0; // of the mirror: counts its clears
     // Across a layout change: the values of the roles that follow from an item's place, of
     // each row a persistent index holds, to announce those that changed.
     QVector<int> positionalRoles() const;
@@ -386,6 +380,13 @@ public:
         QVariantList values;
     };
     std::vector<LayoutRoles> m_layoutRoles;
+    quint64 m_generation = 0; // of the mirror: counts its clears
+    // The rows held (see holdRows()), and the announced change's rows.
+    std::vector<QPersistentModelIndex> m_held;
+    bool m_holding = false;
+    int m_heldFirst = 0;
+    int m_heldRows = 0;
+    bool m_heldEnding = false;
 
     // Persistent proxy indexes across a source layout change, with their items in the source.
     QModelIndexList m_layoutProxyIndexes;
