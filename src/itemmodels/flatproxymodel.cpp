@@ -993,7 +993,7 @@ void FlatProxyModelPrivate::sourceRowsRemoved(const QModelIndex &sourceParent, i
         if (roleRow >= 0)
             notifyRoles(roleRow, roleRow, {FlatProxyModel::HasChildrenRole});
         if (parent)
-            notifyChildrenGone(parent, sourceParent, start);
+            notifyChildrenGone(parent, start);
     }
     flushStale();
     checkRootGone();
@@ -1281,7 +1281,7 @@ void FlatProxyModelPrivate::notifyMoved(const OpenChange &open, const QModelInde
     if (open.leaves || !open.parent) {
         // Into an item whose children the mirror does not hold (or between two such items).
         if (open.parent)
-            notifyChildrenGone(open.parent, sourceParent, open.start);
+            notifyChildrenGone(open.parent, open.start);
         else if (model->rowCount(sourceParent) == 0)
             notifyHasChildren(sourceParent);
         if (model->rowCount(destinationParent) == count)
@@ -1291,13 +1291,13 @@ void FlatProxyModelPrivate::notifyMoved(const OpenChange &open, const QModelInde
     if (open.enters) {
         if (model->rowCount(sourceParent) == 0)
             notifyHasChildren(sourceParent);
-        notifyChildrenCame(open.destination, destinationParent, open.destinationRow, count);
+        notifyChildrenCame(open.destination, open.destinationRow, count);
         return;
     }
     FlatNode *parent = open.parent;
     if (parent != open.destination) {
-        notifyChildrenGone(parent, sourceParent, open.start);
-        notifyChildrenCame(open.destination, destinationParent, open.destinationRow, count);
+        notifyChildrenGone(parent, open.start);
+        notifyChildrenCame(open.destination, open.destinationRow, count);
         if (open.announce == OpenChange::AsMove || open.announce == OpenChange::Silently) {
             // The moved rows stay in the views with other ancestors.
             QVector<int> roles{FlatProxyModel::AncestorHasNextSiblingRole};
@@ -2349,24 +2349,32 @@ void FlatProxyModelPrivate::notifyHasChildren(const QModelIndex &sourceItem)
         notifyRoles(at.row, at.row, {FlatProxyModel::HasChildrenRole});
 }
 
-void FlatProxyModelPrivate::notifyChildrenGone(FlatNode *parent, const QModelIndex &sourceParent,
-                                               int start)
+void FlatProxyModelPrivate::notifyChildrenGone(FlatNode *parent, int start)
 {
     const int left = FlatTree::childCount(parent);
     if (left == 0)
-        notifyHasChildren(sourceParent);
+        notifyHasChildren(parent);
     else if (start == left)
         notifyBranchLines(parent, start - 1);
 }
 
-void FlatProxyModelPrivate::notifyChildrenCame(FlatNode *parent, const QModelIndex &sourceParent,
-                                               int start, int count)
+void FlatProxyModelPrivate::notifyChildrenCame(FlatNode *parent, int start, int count)
 {
     const int before = FlatTree::childCount(parent) - count;
     if (before == 0)
-        notifyHasChildren(sourceParent);
+        notifyHasChildren(parent);
     else if (start == before)
         notifyBranchLines(parent, start - 1);
+}
+
+void FlatProxyModelPrivate::notifyHasChildren(FlatNode *item)
+{
+    // Through the mirror's own parents: no source call.
+    if (item == m_tree.root())
+        return;
+    const Location at = locateNode(item);
+    if (at.kind == Location::Shown)
+        notifyRoles(at.row, at.row, {FlatProxyModel::HasChildrenRole});
 }
 
 void FlatProxyModelPrivate::notifyItem(const QModelIndex &sourceItem, const QVector<int> &roles)

@@ -272,12 +272,12 @@ public:
     }
     // An item's hasChildren, when its row is shown.
     void notifyHasChildren(const QModelIndex &sourceItem);
-    // After children left `parent` from `start` (sourceParent in the source): its hasChildren
-    // and the branch lines of the child that became the last.
-    void notifyChildrenGone(FlatNode *parent, const QModelIndex &sourceParent, int start);
+    void notifyHasChildren(FlatNode *item);
+    // After children left `parent` from `start`: its hasChildren and the branch lines of the
+    // child that became the last.
+    void notifyChildrenGone(FlatNode *parent, int start);
     // After `count` children joined `parent` at `start`: the same for the earlier last child.
-    void notifyChildrenCame(FlatNode *parent, const QModelIndex &sourceParent, int start,
-                            int count);
+    void notifyChildrenCame(FlatNode *parent, int start, int count);
     // An item's subtree: its shown row and those of its shown descendants.
     void notifyItem(const QModelIndex &sourceItem, const QVector<int> &roles);
     static int depthOf(const FlatNode *node);
