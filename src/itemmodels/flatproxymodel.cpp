@@ -52,6 +52,12 @@ void FlatProxyModelPrivate::bind(QAbstractItemModel *model)
     if (model)
         connectSource(model);
     q->QAbstractProxyModel::setSourceModel(model);
+    // After the base class's own: by the time this runs, the base has let go of the source, so
+    // unbinding it disconnects nothing by name from an object that is no model any more (which
+    // Qt 6 warns about once per signal).
+    if (model)
+        m_connections.push_back(
+            QObject::connect(model, &QObject::destroyed, q, [this] { sourceDestroyed(); }));
     m_source = model;
     invalidate(Invalidation::Binding);
     m_stale = false;
@@ -113,7 +119,6 @@ void FlatProxyModelPrivate::connectSource(QAbstractItemModel *model)
                          [this](Qt::Orientation orientation, int first, int last) {
                              sourceHeaderDataChanged(orientation, first, last);
                          }),
-        QObject::connect(model, &QObject::destroyed, q, [this] { sourceDestroyed(); }),
     };
 }
 
@@ -167,6 +172,8 @@ void FlatProxyModelPrivate::invalidate(Invalidation what)
     m_mayHoldCollapsed = false;
     m_built = false;
     m_insert = PendingInsert();
+    m_held.clear();
+    m_holding = false;
     if (what == Invalidation::Shape)
         return;
     m_open = OpenChange();
@@ -177,9 +184,13 @@ void FlatProxyModelPrivate::invalidate(Invalidation what)
     m_savedExpanded.clear();
     m_savedLookup.clear();
     m_firstChildren.clear();
+    m_firstChildPointers.clear();
+    m_hadChildren.clear();
+    m_layoutRoles.clear();
     m_outside.clear();
     m_keyed.clear();
     m_keyedValid = false;
+    m_keyedOnHold = false;
 }
 
 int FlatProxyModelPrivate::fetchColumnCount()
@@ -452,6 +463,8 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex 
 
 const QModelIndex &FlatProxyModelPrivate::sourceIndexFromRoot(int flatRow, int column)
 {
+    if (m_holding)
+        return heldIndex(flatRow, column);
     QAbstractItemModel *model = source();
     FlatNode *node = m_tree.root();
     QModelIndex parent = rootIndex();
@@ -471,6 +484,39 @@ const QModelIndex &FlatProxyModelPrivate::sourceIndexFromRoot(int flatRow, int c
         node = found.segment;
         offset = found.offset - 1;
     }
+}
+
+void FlatProxyModelPrivate::holdRows()
+{
+    m_held.clear();
+    if (!m_built)
+        return;
+    const int rows = m_tree.rowCount();
+    m_held.reserve(size_t(rows));
+    for (int row = 0; row < rows; ++row)
+        m_held.emplace_back(sourceIndex(row, 0));
+    m_holding = true;
+    // The reset that follows keeps the states, by key: no index may survive the listener's
+    // change (a reset of the source, say).
+    if (m_open.kind != OpenChange::Reset) {
+        recordByKey();
+        m_keyedOnHold = true;
+    }
+}
+
+const QModelIndex &FlatProxyModelPrivate::heldIndex(int flatRow, int column)
+{
+    int row = flatRow;
+    if (m_heldEnding && m_heldRows != 0 && flatRow >= m_heldFirst) {
+        if (m_heldRows > 0 && flatRow < m_heldFirst + m_heldRows)
+            return m_invalid; // new rows, which are not held
+        row -= m_heldRows;
+    }
+    if (row < 0 || size_t(row) >= m_held.size() || !m_held[size_t(row)].isValid())
+        return m_invalid;
+    const QModelIndex item = m_held[size_t(row)];
+    new (&m_cell) QModelIndex(item.sibling(item.row(), column));
+    return m_cell;
 }
 
 const QModelIndex &FlatProxyModelPrivate::sourceIndexByCursor(int flatRow, int column)
@@ -547,12 +593,24 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locateNode(FlatNode *node
 
 void FlatProxyModelPrivate::resync()
 {
+    // After a change that a listener made while rows were held, the states recorded then are
+    // found again by key, as after a source reset.
+    const bool byKey = std::exchange(m_keyedOnHold, false);
+    const QModelIndex rootBefore = rootIndex();
     announce([this] { q->beginResetModel(); });
     invalidate(Invalidation::Shape);
     m_open = OpenChange();
     m_dataChangedWhileOpen = false;
+    m_layoutRoles.clear();
     m_stale = false;
+    if (byKey && source()) {
+        const std::vector<QModelIndex> found = findByKey();
+        const QModelIndex root = m_keyedRoot >= 0 ? found[size_t(m_keyedRoot)] : QModelIndex();
+        applyByKey(found, m_keyedHasRoot, root, nullptr);
+    }
     q->endResetModel();
+    if (byKey && rootIndex() != rootBefore)
+        Q_EMIT q->rootIndexChanged();
 }
 
 void FlatProxyModelPrivate::flushStale()
@@ -630,6 +688,7 @@ void FlatProxyModelPrivate::sourceDataChanged(const QModelIndex &topLeft,
     }
     int first = 0;
     int last = 0;
+    int lastDescendant = 0; // the last row of bottomRight's subtree, for paths
     const QModelIndex parent = topLeft.parent();
     if (parent == bottomRight.parent()) {
         // Both corners share a parent, as Qt's contract says: walk its path once for both.
@@ -642,6 +701,7 @@ void FlatProxyModelPrivate::sourceDataChanged(const QModelIndex &topLeft,
             return;
         first = at.row + 1 + FlatTree::rowsBefore(at.node, topLeft.row());
         last = at.row + 1 + FlatTree::rowsBefore(at.node, bottomRight.row());
+        lastDescendant = at.row + FlatTree::rowsBefore(at.node, bottomRight.row() + 1);
     } else {
         const Location from = locate(topLeft);
         const Location to = locate(bottomRight);
@@ -649,12 +709,19 @@ void FlatProxyModelPrivate::sourceDataChanged(const QModelIndex &topLeft,
             return;
         first = from.row;
         last = to.row;
+        lastDescendant = last + (FlatTree::isRun(to.node) ? 0 : FlatTree::itemRows(to.node) - 1);
     }
     const int firstColumn = topLeft.column();
     const int lastColumn = std::min(bottomRight.column(), columnCount() - 1);
-    if (first <= last && firstColumn <= lastColumn)
-        Q_EMIT q->dataChanged(q->createIndex(first, firstColumn), q->createIndex(last, lastColumn),
-                              {});
+    if (first > last || firstColumn > lastColumn)
+        return;
+    const quint64 changes = m_changes;
+    Q_EMIT q->dataChanged(q->createIndex(first, firstColumn), q->createIndex(last, lastColumn), {});
+    // The range covers the descendants of all but its last item; their paths show its text.
+    if (m_displayAncestorData && firstColumn == 0 && lastDescendant > last && changes == m_changes
+        && !m_stale)
+        Q_EMIT q->dataChanged(q->createIndex(last + 1, 0), q->createIndex(lastDescendant, 0),
+                              {Qt::DisplayRole});
 }
 
 void FlatProxyModelPrivate::sourceAboutToBeReset()
@@ -771,12 +838,21 @@ void FlatProxyModelPrivate::sourceRowsInserted(const QModelIndex &sourceParent, 
     const int first = at.row + 1 + FlatTree::rowsBefore(parent, start);
     const int rows = run->treeRows;
     m_insert = {parent, start, count};
-    announce([&] { q->beginInsertRows(QModelIndex(), first, first + rows - 1); });
+    const quint64 generation = m_generation;
+    announce([&] { q->beginInsertRows(QModelIndex(), first, first + rows - 1); }, first, rows);
     m_insert = PendingInsert();
+    if (generation != m_generation) {
+        // A listener reset the proxy meanwhile (a new root, say), nodes built here included.
+        q->endInsertRows();
+        m_stale = true;
+        flushStale();
+        return;
+    }
     m_tree.insertChildren(parent, start, run);
     if (m_stale)
         invalidate(Invalidation::Cursor); // the source changed under the seeded path
     const quint64 changes = m_changes;
+    endingAnnouncedChange();
     q->endInsertRows();
     if (changes == m_changes && !m_stale) {
         // The roles of rows next to the new ones: the parent's first children, and the last
@@ -813,7 +889,11 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeRemoved(const QModelIndex &source
                 const int rows = m_tree.rowCount();
                 if (rows > 0) {
                     m_open.announced = true;
-                    announce([&] { q->beginRemoveRows(QModelIndex(), 0, rows - 1); });
+                    const quint64 generation = m_generation;
+                    QAbstractItemModel *model = source();
+                    announce([&] { q->beginRemoveRows(QModelIndex(), 0, rows - 1); }, 0, -rows);
+                    if (generation != m_generation)
+                        announcedOverReset(OpenChange::Remove, OpenChange::AsRemoval, model);
                 }
                 return;
             }
@@ -854,9 +934,37 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeRemoved(const QModelIndex &source
     const int first = at.row + 1 + before;
     m_open.announced = true;
     m_cursorDuringRemoval = true;
-    announce([&] { q->beginRemoveRows(QModelIndex(), first, first + rows - 1); });
+    const quint64 generation = m_generation;
+    QAbstractItemModel *model = source();
+    announce([&] { q->beginRemoveRows(QModelIndex(), first, first + rows - 1); }, first, -rows);
     m_cursorDuringRemoval = false;
+    if (generation != m_generation) {
+        announcedOverReset(OpenChange::Remove, OpenChange::AsRemoval, model);
+        return;
+    }
     invalidate(Invalidation::Cursor); // the source removes the items next
+}
+
+void FlatProxyModelPrivate::announcedOverReset(OpenChange::Kind kind,
+                                               OpenChange::Announce announced,
+                                               QAbstractItemModel *model)
+{
+    if (source() != model) {
+        // Another source, or none: the end of this one's change does not reach the proxy.
+        m_open = OpenChange();
+        if (announced == OpenChange::AsMove)
+            q->endMoveRows();
+        else
+            q->endRemoveRows();
+        return;
+    }
+    // The rows of the mirror the change was about are gone: it ends with nothing of the mirror,
+    // and a reset follows.
+    m_open = OpenChange();
+    m_open.kind = kind;
+    m_open.announced = kind == OpenChange::Remove;
+    m_open.announce = announced;
+    m_stale = true;
 }
 
 void FlatProxyModelPrivate::finishRemove()
@@ -865,6 +973,7 @@ void FlatProxyModelPrivate::finishRemove()
     if (open.parent)
         m_tree.removeChildren(open.parent, open.start, open.count);
     invalidate(Invalidation::Cursor);
+    endingAnnouncedChange();
     if (open.announced)
         q->endRemoveRows();
 }
@@ -889,11 +998,17 @@ void FlatProxyModelPrivate::sourceRowsRemoved(const QModelIndex &sourceParent, i
           || (start == open.start && end - start + 1 == open.count
               && model->rowCount(sourceParent) == FlatTree::childCount(open.parent) - open.count);
     const int roleRow = open.parentShown && !open.parent ? open.parentRow : -1;
+    FlatNode *parent = open.rootGoes ? nullptr : open.parent;
+    const quint64 changes = m_changes;
     finishRemove();
     if (!fits)
         m_stale = true;
-    if (roleRow >= 0 && !m_stale)
-        notifyRoles(roleRow, roleRow, {FlatProxyModel::HasChildrenRole});
+    if (changes == m_changes && !m_stale) {
+        if (roleRow >= 0)
+            notifyRoles(roleRow, roleRow, {FlatProxyModel::HasChildrenRole});
+        if (parent)
+            notifyChildrenGone(parent, start);
+    }
     flushStale();
     checkRootGone();
 }
@@ -942,18 +1057,20 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourcePa
     const auto held = [](const Location &at) {
         return at.inMirror() && !FlatTree::isRun(at.node);
     };
-    if (away(fromAt) && away(to))
+    // Rows that leave the list (to outside the root, or below a cell the walk does not go
+    // through) are a removal, rows that join it an insert.
+    if ((fromOut || away(fromAt)) && (toOut || away(to)))
         return; // nothing of the mirror moves
-    if (fromOut || toOut || (!held(fromAt) && !away(fromAt)) || (!held(to) && !away(to))
+    if ((!fromOut && !held(fromAt) && !away(fromAt)) || (!toOut && !held(to) && !away(to))
         || (held(fromAt)
             && (sourceStart < 0 || sourceEnd < sourceStart
                 || sourceEnd >= FlatTree::childCount(fromAt.node)))
         || (held(to) && (destinationRow < 0 || destinationRow > FlatTree::childCount(to.node)))) {
-        // Rows that enter or leave the flat walk, or a move the mirror cannot follow.
+        // A move the mirror cannot follow.
         m_stale = true;
         return;
     }
-    if (!held(to)) {
+    if (toOut || !held(to)) {
         // Into a collapsed item whose children the mirror does not hold: the rows leave.
         m_open.leaves = true;
         m_open.parent = fromAt.node;
@@ -964,11 +1081,14 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourcePa
             const int rows = FlatTree::rowsBefore(fromAt.node, sourceEnd + 1) - before;
             const int first = fromAt.row + 1 + before;
             m_open.announce = OpenChange::AsRemoval;
+            const quint64 generation = m_generation;
             announce([&] { q->beginRemoveRows(QModelIndex(), first, first + rows - 1); });
+            if (generation != m_generation)
+                announcedOverReset(OpenChange::Move, OpenChange::AsRemoval, model);
         }
         return;
     }
-    if (!held(fromAt)) {
+    if (fromOut || !held(fromAt)) {
         // Out of such an item: the rows enter, once the source has them in their place.
         m_open.enters = true;
         m_open.destination = to.node;
@@ -1008,16 +1128,22 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourcePa
         if (target < first || target > first + rows) {
             m_open.announce = OpenChange::AsMove;
             bool accepted = false;
+            const quint64 generation = m_generation;
             announce([&] {
                 accepted = q->beginMoveRows(QModelIndex(), first, first + rows - 1, QModelIndex(),
                                             target);
             });
             if (!accepted)
                 m_open.announce = OpenChange::Silently;
+            else if (generation != m_generation)
+                announcedOverReset(OpenChange::Move, OpenChange::AsMove, model);
         }
     } else if (fromShown) {
         m_open.announce = OpenChange::AsRemoval;
+        const quint64 generation = m_generation;
         announce([&] { q->beginRemoveRows(QModelIndex(), first, first + rows - 1); });
+        if (generation != m_generation)
+            announcedOverReset(OpenChange::Move, OpenChange::AsRemoval, model);
     } else if (toShown) {
         m_open.announce = OpenChange::AsInsert; // once the source has them there
     }
@@ -1027,8 +1153,15 @@ void FlatProxyModelPrivate::finishMove(const QModelIndex *destinationParent)
 {
     const OpenChange open = std::exchange(m_open, OpenChange());
     invalidate(Invalidation::Cursor);
-    if (!open.parent)
+    if (!open.parent) {
+        // Nothing of the mirror moves; what was announced before a listener reset the proxy
+        // ends.
+        if (open.announce == OpenChange::AsMove)
+            q->endMoveRows();
+        else if (open.announce == OpenChange::AsRemoval)
+            q->endRemoveRows();
         return;
+    }
     if (open.leaves) {
         m_tree.removeChildren(open.parent, open.start, open.count);
         invalidate(Invalidation::Cursor);
@@ -1050,8 +1183,14 @@ void FlatProxyModelPrivate::finishMove(const QModelIndex *destinationParent)
         const int first = at.row + 1 + FlatTree::rowsBefore(to, row);
         const int rows = run->treeRows;
         m_insert = {to, row, open.count};
+        const quint64 generation = m_generation;
         announce([&] { q->beginInsertRows(QModelIndex(), first, first + rows - 1); });
         m_insert = PendingInsert();
+        if (generation != m_generation) {
+            q->endInsertRows(); // a listener reset the proxy meanwhile; a reset follows
+            m_stale = true;
+            return;
+        }
         m_tree.insertChildren(to, row, run);
         invalidate(Invalidation::Cursor);
         q->endInsertRows();
@@ -1065,8 +1204,14 @@ void FlatProxyModelPrivate::finishMove(const QModelIndex *destinationParent)
         const Location to = locateNode(open.destination);
         const int first = to.row + 1 + FlatTree::rowsBefore(open.destination, destination);
         m_insert = {open.destination, destination, open.count};
+        const quint64 generation = m_generation;
         announce([&] { q->beginInsertRows(QModelIndex(), first, first + open.rows - 1); });
         m_insert = PendingInsert();
+        if (generation != m_generation) {
+            q->endInsertRows(); // a listener reset the proxy meanwhile; a reset follows
+            m_stale = true;
+            return;
+        }
     }
     FlatNode *run = m_tree.takeChildren(open.parent, open.start, open.count);
     m_tree.reparent(run, open.destination);
@@ -1133,10 +1278,65 @@ void FlatProxyModelPrivate::sourceRowsMoved(const QModelIndex &sourceParent, int
                           == open.firstMoved.internalPointer();
         }
     }
+    const OpenChange moved = m_open;
+    const quint64 changes = m_changes;
     finishMove(&destinationParent);
     if (!fits)
         m_stale = true;
+    if (changes == m_changes && !m_stale)
+        notifyMoved(moved, sourceParent, sourceEnd - sourceStart + 1, destinationParent);
     flushStale();
+}
+
+void FlatProxyModelPrivate::notifyMoved(const OpenChange &open, const QModelIndex &sourceParent,
+                                        int count, const QModelIndex &destinationParent)
+{
+    QAbstractItemModel *model = source();
+    if (open.leaves || !open.parent) {
+        // Into an item whose children the mirror does not hold (or between two such items).
+        if (open.parent)
+            notifyChildrenGone(open.parent, open.start);
+        else if (model->rowCount(sourceParent) == 0)
+            notifyHasChildren(sourceParent);
+        if (model->rowCount(destinationParent) == count)
+            notifyHasChildren(destinationParent);
+        return;
+    }
+    if (open.enters) {
+        if (model->rowCount(sourceParent) == 0)
+            notifyHasChildren(sourceParent);
+        notifyChildrenCame(open.destination, open.destinationRow, count);
+        return;
+    }
+    FlatNode *parent = open.parent;
+    if (parent != open.destination) {
+        notifyChildrenGone(parent, open.start);
+        notifyChildrenCame(open.destination, open.destinationRow, count);
+        if (open.announce == OpenChange::AsMove || open.announce == OpenChange::Silently) {
+            // The moved rows stay in the views with other ancestors.
+            QVector<int> roles{FlatProxyModel::AncestorHasNextSiblingRole};
+            if (depthOf(parent) != depthOf(open.destination))
+                roles.append(FlatProxyModel::DepthRole);
+            if (m_displayAncestorData)
+                roles.append(Qt::DisplayRole);
+            notifyChildren(open.destination, open.destinationRow, count, roles);
+        }
+        return;
+    }
+    // Within one parent only the last child can change: when the moved rows were the last
+    // children, or become them.
+    const int children = FlatTree::childCount(parent);
+    const int at
+        = open.destinationRow > open.start ? open.destinationRow - count : open.destinationRow;
+    int newLast = -1;
+    if (open.start + count == children)
+        newLast = children - 1;
+    else if (open.destinationRow == children)
+        newLast = children - 1 - count;
+    if (newLast >= 0) {
+        notifyBranchLines(parent, newLast);
+        notifyChildren(parent, at, count, {FlatProxyModel::AncestorHasNextSiblingRole});
+    }
 }
 
 // --- Changes: layout -----------------------------------------------------------------------------
@@ -1213,6 +1413,23 @@ void FlatProxyModelPrivate::changeRoot(const QModelIndex &root)
     std::vector<QModelIndex> indexes;
     recordByKey(&indexes);
     applyByKey(indexes, root.isValid(), root, nullptr);
+}
+
+void FlatProxyModelPrivate::setExpansionKeyRole(int role)
+{
+    // The states held outside the list are known by their keys only: find their items by the
+    // keys of the old role, and keep them under the new one.
+    std::vector<QModelIndex> found;
+    if (m_source && !m_outside.empty()) {
+        std::swap(m_keyed, m_outside);
+        found = findByKey();
+        std::swap(m_keyed, m_outside);
+    }
+    m_expansionKeyRole = role;
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (found[i].isValid())
+            m_outside[i].key = keyOf(found[i]);
+    }
 }
 
 QString FlatProxyModelPrivate::keyOf(const QModelIndex &index) const
@@ -1295,7 +1512,12 @@ void FlatProxyModelPrivate::recordByKey(std::vector<QModelIndex> *indexes)
         int position = 0;
         do {
             if (!FlatTree::isRun(segment)) {
-                const QModelIndex index = model->index(position, 0, frames[size_t(at)].index);
+                // Rows inserted but not yet in the mirror (while the insert is announced).
+                const bool notInMirror
+                    = frames[size_t(at)].node == m_insert.parent && position >= m_insert.start;
+                const QModelIndex index
+                    = model->index(notInMirror ? position + m_insert.count : position, 0,
+                                   frames[size_t(at)].index);
                 frames.push_back({segment, index, at, -1});
                 const int frame = int(frames.size()) - 1;
                 const bool expanded = FlatTree::isExpanded(segment);
@@ -1515,6 +1737,78 @@ void FlatProxyModelPrivate::sourceLayoutAboutToBeChanged(QAbstractItemModel::Lay
     m_layoutSourceItems.reserve(m_layoutProxyIndexes.size());
     for (const QModelIndex &index : qAsConst(m_layoutProxyIndexes))
         m_layoutSourceItems.append(QPersistentModelIndex(sourceIndex(index.row(), 0)));
+    recordLayoutRoles();
+}
+
+QVector<int> FlatProxyModelPrivate::positionalRoles() const
+{
+    QVector<int> roles{FlatProxyModel::DepthRole, FlatProxyModel::HasChildrenRole,
+                       FlatProxyModel::ExpandedRole, FlatProxyModel::AncestorHasNextSiblingRole};
+    if (m_displayAncestorData)
+        roles.append(Qt::DisplayRole);
+    return roles;
+}
+
+QVariantList FlatProxyModelPrivate::positionalValues(int row, const QVector<int> &roles)
+{
+    const QModelIndex cell = q->createIndex(row, 0);
+    QVariantList values;
+    for (int role : roles)
+        values.append(role == Qt::DisplayRole ? ancestorText(cell) : treeRole(cell, role));
+    return values;
+}
+
+void FlatProxyModelPrivate::recordLayoutRoles()
+{
+    // Only rows that views hold persistent indexes of stay theirs across the change; they read
+    // every other row again.
+    m_layoutRoles.clear();
+    const QVector<int> roles = positionalRoles();
+    QSet<int> rows;
+    for (int i = 0; i < m_layoutProxyIndexes.size(); ++i) {
+        const int row = m_layoutProxyIndexes.at(i).row();
+        if (!m_layoutSourceItems.at(i).isValid() || rows.contains(row))
+            continue;
+        rows.insert(row);
+        m_layoutRoles.push_back({m_layoutSourceItems.at(i), positionalValues(row, roles)});
+    }
+}
+
+void FlatProxyModelPrivate::notifyLayoutRoles()
+{
+    const QVector<int> roles = positionalRoles();
+    const std::vector<LayoutRoles> recorded = std::move(m_layoutRoles);
+    m_layoutRoles.clear();
+    // Rows by their new place, with a bit per role that changed; neighbours with the same
+    // roles are told as one range.
+    std::vector<std::pair<int, quint32>> changed;
+    for (const LayoutRoles &r : recorded) {
+        const Location at = r.item.isValid() ? locate(r.item) : Location();
+        if (at.kind != Location::Shown)
+            continue;
+        const QVariantList now = positionalValues(at.row, roles);
+        quint32 bits = 0;
+        for (int k = 0; k < roles.size(); ++k) {
+            if (now.at(k) != r.values.at(k))
+                bits |= 1u << k;
+        }
+        if (bits)
+            changed.emplace_back(at.row, bits);
+    }
+    std::sort(changed.begin(), changed.end());
+    for (size_t i = 0; i < changed.size();) {
+        size_t j = i + 1;
+        while (j < changed.size() && changed[j].first == changed[j - 1].first + 1
+               && changed[j].second == changed[i].second)
+            ++j;
+        QVector<int> which;
+        for (int k = 0; k < roles.size(); ++k) {
+            if (changed[i].second & (1u << k))
+                which.append(roles.at(k));
+        }
+        notifyRoles(changed[i].first, changed[j - 1].first, which);
+        i = j;
+    }
 }
 
 void FlatProxyModelPrivate::finishLayout(QAbstractItemModel::LayoutChangeHint hint)
@@ -1556,7 +1850,11 @@ void FlatProxyModelPrivate::sourceLayoutChanged(QAbstractItemModel::LayoutChange
     }
     if (--m_open.depth > 0)
         return;
+    const quint64 changes = m_changes;
     finishLayout(hint);
+    if (changes == m_changes && !m_stale)
+        notifyLayoutRoles();
+    m_layoutRoles.clear();
     flushStale();
     checkRootGone(); // QSortFilterProxyModel drops what its filter no longer accepts
 }
@@ -1566,18 +1864,26 @@ void FlatProxyModelPrivate::sourceLayoutChanged(QAbstractItemModel::LayoutChange
 void FlatProxyModelPrivate::rememberChildren(const QModelIndex &parent)
 {
     m_firstChildren.clear();
+    m_firstChildPointers.clear();
+    m_hadChildren.clear();
     const Location at = locate(parent);
     if (!at.inMirror() || FlatTree::isRun(at.node) || !at.node->children)
         return;
     QAbstractItemModel *model = source();
     m_firstChildren.resize(FlatTree::childCount(at.node));
+    m_firstChildPointers.resize(FlatTree::childCount(at.node));
+    m_hadChildren.resize(FlatTree::childCount(at.node));
     FlatTree::Child child = FlatTree::childAt(at.node, 0);
     FlatNode *segment = child.segment;
     int item = child.item;
     int position = 0;
     do {
-        if (!FlatTree::isRun(segment) && segment->children)
-            m_firstChildren[position] = model->index(0, 0, model->index(position, 0, parent));
+        m_hadChildren[position] = model->hasChildren(model->index(position, 0, parent));
+        if (!FlatTree::isRun(segment) && segment->children) {
+            const QModelIndex first = model->index(0, 0, model->index(position, 0, parent));
+            m_firstChildren[position] = first;
+            m_firstChildPointers[position] = first.internalPointer();
+        }
         ++position;
     } while (FlatTree::nextSibling(&segment, &item));
 }
@@ -1661,6 +1967,8 @@ void FlatProxyModelPrivate::sourceColumnsChanged(const QModelIndex &parent, int 
             followColumnChange(destinationParent, destination, false);
     }
     m_firstChildren.clear();
+    m_firstChildPointers.clear();
+    m_hadChildren.clear();
     flushStale();
     checkRootGone(); // with column 0, its item
 }
@@ -1682,17 +1990,20 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
     const bool shown = at.kind == Location::Shown && FlatTree::isExpanded(node);
     // Rows keep their cells where they are while the proxy's columns moved under them: first
     // of all, the views must read them again.
+    bool cellsAnnounced = false; // all roles of every shown child, in column 0 among others
     {
         const int columns = columnCount();
         const bool nestedRows
             = !isRoot(sourceParent) || FlatTree::itemRows(node) - 1 > FlatTree::childCount(node);
         const int firstRow = isRoot(sourceParent) ? 0 : at.row + 1;
         const int lastRow = at.row + FlatTree::itemRows(node) - 1;
-        if (shown && nestedRows && firstRow <= lastRow && firstColumn < columns)
+        if (shown && nestedRows && firstRow <= lastRow && firstColumn < columns) {
             announce([&] {
                 Q_EMIT q->dataChanged(q->createIndex(firstRow, std::max(firstColumn, 0)),
                                       q->createIndex(lastRow, columns - 1), {});
             });
+            cellsAnnounced = firstColumn <= 0;
+        }
         if (m_stale)
             return;
     }
@@ -1711,12 +2022,21 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
             FlatNode *segment = child.segment;
             const bool had = !FlatTree::isRun(segment) && segment->children;
             const int now = model->rowCount(item);
-            if (had) {
+            if (had && now == FlatTree::childCount(segment)) {
                 const QPersistentModelIndex first
                     = i < m_firstChildren.size() ? m_firstChildren.at(i) : QPersistentModelIndex();
-                if (first.isValid() && first.parent() == item
-                    && now == FlatTree::childCount(segment))
+                if (first.isValid() && first.parent() == item)
                     continue;
+                // A removed column 0 takes the persistent indexes below its cells along, also
+                // in models whose rows keep their children (one node for all cells): ask the
+                // source for the first child again.
+                const QModelIndex firstNow = model->index(0, 0, item);
+                if (!first.isValid() && i < m_firstChildPointers.size()
+                    && m_firstChildPointers.at(i) && firstNow.parent() == item
+                    && firstNow.internalPointer() == m_firstChildPointers.at(i))
+                    continue;
+            }
+            if (had) {
             } else if (now == 0 || (FlatTree::isRun(segment) && !m_expandsByDefault)) {
                 continue;
             }
@@ -1726,10 +2046,11 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
                 const int gone = FlatTree::itemRows(segment) - 1;
                 if (shown && gone > 0) {
                     announce(
-                        [&] { q->beginRemoveRows(QModelIndex(), itemRow + 1, itemRow + gone); });
+                        [&] { q->beginRemoveRows(QModelIndex(), itemRow + 1, itemRow + gone); },
+                        itemRow + 1, -gone);
                     m_tree.replaceChildren(segment, nullptr);
                     invalidate(Invalidation::Cursor);
-                    announce([this] { q->endRemoveRows(); });
+                    announce([this] { q->endRemoveRows(); }, itemRow + 1, -gone, true);
                 } else {
                     m_tree.replaceChildren(segment, nullptr);
                 }
@@ -1763,6 +2084,16 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
             if (!at.inMirror()) {
                 m_stale = true;
                 return;
+            }
+        }
+        // The items whose children come and go with column 0 (collapsed ones too), unless all
+        // their roles were announced above, when the source had changed already.
+        if (cellsAnnounced || at.kind != Location::Shown || !FlatTree::isExpanded(node))
+            return;
+        for (int i = 0; i < rows && i < m_hadChildren.size(); ++i) {
+            if (model->hasChildren(model->index(i, 0, sourceParent)) != m_hadChildren.at(i)) {
+                const int itemRow = at.row + 1 + FlatTree::rowsBefore(node, i);
+                notifyRoles(itemRow, itemRow, {FlatProxyModel::HasChildrenRole});
             }
         }
     }
@@ -2200,6 +2531,76 @@ void FlatProxyModelPrivate::notifyAllRows(const QVector<int> &roles)
         notifyRoles(0, m_tree.rowCount() - 1, roles);
 }
 
+void FlatProxyModelPrivate::notifyChildren(FlatNode *parent, int position, int count,
+                                           const QVector<int> &roles)
+{
+    if (!parent || position < 0 || count <= 0 || position + count > FlatTree::childCount(parent)
+        || !FlatTree::isExpanded(parent))
+        return;
+    const Location at = locateNode(parent);
+    if (at.kind != Location::Shown)
+        return;
+    const int first = at.row + 1 + FlatTree::rowsBefore(parent, position);
+    const int last = at.row + FlatTree::rowsBefore(parent, position + count);
+    notifyRoles(first, last, roles);
+}
+
+void FlatProxyModelPrivate::notifyHasChildren(const QModelIndex &sourceItem)
+{
+    if (!sourceItem.isValid() || isRoot(sourceItem) || !inWalk(sourceItem.parent()))
+        return;
+    const Location at = locate(sourceItem);
+    if (at.kind == Location::Shown)
+        notifyRoles(at.row, at.row, {FlatProxyModel::HasChildrenRole});
+}
+
+void FlatProxyModelPrivate::notifyChildrenGone(FlatNode *parent, int start)
+{
+    const int left = FlatTree::childCount(parent);
+    if (left == 0)
+        notifyHasChildren(parent);
+    else if (start == left)
+        notifyBranchLines(parent, start - 1);
+}
+
+void FlatProxyModelPrivate::notifyChildrenCame(FlatNode *parent, int start, int count)
+{
+    const int before = FlatTree::childCount(parent) - count;
+    if (before == 0)
+        notifyHasChildren(parent);
+    else if (start == before)
+        notifyBranchLines(parent, start - 1);
+}
+
+void FlatProxyModelPrivate::notifyHasChildren(FlatNode *item)
+{
+    // Through the mirror's own parents: no source call.
+    if (item == m_tree.root())
+        return;
+    const Location at = locateNode(item);
+    if (at.kind == Location::Shown)
+        notifyRoles(at.row, at.row, {FlatProxyModel::HasChildrenRole});
+}
+
+void FlatProxyModelPrivate::notifyItem(const QModelIndex &sourceItem, const QVector<int> &roles)
+{
+    if (!sourceItem.isValid())
+        return;
+    const Location at = locate(sourceItem);
+    if (at.kind != Location::Shown)
+        return;
+    notifyRoles(at.row, at.row + (FlatTree::isRun(at.node) ? 0 : FlatTree::itemRows(at.node) - 1),
+                roles);
+}
+
+int FlatProxyModelPrivate::depthOf(const FlatNode *node)
+{
+    int depth = 0;
+    for (; node->parent; node = node->parent)
+        ++depth;
+    return depth;
+}
+
 // --- FlatProxyModel ------------------------------------------------------------------------------
 
 FlatProxyModel::FlatProxyModel(QObject *parent)
@@ -2459,7 +2860,7 @@ void FlatProxyModel::setExpansionKeyRole(int role)
 {
     if (m_d->m_expansionKeyRole == role)
         return;
-    m_d->m_expansionKeyRole = role;
+    m_d->setExpansionKeyRole(role);
     Q_EMIT expansionKeyRoleChanged();
 }
 

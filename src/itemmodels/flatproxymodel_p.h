@@ -148,6 +148,8 @@ public:
     bool accept()
     {
         if (m_announcing || (m_stale && m_open.kind == OpenChange::None)) {
+            if (m_announcing && !m_stale)
+                holdRows(); // the source is still as announced
             m_stale = true;
             m_cursor.clear(); // its indexes may name items the source no longer has
             return false;
@@ -163,14 +165,26 @@ public:
     // One reset of the proxy from a done signal, when the source's signals do not fit.
     void resync();
     // Runs one of the proxy's begin calls; listeners that change the source meanwhile are not
-    // followed (see accept()).
+    // followed (see accept()). `rows` are the rows that the change adds (rows > 0) or takes
+    // away (rows < 0) at flat row `first` once its end is under way (`ending`), for the rows
+    // held meanwhile.
     template<typename F>
-    void announce(F &&begin)
+    void announce(F &&begin, int first = 0, int rows = 0, bool ending = false)
     {
+        m_heldFirst = first;
+        m_heldRows = rows;
+        m_heldEnding = ending;
         m_announcing = true;
         begin();
         m_announcing = false;
     }
+    // Rows held while the proxy announces a change during which a listener changed the source:
+    // until the proxy resets, each row answers for the item it showed then (persistent indexes
+    // follow their items), so that views see the rows as announced.
+    void holdRows();
+    const QModelIndex &heldIndex(int flatRow, int column);
+    // The announced change's end is under way: the held rows take its rows into account.
+    void endingAnnouncedChange() { m_heldEnding = true; }
 
     void sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
     void sourceAboutToBeReset();
@@ -212,6 +226,8 @@ public:
     void applyByKey(const std::vector<QModelIndex> &found, bool hasRoot, const QModelIndex &root,
                     QList<QPersistentModelIndex> *expandedItems);
     QString keyOf(const QModelIndex &index) const;
+    // Keeps the states held outside the list, which are recorded by the old role's keys.
+    void setExpansionKeyRole(int role);
     // Emits rootIndexChanged when the root item went away since the root was set.
     void checkRootGone();
     // A waiting root's model may change or go while it is not the source.
@@ -284,6 +300,27 @@ public:
     // One dataChanged over flat rows first..last, all columns, for the given roles.
     void notifyRoles(int first, int last, const QVector<int> &roles);
     void notifyAllRows(const QVector<int> &roles);
+    // Tree roles that a change of rows alters besides the rows it announces, told once the
+    // change has ended. Children position..position+count-1 of `parent` (a node of the mirror),
+    // with their shown descendants, when its children are shown.
+    void notifyChildren(FlatNode *parent, int position, int count, const QVector<int> &roles);
+    // The child at `position` gained or lost its next sibling: its branch lines and those of
+    // its descendants change.
+    void notifyBranchLines(FlatNode *parent, int position)
+    {
+        notifyChildren(parent, position, 1, {FlatProxyModel::AncestorHasNextSiblingRole});
+    }
+    // An item's hasChildren, when its row is shown.
+    void notifyHasChildren(const QModelIndex &sourceItem);
+    void notifyHasChildren(FlatNode *item);
+    // After children left `parent` from `start`: its hasChildren and the branch lines of the
+    // child that became the last.
+    void notifyChildrenGone(FlatNode *parent, int start);
+    // After `count` children joined `parent` at `start`: the same for the earlier last child.
+    void notifyChildrenCame(FlatNode *parent, int start, int count);
+    // An item's subtree: its shown row and those of its shown descendants.
+    void notifyItem(const QModelIndex &sourceItem, const QVector<int> &roles);
+    static int depthOf(const FlatNode *node);
 
     FlatProxyModel *const q;
     QAbstractItemModel *m_source = nullptr;
@@ -332,6 +369,7 @@ public:
     int m_keyedRoot = -1; // the root's entry
     bool m_keyedHasRoot = false;
     bool m_keyedValid = false; // the record describes the source before its reset
+    bool m_keyedOnHold = false; // the record was made when rows were held (see holdRows())
     std::vector<QMetaObject::Connection> m_pendingConnections;
     // A root of a model that is not (yet) the source, applied when that model is bound.
     QPersistentModelIndex m_pendingRoot;
@@ -370,6 +408,32 @@ public:
         int parentRow = -1; // rows: the shown row of the parent, for its roles
         bool parentShown = false;
     } m_open;
+    // After a move of `count` rows that the proxy followed: the roles it altered.
+    void notifyMoved(const OpenChange &open, const QModelIndex &sourceParent, int count,
+                     const QModelIndex &destinationParent);
+    // A listener reset the proxy (a new root, default or source) inside the begin call of a
+    // removal or move of `model`'s: the open change keeps only what ends the announcement.
+    void announcedOverReset(OpenChange::Kind kind, OpenChange::Announce announced,
+                            QAbstractItemModel *model);
+    // Across a layout change: the values of the roles that follow from an item's place, of
+    // each row a persistent index holds, to announce those that changed.
+    QVector<int> positionalRoles() const;
+    QVariantList positionalValues(int row, const QVector<int> &roles);
+    void recordLayoutRoles();
+    void notifyLayoutRoles();
+    struct LayoutRoles
+    {
+        QPersistentModelIndex item;
+        QVariantList values;
+    };
+    std::vector<LayoutRoles> m_layoutRoles;
+    quint64 m_generation = 0; // of the mirror: counts its clears
+    // The rows held (see holdRows()), and the announced change's rows.
+    std::vector<QPersistentModelIndex> m_held;
+    bool m_holding = false;
+    int m_heldFirst = 0;
+    int m_heldRows = 0;
+    bool m_heldEnding = false;
 
     // Persistent proxy indexes across a source layout change, with their items in the source.
     QModelIndexList m_layoutProxyIndexes;
@@ -380,6 +444,8 @@ public:
     QHash<QModelIndex, Expansion> m_savedLookup;
     // Across a column change: the first child of each item that had children in the mirror.
     QVector<QPersistentModelIndex> m_firstChildren;
+    QVector<void *> m_firstChildPointers; // the same children's internal pointers
+    QVector<bool> m_hadChildren; // whether each item had children (hasChildren)
 
     // The path of the last flat row mapped to the source: sequential reads, as views make them,
     // then cost O(log(siblings)) per row. Valid until the source's next structural change.

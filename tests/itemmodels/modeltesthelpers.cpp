@@ -465,6 +465,132 @@ QString ViewMirror::verify() const
     return QString();
 }
 
+RoleMirror::RoleMirror(QAbstractItemModel *model)
+    : m_model(model)
+    , m_roles({FlatProxyModel::DepthRole, FlatProxyModel::HasChildrenRole,
+               FlatProxyModel::ExpandedRole, FlatProxyModel::AncestorHasNextSiblingRole,
+               Qt::DisplayRole})
+{
+    using M = QAbstractItemModel;
+    reload();
+    connect(model, &M::modelReset, this, &RoleMirror::reload);
+    connect(model, &M::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        if (first < 0 || first > m_rows.size() || last < first)
+            return m_problems.append(QStringLiteral("rowsInserted(%1,%2)").arg(first).arg(last));
+        for (int r = first; r <= last; ++r)
+            m_rows.insert(r, read(r));
+    });
+    connect(model, &M::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
+        if (first < 0 || last >= m_rows.size() || last < first)
+            return m_problems.append(QStringLiteral("rowsRemoved(%1,%2)").arg(first).arg(last));
+        m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
+    });
+    connect(model, &M::rowsMoved, this,
+            [this](const QModelIndex &, int start, int end, const QModelIndex &, int row) {
+                if (start < 0 || end >= m_rows.size() || end < start || row < 0
+                    || row > m_rows.size() || (row >= start && row <= end + 1))
+                    return m_problems.append(
+                        QStringLiteral("rowsMoved(%1,%2,%3)").arg(start).arg(end).arg(row));
+                const auto b = m_rows.begin();
+                if (row < start)
+                    std::rotate(b + row, b + start, b + end + 1);
+                else
+                    std::rotate(b + start, b + end + 1, b + row);
+            });
+    // A view reads the cells of a column that becomes column 0; the roles stay its rows'.
+    const auto columnsChanged = [this] {
+        const int display = m_roles.indexOf(Qt::DisplayRole);
+        for (int r = 0; r < m_rows.size(); ++r)
+            m_rows[r][display] = m_model->index(r, 0).data(Qt::DisplayRole);
+    };
+    connect(model, &M::columnsInserted, this, columnsChanged);
+    connect(model, &M::columnsRemoved, this, columnsChanged);
+    connect(model, &M::columnsMoved, this, columnsChanged);
+    connect(model, &M::layoutAboutToBeChanged, this, [this] {
+        m_layoutRows.clear();
+        for (int r = 0; r < m_rows.size(); ++r)
+            m_layoutRows.append(QPersistentModelIndex(m_model->index(r, 0)));
+        m_layoutValues = m_rows;
+    });
+    connect(model, &M::layoutChanged, this, [this] {
+        // A row that no persistent index reaches is new to the view: it reads it.
+        m_rows = QVector<QVector<QVariant>>(m_model->rowCount());
+        QVector<bool> known(m_rows.size());
+        for (int i = 0; i < m_layoutRows.size(); ++i) {
+            const int r = m_layoutRows.at(i).row();
+            if (m_layoutRows.at(i).isValid() && r < m_rows.size()) {
+                m_rows[r] = m_layoutValues.at(i);
+                known[r] = true;
+            }
+        }
+        for (int r = 0; r < m_rows.size(); ++r) {
+            if (!known.at(r))
+                m_rows[r] = read(r);
+        }
+        m_layoutRows.clear();
+        m_layoutValues.clear();
+    });
+    connect(model, &M::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                   const QVector<int> &roles) {
+                if (!topLeft.isValid() || !bottomRight.isValid() || topLeft.column() > 0
+                    || bottomRight.row() >= m_rows.size())
+                    return;
+                for (int k = 0; k < m_roles.size(); ++k) {
+                    if (!roles.isEmpty() && !roles.contains(m_roles.at(k)))
+                        continue;
+                    for (int r = topLeft.row(); r <= bottomRight.row(); ++r)
+                        m_rows[r][k] = m_model->index(r, 0).data(m_roles.at(k));
+                }
+            });
+}
+
+QVector<QVariant> RoleMirror::read(int row) const
+{
+    QVector<QVariant> values;
+    const QModelIndex cell = m_model->index(row, 0);
+    for (int role : m_roles)
+        values.append(cell.data(role));
+    return values;
+}
+
+void RoleMirror::reload()
+{
+    m_rows.clear();
+    for (int r = 0; r < m_model->rowCount(); ++r)
+        m_rows.append(read(r));
+}
+
+QString RoleMirror::verify() const
+{
+    if (!m_problems.isEmpty())
+        return m_problems.join(QStringLiteral("; "));
+    if (m_rows.size() != m_model->rowCount())
+        return QStringLiteral("a delegate cache holds %1 rows, the model has %2")
+            .arg(m_rows.size())
+            .arg(m_model->rowCount());
+    const QHash<int, QByteArray> names = m_model->roleNames();
+    for (int r = 0; r < m_rows.size(); ++r) {
+        const QVector<QVariant> now = read(r);
+        for (int k = 0; k < m_roles.size(); ++k) {
+            if (now.at(k) != m_rows.at(r).at(k)) {
+                const auto text = [](const QVariant &v) {
+                    return v.canConvert<QVariantList>() && v.userType() == QMetaType::QVariantList
+                               ? QStringLiteral("[%1]").arg(
+                                   QVariant(v.toList()).toStringList().join(QLatin1Char(',')))
+                               : v.toString();
+                };
+                return QStringLiteral("row %1 ('%2'): %3 reads %4, announced was %5")
+                    .arg(r)
+                    .arg(m_model->index(r, 0).data().toString(),
+                         QString::fromLatin1(names.value(m_roles.at(k))), text(now.at(k)),
+                         text(m_rows.at(r).at(k)));
+            }
+        }
+    }
+    return QString();
+}
+
 PersistentCheck::PersistentCheck(const FlatProxyModel &proxy, QVector<int> columns) : m_proxy(proxy)
 {
     if (columns.isEmpty()) {

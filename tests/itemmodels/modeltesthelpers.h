@@ -90,6 +90,32 @@ private:
     QStringList m_problems;
 };
 
+// Keeps a copy of every row's tree roles (depth, hasChildren, expanded, ancestorHasNextSibling)
+// and of its column-0 display text, the way a delegate that caches them does: it reads a role
+// only when the model announces it (inserted rows, a dataChanged over column 0 naming the role or
+// no role, a reset) and carries its copy along with the rows on moves and removals, and on layout
+// changes through persistent indexes. A model that announces every role value it changes keeps
+// the copy equal to what it answers.
+class RoleMirror : public QObject
+{
+public:
+    explicit RoleMirror(QAbstractItemModel *model);
+    // Empty when every row's copy equals the model's answer, otherwise the first row that
+    // differs.
+    QString verify() const;
+
+private:
+    QVector<QVariant> read(int row) const;
+    void reload();
+
+    QAbstractItemModel *m_model;
+    QVector<int> m_roles;
+    QVector<QVector<QVariant>> m_rows;
+    QList<QPersistentModelIndex> m_layoutRows;
+    QVector<QVector<QVariant>> m_layoutValues;
+    QStringList m_problems;
+};
+
 // Persistent proxy indexes of every row (in the first and the last column, or in the given
 // columns), each with the source item it stood for. After a change each must still name that
 // item, or be invalid when the item is gone or the list no longer shows it.

@@ -174,9 +174,42 @@ int TreeModel::rowCount(const QModelIndex &parent) const
     return int(nodeOf(parent)->children.size());
 }
 
-int TreeModel::columnCount(const QModelIndex &) const
+int TreeModel::columnCount(const QModelIndex &parent) const
 {
-    return m_columns;
+    const int columns = nodeOf(parent)->columns;
+    return columns >= 0 ? columns : m_columns;
+}
+
+bool TreeModel::insertColumns(int column, int count, const QModelIndex &parent)
+{
+    const int columns = columnCount(parent);
+    if (column < 0 || column > columns || count <= 0 || parent.column() > 0)
+        return false;
+    beginInsertColumns(parent, column, column + count - 1);
+    Node *p = nodeOf(parent);
+    for (Node *node : p->children) {
+        node->values.resize(columns);
+        node->values.insert(column, count, QVariant());
+    }
+    p->columns = columns + count;
+    endInsertColumns();
+    return true;
+}
+
+bool TreeModel::removeColumns(int column, int count, const QModelIndex &parent)
+{
+    const int columns = columnCount(parent);
+    if (column < 0 || count <= 0 || column + count > columns || parent.column() > 0)
+        return false;
+    beginRemoveColumns(parent, column, column + count - 1);
+    Node *p = nodeOf(parent);
+    for (Node *node : p->children) {
+        node->values.resize(columns);
+        node->values.remove(column, count);
+    }
+    p->columns = columns - count;
+    endRemoveColumns();
+    return true;
 }
 
 QVariant TreeModel::data(const QModelIndex &index, int role) const
@@ -265,15 +298,16 @@ bool TreeModel::moveRows(const QModelIndex &sourceParent, int sourceRow, int cou
 bool TreeModel::moveColumns(const QModelIndex &sourceParent, int sourceColumn, int count,
                             const QModelIndex &destinationParent, int destinationChild)
 {
+    const int columns = columnCount(sourceParent);
     if (sourceParent != destinationParent || count <= 0 || sourceColumn < 0
-        || sourceColumn + count > m_columns || destinationChild < 0 || destinationChild > m_columns)
+        || sourceColumn + count > columns || destinationChild < 0 || destinationChild > columns)
         return false;
     if (!beginMoveColumns(sourceParent, sourceColumn, sourceColumn + count - 1, destinationParent,
                           destinationChild))
         return false;
     for (Node *node : nodeOf(sourceParent)->children) {
         QVector<QVariant> &v = node->values;
-        v.resize(m_columns);
+        v.resize(columns);
         if (destinationChild < sourceColumn)
             std::rotate(v.begin() + destinationChild, v.begin() + sourceColumn,
                         v.begin() + sourceColumn + count);

@@ -69,6 +69,10 @@ public:
     // Moves the cells of the children of `sourceParent` (only within one parent).
     bool moveColumns(const QModelIndex &sourceParent, int sourceColumn, int count,
                      const QModelIndex &destinationParent, int destinationChild) override;
+    // Insert or remove the cells of the children of `parent` only; their children stay where
+    // they are, as every cell of a row shares its node.
+    bool insertColumns(int column, int count, const QModelIndex &parent = QModelIndex()) override;
+    bool removeColumns(int column, int count, const QModelIndex &parent = QModelIndex()) override;
     // Sorts the children of every node, at all depths, as one layout change.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
@@ -78,6 +82,7 @@ private:
         Node *parent = nullptr;
         std::vector<Node *> children;
         QVector<QVariant> values;
+        int columns = -1; // of the children, -1: the model's
     };
 
     Node *nodeOf(const QModelIndex &index) const;

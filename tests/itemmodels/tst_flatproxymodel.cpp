@@ -498,7 +498,7 @@ void tst_FlatProxyModel::removeRows()
     const PersistentCheck persistent(h.proxy);
     QVERIFY(source->removeRows(row, count, findItem(source.get(), parent)));
 
-    QCOMPARE(h.recorder.take(), sequence);
+    QCOMPARE(withoutRoleChanges(h.recorder.take()), sequence);
     QCOMPARE(flatNames(&h.proxy), names);
     VERIFY_HARNESS(h);
     ORN_VERIFY_EMPTY(persistent.verify());
@@ -578,7 +578,7 @@ void tst_FlatProxyModel::moveRows()
         const PersistentCheck persistent(h.proxy);
         QVERIFY(tree.moveRows(findItem(&tree, from), row, count, findItem(&tree, to), destination));
 
-        QCOMPARE(h.recorder.take(), sequence);
+        QCOMPARE(withoutRoleChanges(h.recorder.take()), sequence);
         QCOMPARE(flatNames(&h.proxy), names);
         VERIFY_HARNESS(h);
         ORN_VERIFY_EMPTY(persistent.verify());
@@ -637,7 +637,8 @@ void tst_FlatProxyModel::sort()
 
     const QString recorded = h.recorder.take();
     if (kind == SourceKind::Tree)
-        QCOMPARE(recorded, QStringLiteral("layoutAboutToBeChanged layoutChanged"));
+        QCOMPARE(withoutRoleChanges(recorded),
+                 QStringLiteral("layoutAboutToBeChanged layoutChanged"));
     // QStandardItemModel nests one layout change per sorted parent; only layout changes reach
     // the views.
     QCOMPARE(recorded.count(QStringLiteral("layoutAboutToBeChanged")),
@@ -1517,22 +1518,33 @@ void tst_FlatProxyModel::deepChain()
     // Appending the lower half to the top level keeps the flat order.
     const int half = depth / 2;
     QVERIFY(source.moveRows(chain[size_t(half - 1)], 0, 1, QModelIndex(), 1));
-    QCOMPARE(recorder.take(), QString());
+    // Its roles change: the item above it has no children now, the first half's branch lines
+    // go on below it, and the lower half is shallower.
+    QCOMPARE(recorder.take(),
+             QStringLiteral("dataChanged(%1,0,%1,0;roles) dataChanged(0,0,%1,0;roles) "
+                            "dataChanged(%2,0,%3,0;roles)")
+                 .arg(half - 1)
+                 .arg(half)
+                 .arg(depth - 1));
     QCOMPARE(proxy.mapFromSource(source.index(1, 0)).row(), half);
     QCOMPARE(deepest.row(), depth - 1);
     // Moving it to the front moves half the list.
     QVERIFY(source.moveRows(QModelIndex(), 1, 1, QModelIndex(), 0));
-    QCOMPARE(
-        recorder.take(),
-        QStringLiteral("rowsAboutToBeMoved(%1,%2,0) rowsMoved(%1,%2,0)").arg(half).arg(depth - 1));
+    QCOMPARE(recorder.take(),
+             QStringLiteral("rowsAboutToBeMoved(%1,%2,0) rowsMoved(%1,%2,0) "
+                            "dataChanged(%1,0,%2,0;roles) dataChanged(0,0,%3,0;roles)")
+                 .arg(half)
+                 .arg(depth - 1)
+                 .arg(half - 1));
     QCOMPARE(deepest.row(), half - 1);
     QCOMPARE(proxy.mapToSource(deepest), chain.back());
     ORN_VERIFY_EMPTY(compareSampled(proxy, 50));
 
     // Removing the item below the first top-level one takes its whole chain along.
     QVERIFY(source.removeRows(0, 1, source.index(0, 0)));
-    QCOMPARE(recorder.take(),
-             QStringLiteral("rowsAboutToBeRemoved(1,%1) rowsRemoved(1,%1)").arg(half - 1));
+    QCOMPARE(recorder.take(), QStringLiteral("rowsAboutToBeRemoved(1,%1) rowsRemoved(1,%1) "
+                                             "dataChanged(0,0,0,0;roles)")
+                                  .arg(half - 1));
     QVERIFY(!deepest.isValid());
     QCOMPARE(proxy.rowCount(), half + 1);
     ORN_VERIFY_EMPTY(compareSampled(proxy, 50));
@@ -1629,10 +1641,12 @@ void tst_FlatProxyModel::reentrantChanges()
     const auto source = makeSource(kind, exampleTree);
     QAbstractItemModel *model = source.get();
     auto *tree = qobject_cast<TreeModel *>(model);
-    // A change made while the proxy announces an insert or a removal changes rows next to it
-    // before that has ended, as the source did it then; the tester reports that, as a warning.
-    Harness h(model, trigger == Trigger::InsertAnnounced
-                             || trigger == Trigger::ColumnZeroRowsAboutToBeRemoved
+    // While the proxy announces an insert or a removal, its rows answer as announced whatever
+    // a listener changes; only a reset of the source takes the rows next to it away before the
+    // announcement has ended (the tester reports that, as a warning).
+    Harness h(model, (trigger == Trigger::InsertAnnounced
+                      || trigger == Trigger::ColumnZeroRowsAboutToBeRemoved)
+                             && reaction == Reaction::Reset
                          ? QAbstractItemModelTester::FailureReportingMode::Warning
                          : QAbstractItemModelTester::FailureReportingMode::QtTest);
     NestingCheck nesting(&h.proxy);
@@ -1886,7 +1900,7 @@ void tst_FlatProxyModel::signalsThatDoNotFit()
 
     const QString recorded = h.recorder.take();
     if (!sequence.isEmpty())
-        QCOMPARE(recorded, sequence);
+        QCOMPARE(withoutRoleChanges(recorded), sequence);
     else
         QVERIFY2(recorded.contains(QStringLiteral("modelReset")), qPrintable(recorded));
     ORN_VERIFY_EMPTY(nesting.verify());

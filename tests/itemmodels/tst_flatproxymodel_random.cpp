@@ -235,24 +235,34 @@ void tst_FlatProxyModelRandom::randomChanges_data()
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("steps");
     QTest::addColumn<int>("expansion"); // 0: none; 1: collapse steps; 2: collapsed by default
+    QTest::addColumn<bool>("ancestorPaths"); // displayAncestorData
 
     for (quint32 seed : {1u, 20261222u, 987654321u}) {
         QTest::addRow("QStandardItemModel, seed %u", seed)
-            << SourceKind::Standard << seed << 600 << 0;
-        QTest::addRow("tree model, seed %u", seed) << SourceKind::Tree << seed << 600 << 0;
+            << SourceKind::Standard << seed << 600 << 0 << false;
+        QTest::addRow("tree model, seed %u", seed) << SourceKind::Tree << seed << 600 << 0 << false;
         QTest::addRow("sorted and filtered, seed %u", seed)
-            << SourceKind::Sorted << seed << 500 << 0;
+            << SourceKind::Sorted << seed << 500 << 0 << false;
     }
     for (quint32 seed : {7u, 20261224u}) {
         for (int expansion : {1, 2}) {
             const char *how = expansion == 1 ? "expanded by default" : "collapsed by default";
             QTest::addRow("QStandardItemModel, %s, seed %u", how, seed)
-                << SourceKind::Standard << seed << 500 << expansion;
+                << SourceKind::Standard << seed << 500 << expansion << false;
             QTest::addRow("tree model, %s, seed %u", how, seed)
-                << SourceKind::Tree << seed << 500 << expansion;
+                << SourceKind::Tree << seed << 500 << expansion << false;
             QTest::addRow("sorted and filtered, %s, seed %u", how, seed)
-                << SourceKind::Sorted << seed << 400 << expansion;
+                << SourceKind::Sorted << seed << 400 << expansion << false;
         }
+    }
+    // Each item's path as column 0's text: renames and moves change their descendants' rows.
+    for (quint32 seed : {3u, 20270102u}) {
+        QTest::addRow("QStandardItemModel, paths, seed %u", seed)
+            << SourceKind::Standard << seed << 400 << 1 << true;
+        QTest::addRow("tree model, paths, seed %u", seed)
+            << SourceKind::Tree << seed << 400 << 1 << true;
+        QTest::addRow("sorted and filtered, paths, collapsed by default, seed %u", seed)
+            << SourceKind::Sorted << seed << 300 << 2 << true;
     }
 }
 
@@ -262,6 +272,7 @@ void tst_FlatProxyModelRandom::randomChanges()
     QFETCH(quint32, seed);
     QFETCH(int, steps);
     QFETCH(int, expansion);
+    QFETCH(bool, ancestorPaths);
 
     std::unique_ptr<QAbstractItemModel> source;
     if (kind == SourceKind::Standard) {
@@ -284,8 +295,11 @@ void tst_FlatProxyModelRandom::randomChanges()
     sorted.setFilterRegularExpression(QStringLiteral("[0-6]$"));
     FlatProxyModel proxy;
     proxy.setExpandsByDefault(expansion != 2);
+    proxy.setDisplayAncestorData(ancestorPaths);
     QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
     ViewMirror mirror(&proxy);
+    // Every tree role a change alters must be announced over the rows it changed in.
+    RoleMirror roles(&proxy);
     // The reference for expand and collapse steps: the items whose expansion is not the
     // default. A reset of the proxy (it resets where the source's signals do not fit) forgets
     // them, as the proxy does.
@@ -402,11 +416,14 @@ void tst_FlatProxyModelRandom::randomChanges()
                                                        .arg(change, problem)));
         }
 
+        // Paths are not the source's texts; the reference walk above checks the rows then.
         QString problem = checkMirror(proxy);
-        if (problem.isEmpty())
+        if (problem.isEmpty() && !ancestorPaths)
             problem = full ? compareWithWalk(proxy) : compareSampled(proxy, 6);
         if (problem.isEmpty())
             problem = mirror.verify();
+        if (problem.isEmpty())
+            problem = roles.verify();
         if (problem.isEmpty() && persistent)
             problem = persistent->verify();
         if (problem.isEmpty() && QTest::currentTestFailed())
@@ -416,7 +433,8 @@ void tst_FlatProxyModelRandom::randomChanges()
                                                    .arg(step)
                                                    .arg(change, problem)));
     }
-    ORN_VERIFY_EMPTY(compareWithWalk(proxy));
+    if (!ancestorPaths)
+        ORN_VERIFY_EMPTY(compareWithWalk(proxy));
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelRandom)
