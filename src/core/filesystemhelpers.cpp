@@ -85,19 +85,31 @@ struct WalkedDirectory
     std::vector<WalkedDirectory> pending;
 };
 
+// A stream over the names in the directory fd, which was opened for reading. A duplicate, not
+// openat(fd, "."): that needs search permission, and a directory that can be read but not
+// searched (0444) must still be listed.
+DIR *openListing(int fd)
+{
+    const int listFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return nullptr;
+    }
+    ::rewinddir(dir); // the duplicate shares fd's position
+    return dir;
+}
+
 // Removes every entry of the directory fd that is no directory, and notes its subdirectories in
 // pending. Names first, removals after: removing while reading leaves it open what readdir
 // returns. False when an entry could not be removed or the directory could not be read.
 bool removeFilesAt(int fd, std::vector<WalkedDirectory> &pending)
 {
     std::vector<std::pair<std::string, unsigned char>> entries;
-    const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!dir) {
-        if (listFd >= 0)
-            ::close(listFd);
+    DIR *dir = openListing(fd);
+    if (!dir)
         return false;
-    }
     while (const dirent *entry = ::readdir(dir)) {
         const char *entryName = entry->d_name;
         if (entryName[0] == '.'
@@ -156,6 +168,16 @@ int enterDirectory(int parentFd, const WalkedDirectory &directory, bool *removed
         *removed = false;
         return -1;
     }
+    // Nothing below a directory that cannot be searched (0444) can be reached, its ".." neither,
+    // through which the walk would climb back: as rm -r, only try to remove it as it is.
+    const int searched = ::openat(fd, ".", SearchOnly | O_DIRECTORY | O_CLOEXEC);
+    if (searched < 0) {
+        ::close(fd);
+        if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
+            *removed = false;
+        return -1;
+    }
+    ::close(searched);
     return fd;
 }
 
@@ -347,13 +369,9 @@ bool copyNonDirectoryAt(int fromDir, const char *name, const struct stat &status
 
 bool listNames(int fd, std::vector<std::string> *names)
 {
-    const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!dir) {
-        if (listFd >= 0)
-            ::close(listFd);
+    DIR *dir = openListing(fd);
+    if (!dir)
         return false;
-    }
     errno = 0;
     while (const dirent *entry = ::readdir(dir)) {
         const char *entryName = entry->d_name;

@@ -160,6 +160,8 @@ private Q_SLOTS:
     void renameAcrossFileSystems();
     void renameAcrossFileSystemsFailsWhole_data();
     void renameAcrossFileSystemsFailsWhole();
+    void renameAcrossFileSystemsAsMvDoes_data();
+    void renameAcrossFileSystemsAsMvDoes();
     void neverWritesThroughALinkThatAppears_data();
     void neverWritesThroughALinkThatAppears();
     void isWritable_data();
@@ -706,6 +708,62 @@ void tst_FileInfo::renameAcrossFileSystemsFailsWhole()
         const QStringList before = describeTree(fixture.path());
         QVERIFY(!FileInfo(source).rename(other + s("/moved")));
         QCOMPARE(describeTree(fixture.path()), before);
+    });
+#endif
+}
+
+void tst_FileInfo::renameAcrossFileSystemsAsMvDoes_data()
+{
+    QTest::addColumn<QString>("mode");
+
+    // Can be read but not searched: listed, and removed once copied, as rm -r removes it.
+    QTest::newRow("empty directory, 0444") << s("0444");
+    QTest::newRow("empty directory, 0400") << s("0400");
+    QTest::newRow("empty directory, 0555") << s("0555");
+}
+
+// A tree moved to another file system by a user whom permission bits stop arrives as mv makes
+// it: the same tree, moved by mv as the same user, is the reference.
+void tst_FileInfo::renameAcrossFileSystemsAsMvDoes()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("mounts a tmpfs");
+#else
+    QFETCH(QString, mode);
+    if (::geteuid() != 0)
+        QSKIP("mounting a second file system inside the fixture needs root");
+    if (QStandardPaths::findExecutable(s("mv")).isEmpty())
+        QSKIP("compares with mv");
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QStringList twins{s("library"), s("mv")};
+    for (const QString &twin : twins) {
+        const QString tree = fixture.filePath(twin + s("/tree"));
+        QVERIFY(writeFile(tree + s("/a.txt"), "a"));
+        QVERIFY(writeFile(tree + s("/sub/b.txt"), "b"));
+        QVERIFY(QDir().mkpath(tree + s("/odd")));
+        QVERIFY(QDir().mkpath(fixture.filePath(twin + s("/other"))));
+    }
+    QVERIFY(QProcess::execute(s("chown"), {s("-hR"), s("65534:65534"), fixture.path()}) == 0);
+    for (const QString &twin : twins)
+        QVERIFY(::chmod(QFile::encodeName(fixture.filePath(twin + s("/tree/odd"))).constData(),
+                        mode_t(mode.toInt(nullptr, 8)))
+                == 0);
+
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        for (const QString &twin : twins)
+            QVERIFY(::mount("tmpfs", QFile::encodeName(fixture.filePath(twin + s("/other"))),
+                            "tmpfs", 0, "size=4m,mode=0777")
+                    == 0);
+        QVERIFY(ConfinedChild::dropPrivileges().isEmpty());
+        const int mv = QProcess::execute(
+            s("mv"), {fixture.filePath(s("mv/tree")), fixture.filePath(s("mv/other/moved"))});
+        QCOMPARE(mv, 0);
+        FileInfo moved(fixture.filePath(s("library/tree")));
+        QVERIFY(moved.rename(fixture.filePath(s("library/other/moved"))));
+        QCOMPARE(describeTree(fixture.filePath(s("library"))),
+                 describeTree(fixture.filePath(s("mv"))));
     });
 #endif
 }
