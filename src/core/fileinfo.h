@@ -37,6 +37,8 @@ namespace Core {
  * permission bits, up to the end of what reading it returns, whatever size it reports (files in
  * /proc report 0); it is true only when all of it was written, and a copy that fails part way is
  * removed. Anything but a regular file (a directory, a FIFO, a device) is turned down with false.
+ * On POSIX systems the holes of a sparse file (one with fewer blocks than its size, such as a
+ * disk image) stay holes in the copy, as cp and mv keep them, here and in a move.
  */
 class ORNCOMMON_EXPORT FileInfo : public IFileInfo
 {

@@ -9,6 +9,7 @@
 
 #    include <cerrno>
 #    include <cstdio>
+#    include <cstring>
 #    include <string>
 #    include <vector>
 
@@ -238,20 +239,48 @@ bool removeDirectoryAt(int topParentFd, const char *name, const struct stat &lis
     }
 }
 
+// Whether the first size bytes of data are all zero.
+bool isZeros(const char *data, size_t size)
+{
+    return size == 0 || (data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0);
+}
+
 // Writes everything that reads of `from` return to `to`, up to the end of the file whatever its
-// size says (files of /proc report 0 or less than they hold). False, errno set, on a failed read
-// or write.
+// size says (files of /proc report 0 or less than they hold). A sparse file (fewer blocks than
+// its size: a disk image) keeps its holes, as cp and mv keep them: a block of zeros is skipped
+// instead of written, so that an image of 100 GB holding 1 MB does not fill the target. False,
+// errno set, on a failed read or write.
 bool copyContents(int from, int to)
 {
+    struct stat status;
+    const bool sparse = ::fstat(from, &status) == 0 && S_ISREG(status.st_mode)
+                        && qint64(status.st_blocks) * 512 < qint64(status.st_size);
     std::vector<char> buffer(1 << 16);
+    off_t length = 0; // of what was copied, holes included
+    bool endsInHole = false; // skipped over, so the size is not yet there
     for (;;) {
         const ssize_t got = ::read(from, buffer.data(), buffer.size());
         if (got == 0)
-            return true;
+            return !endsInHole || ::ftruncate(to, length) == 0;
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             return false;
+        }
+        length += got;
+        endsInHole = sparse && isZeros(buffer.data(), size_t(got));
+        if (endsInHole) {
+#    ifdef SEEK_DATA
+            // Straight to the next data, past a hole of any size, where the system can say.
+            const off_t data = ::lseek(from, length, SEEK_DATA);
+            if (data > length)
+                length = data;
+            else if (data < 0 && errno == ENXIO && status.st_size > length)
+                length = ::lseek(from, 0, SEEK_END); // holes only, up to the end
+#    endif
+            if (length < 0 || ::lseek(to, length, SEEK_SET) < 0)
+                return false;
+            continue;
         }
         for (ssize_t done = 0; done < got;) {
             const ssize_t put = ::write(to, buffer.data() + done, size_t(got - done));

@@ -146,6 +146,8 @@ private Q_SLOTS:
     void copyFailsWhenNotAllIsWritten();
     void copyTurnsDownWhatIsNoRegularFile_data();
     void copyTurnsDownWhatIsNoRegularFile();
+    void copiesKeepHoles_data();
+    void copiesKeepHoles();
     void remove_data();
     void remove();
     void emptyPathRemovesNothing_data();
@@ -850,6 +852,60 @@ void tst_FileInfo::copyTurnsDownWhatIsNoRegularFile()
         ::alarm(10);
         QVERIFY(!FileInfo(path).copy(destination));
         QVERIFY(!QFileInfo::exists(destination));
+    });
+#endif
+}
+
+void tst_FileInfo::copiesKeepHoles_data()
+{
+    QTest::addColumn<bool>("move");
+
+    QTest::newRow("copy") << false;
+    QTest::newRow("move to another file system") << true;
+}
+
+// A sparse file (a disk image, a database) of 64 MiB holding a few kB copies to a file system
+// of 4 MiB, as cp and mv copy it: the holes stay holes, and the content reads the same.
+void tst_FileInfo::copiesKeepHoles()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("mounts a tmpfs");
+#else
+    QFETCH(bool, move);
+    if (::geteuid() != 0)
+        QSKIP("mounting a second file system inside the fixture needs root");
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QString source = fixture.filePath(s("image"));
+    const qint64 size = 64 << 20;
+    {
+        QFile image(source);
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        QVERIFY(image.write("start") == 5);
+        QVERIFY(image.seek(size / 2));
+        QVERIFY(image.write(QByteArray(3000, 'm')) == 3000);
+        QVERIFY(image.resize(size)); // a hole at the end too
+    }
+    struct stat status;
+    QVERIFY(::stat(QFile::encodeName(source).constData(), &status) == 0);
+    if (status.st_blocks * 512 >= size)
+        QSKIP("the fixture's file system keeps no holes");
+    const QByteArray content = readFile(source);
+    const QString other = fixture.filePath(s("other"));
+    QVERIFY(QDir().mkpath(other));
+    const QString destination = other + s("/image");
+
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        QVERIFY(::mount("tmpfs", QFile::encodeName(other).constData(), "tmpfs", 0, "size=4m") == 0);
+        FileInfo file(source);
+        QVERIFY(move ? file.rename(destination) : file.copy(destination));
+        QCOMPARE(QFileInfo::exists(source), !move);
+        struct stat copied;
+        QVERIFY(::stat(QFile::encodeName(destination).constData(), &copied) == 0);
+        QCOMPARE(qint64(copied.st_size), size);
+        QVERIFY(copied.st_blocks * 512 < 1 << 20);
+        QVERIFY(readFile(destination) == content);
     });
 #endif
 }
