@@ -28,7 +28,8 @@ namespace Core {
  * so a link that appears at the destination while it runs is refused too. A move to another file
  * system does what mv does: a symbolic link arrives as a link, a FIFO, socket or device node as
  * one, a file with its content, permissions, times and (as root) owner, and a directory as a
- * whole tree copied without following links and then removed. A move that fails part way (a full
+ * whole tree copied without following links and then removed; names of one file (hard links)
+ * inside the tree stay names of one file. A move that fails part way (a full
  * disk, an unreadable file) removes what it had copied and leaves the source whole; only when
  * removing the source of a directory fails after a complete copy are both left, and false is
  * returned. Each level of a directory being copied holds two descriptors.

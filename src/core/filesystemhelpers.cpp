@@ -10,6 +10,7 @@
 #    include <cerrno>
 #    include <cstdio>
 #    include <cstring>
+#    include <map>
 #    include <string>
 #    include <vector>
 
@@ -422,12 +423,17 @@ struct CopiedDirectory
     struct stat status;
     std::vector<std::string> names;
     size_t next;
+    std::string path; // of the copy, relative to the top one
 };
+
+// The first copies of entries with more than one name, by the device and inode of the original,
+// as paths relative to the top of the copy: the other names become links to them.
+using FirstCopies = std::map<std::pair<dev_t, ino_t>, std::string>;
 
 // Copies the directory name of fromDir, seen as `status`, with everything below it to the new
 // directory toName of toDir, links as links. *created tells whether toName was made. Each level
 // holds two descriptors, so a tree deeper than about half the descriptor limit is not copied
-// (false).
+// (false). Hard links inside the tree stay links of one file, as mv keeps them.
 bool copyTreeAt(int fromDir, const char *name, const struct stat &status, int toDir,
                 const char *toName, bool *created)
 {
@@ -436,10 +442,14 @@ bool copyTreeAt(int fromDir, const char *name, const struct stat &status, int to
         return false;
     *created = true;
     std::vector<CopiedDirectory> levels;
+    FirstCopies firstCopies;
     struct stat top; // the copy, which the walk must never enter (a move into the tree itself)
     const auto enter = [&](int fromParent, const char *fromName, const struct stat &listed,
                            int toParent, const char *madeName) {
-        levels.push_back({-1, -1, listed, {}, 0});
+        std::string path = levels.empty()               ? std::string()
+                           : levels.back().path.empty() ? std::string(madeName)
+                                                        : levels.back().path + '/' + madeName;
+        levels.push_back({-1, -1, listed, {}, 0, std::move(path)});
         CopiedDirectory &level = levels.back();
         level.from
             = ::openat(fromParent, fromName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -474,8 +484,19 @@ bool copyTreeAt(int fromDir, const char *name, const struct stat &status, int to
             copied = ::mkdirat(toParent, entryName, 0700) == 0
                      && enter(fromParent, entryName, entry, toParent, entryName);
         } else {
+            const auto key = std::make_pair(entry.st_dev, entry.st_ino);
+            const auto first = entry.st_nlink > 1 ? firstCopies.find(key) : firstCopies.end();
+            // Another name of an entry copied already: a link to that copy. Where the link
+            // cannot be made (a path too long, a directory of the copy closed to its user), a
+            // copy of its own.
+            if (first != firstCopies.end()
+                && ::linkat(levels.front().to, first->second.c_str(), level.to, entryName, 0) == 0)
+                continue;
             bool made;
             copied = copyNonDirectoryAt(level.from, entryName, entry, level.to, entryName, &made);
+            if (copied && entry.st_nlink > 1 && first == firstCopies.end())
+                firstCopies.emplace(key, level.path.empty() ? copiedName
+                                                            : level.path + '/' + copiedName);
         }
     }
     for (const CopiedDirectory &level : levels) {

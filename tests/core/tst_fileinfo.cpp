@@ -164,6 +164,7 @@ private Q_SLOTS:
     void renameAcrossFileSystemsFailsWhole();
     void renameAcrossFileSystemsAsMvDoes_data();
     void renameAcrossFileSystemsAsMvDoes();
+    void renameAcrossFileSystemsKeepsHardLinks();
     void neverWritesThroughALinkThatAppears_data();
     void neverWritesThroughALinkThatAppears();
     void isWritable_data();
@@ -766,6 +767,55 @@ void tst_FileInfo::renameAcrossFileSystemsAsMvDoes()
         QVERIFY(moved.rename(fixture.filePath(s("library/other/moved"))));
         QCOMPARE(describeTree(fixture.filePath(s("library"))),
                  describeTree(fixture.filePath(s("mv"))));
+    });
+#endif
+}
+
+// Hard links inside a tree moved to another file system stay links of one file, as mv keeps
+// them: a tree of snapshots (cp -al) of 2 MB each, which share their files, fits a file system of
+// 4 MB after the move as before it.
+void tst_FileInfo::renameAcrossFileSystemsKeepsHardLinks()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("mounts a tmpfs");
+#else
+    if (::geteuid() != 0)
+        QSKIP("mounting a second file system inside the fixture needs root");
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QString tree = fixture.filePath(s("tree"));
+    QVERIFY(writeFile(tree + s("/1/data.bin"), QByteArray(2 << 20, 'd')));
+    QVERIFY(writeFile(tree + s("/1/own.txt"), "own"));
+    for (const char *snapshot : {"2", "3/deeper"}) {
+        const QString copy = tree + QLatin1Char('/') + s(snapshot);
+        QVERIFY(QDir().mkpath(copy));
+        QVERIFY(::link(QFile::encodeName(tree + s("/1/data.bin")).constData(),
+                       QFile::encodeName(copy + s("/data.bin")).constData())
+                == 0);
+    }
+    QVERIFY(::symlink("target", QFile::encodeName(tree + s("/1/link")).constData()) == 0);
+    QVERIFY(::link(QFile::encodeName(tree + s("/1/link")).constData(),
+                   QFile::encodeName(tree + s("/2/link")).constData())
+            == 0);
+    const QString other = fixture.filePath(s("other"));
+    QVERIFY(QDir().mkpath(other));
+
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        QVERIFY(::mount("tmpfs", QFile::encodeName(other).constData(), "tmpfs", 0, "size=4m") == 0);
+        const QStringList before = describeTree(tree);
+        FileInfo moved(tree);
+        QVERIFY(moved.rename(other + s("/moved")));
+        QCOMPARE(describeTree(other + s("/moved")), before);
+        const auto inode = [&](const char *path) {
+            struct stat status;
+            const QByteArray name = QFile::encodeName(other + s("/moved/") + s(path));
+            return ::lstat(name.constData(), &status) == 0 ? qint64(status.st_ino) : -1;
+        };
+        QVERIFY(inode("1/data.bin") > 0);
+        QCOMPARE(inode("2/data.bin"), inode("1/data.bin"));
+        QCOMPARE(inode("3/deeper/data.bin"), inode("1/data.bin"));
+        QCOMPARE(inode("2/link"), inode("1/link"));
     });
 #endif
 }
