@@ -381,10 +381,12 @@ bool copyNonDirectoryAt(int fromDir, const char *name, const struct stat &status
         ::utimensat(toDir, toName, times, AT_SYMLINK_NOFOLLOW);
         return true;
     }
-    Descriptor from(::openat(fromDir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO swapped in since status was taken is not waited on, only turned down.
+    Descriptor from(
+        ::openat(fromDir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened;
     if (from.get() < 0 || ::fstat(from.get(), &opened) != 0
-        || !sameEntry(opened, status.st_dev, status.st_ino))
+        || !sameEntry(opened, status.st_dev, status.st_ino) || ::fcntl(from.get(), F_SETFL, 0) != 0)
         return false;
     Descriptor to(
         ::openat(toDir, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

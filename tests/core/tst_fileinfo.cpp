@@ -15,6 +15,7 @@
 #ifdef Q_OS_UNIX
 #    include <csignal>
 
+#    include <fcntl.h>
 #    include <sys/resource.h>
 #    include <sys/stat.h>
 #    include <unistd.h>
@@ -165,6 +166,7 @@ private Q_SLOTS:
     void renameAcrossFileSystemsAsMvDoes_data();
     void renameAcrossFileSystemsAsMvDoes();
     void renameAcrossFileSystemsKeepsHardLinks();
+    void renameAcrossFileSystemsNeverWaitsOnAFifoSwappedIn();
     void neverWritesThroughALinkThatAppears_data();
     void neverWritesThroughALinkThatAppears();
     void isWritable_data();
@@ -816,6 +818,68 @@ void tst_FileInfo::renameAcrossFileSystemsKeepsHardLinks()
         QCOMPARE(inode("2/data.bin"), inode("1/data.bin"));
         QCOMPARE(inode("3/deeper/data.bin"), inode("1/data.bin"));
         QCOMPARE(inode("2/link"), inode("1/link"));
+    });
+#endif
+}
+
+// A thread swaps a FIFO with the files of a tree (renameat2 RENAME_EXCHANGE), over and over,
+// while the tree moves to another file system. A file seen as a file and opened as the FIFO must
+// not wait for a writer that never comes; each round ends, and every name is at one of the two
+// places.
+void tst_FileInfo::renameAcrossFileSystemsNeverWaitsOnAFifoSwappedIn()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("mounts a tmpfs");
+#else
+    if (::geteuid() != 0)
+        QSKIP("mounting a second file system inside the fixture needs root");
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QString tree = fixture.filePath(s("tree"));
+    const QString other = fixture.filePath(s("other"));
+    QVERIFY(QDir().mkpath(other));
+    const QString moved = other + s("/moved");
+    const int files = 40;
+
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        QVERIFY(::mount("tmpfs", QFile::encodeName(other).constData(), "tmpfs", 0, "size=4m") == 0);
+        ::alarm(60); // a wait shows as the child's death by SIGALRM
+        QStringList names{s("fifo")};
+        for (int i = 0; i < files; ++i)
+            names.append(s("f%1").arg(i));
+        names.sort();
+        int movedRounds = 0;
+        for (int round = 0; round < 200; ++round) {
+            QVERIFY(QDir(tree).removeRecursively() && QDir(moved).removeRecursively());
+            for (int i = 0; i < files; ++i)
+                QVERIFY(writeFile(tree + s("/f%1").arg(i), "x"));
+            QVERIFY(::mkfifo(QFile::encodeName(tree + s("/fifo")).constData(), 0644) == 0);
+            std::atomic<bool> stop{false};
+            std::thread swapper([&] {
+                const QByteArray fifo = QFile::encodeName(tree + s("/fifo"));
+                while (!stop.load()) {
+                    for (int i = 0; i < files && !stop.load(); ++i) {
+                        const QByteArray file = QFile::encodeName(tree + s("/f%1").arg(i));
+                        ::renameat2(AT_FDCWD, file.constData(), AT_FDCWD, fifo.constData(),
+                                    RENAME_EXCHANGE);
+                        ::renameat2(AT_FDCWD, file.constData(), AT_FDCWD, fifo.constData(),
+                                    RENAME_EXCHANGE);
+                    }
+                }
+            });
+            FileInfo entry(tree);
+            const bool done = entry.rename(moved);
+            stop.store(true);
+            swapper.join();
+            movedRounds += done;
+            QCOMPARE(
+                QDir(done ? moved : tree)
+                    .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+                names);
+        }
+        ::alarm(0);
+        QVERIFY(movedRounds > 0);
     });
 #endif
 }
