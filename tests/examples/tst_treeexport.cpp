@@ -19,9 +19,11 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #    include <fcntl.h>
@@ -274,6 +276,7 @@ private Q_SLOTS:
     void missingTemporaryDirectory();
     void controlCharactersInNames();
     void linksToFolders();
+    void foldersSwappedForLinksAreNotFollowed();
     void removalKeepsTheAddedFolder_data();
     void removalKeepsTheAddedFolder();
     void hugeSizesDoNotOverflow();
@@ -755,6 +758,50 @@ void TestTreeExport::linksToFolders()
         }
     }
     QCOMPARE(links, (QStringList{QStringLiteral("docs/loop"), QStringLiteral("docs/to-outside")}));
+}
+
+// A thread swaps a folder of the tree with a link to a folder outside it (renameat2
+// RENAME_EXCHANGE), over and over, while tree-export lists the tree: a folder seen as a folder
+// and entered as the link would list what lies outside. Nothing outside is ever listed.
+void TestTreeExport::foldersSwappedForLinksAreNotFollowed()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("swaps entries with renameat2");
+#else
+    const QString root = path(QStringLiteral("swapped"));
+    for (int i = 0; i < 20; ++i) {
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/folder%1/inner").arg(i)));
+        QVERIFY(writeFile(root + QStringLiteral("/folder%1/inner/own.txt").arg(i), 3));
+    }
+    QVERIFY(QDir().mkpath(path(QStringLiteral("outside/secret-folder"))));
+    QVERIFY(writeFile(path(QStringLiteral("outside/secret-folder/secret.txt")), 6));
+    const QByteArray parked = QFile::encodeName(path(QStringLiteral("parked")));
+    if (::symlink(QFile::encodeName(path(QStringLiteral("outside"))).constData(),
+                  parked.constData())
+        != 0)
+        QSKIP("symbolic links cannot be made here");
+    const QByteArray swapped = QFile::encodeName(root + QStringLiteral("/folder7"));
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            ::renameat2(AT_FDCWD, swapped.constData(), AT_FDCWD, parked.constData(),
+                        RENAME_EXCHANGE);
+            ::renameat2(AT_FDCWD, swapped.constData(), AT_FDCWD, parked.constData(),
+                        RENAME_EXCHANGE);
+        }
+    });
+    int listedOutside = 0;
+    for (int run = 0; run < 40; ++run) {
+        const Run result = runTreeExport({root, QStringLiteral("-o"), path(QStringLiteral("out")),
+                                          QStringLiteral("--max-rows"), QStringLiteral("0")});
+        if (result.rawOut.contains("secret"))
+            ++listedOutside;
+    }
+    stop.store(true);
+    swapper.join();
+    QCOMPARE(listedOutside, 0);
+#endif
 }
 
 void TestTreeExport::removalKeepsTheAddedFolder_data()
