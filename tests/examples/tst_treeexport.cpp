@@ -521,6 +521,14 @@ void TestTreeExport::badInput_data()
         << QStringList{QStringLiteral("%1/tree"), out, QStringLiteral("%1/tree/README/out")} << 1
         << QStringLiteral("tree-export: cannot make output directory '%1/tree/README/out': Not a "
                           "directory");
+    // mkdir -p gives the same reasons.
+    QTest::newRow("output is a dangling link")
+        << QStringList{QStringLiteral("%1/tree"), out, QStringLiteral("%1/dangling")} << 1
+        << QStringLiteral("tree-export: cannot make output directory '%1/dangling': File exists");
+    QTest::newRow("output below a dangling link")
+        << QStringList{QStringLiteral("%1/tree"), out, QStringLiteral("%1/dangling/out")} << 1
+        << QStringLiteral("tree-export: cannot make output directory '%1/dangling/out': File "
+                          "exists");
     QTest::newRow("output is a regular file")
         << QStringList{QStringLiteral("%1/tree"), out, QStringLiteral("%1/tree/README")} << 1
         << QStringLiteral("tree-export: '%1/tree/README' is not a directory");
@@ -543,6 +551,8 @@ void TestTreeExport::badInput()
     QFETCH(QString, message);
     for (QString &argument : arguments)
         argument.replace(QLatin1String("%1"), m_dir->path());
+    if (!QFile::link(path(QStringLiteral("nothing")), path(QStringLiteral("dangling"))))
+        QSKIP("symbolic links cannot be made here");
     const Run run = runTreeExport(arguments);
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(run.err, QStringList{message.replace(QLatin1String("%1"), m_dir->path())});
