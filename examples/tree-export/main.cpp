@@ -30,6 +30,10 @@
 #include <memory>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#    include <unistd.h>
+#endif
+
 using ORN::Common::Core::DirectoryInfo;
 using ORN::Common::Core::FileInfo;
 using ORN::Common::IO::FormatterType;
@@ -408,13 +412,26 @@ int Demo::run(const QString &rootPath, const QString &outputDir)
     return Success;
 }
 
-// Why a directory could not be made: the reason for the first ancestor that stops it.
+// Why a directory could not be made: the reason for the first ancestor that stops it, as mkdir
+// -p names it. A dangling link is an entry that is there ("File exists"), and a directory that
+// refuses new entries says why (a read-only file system, its permissions).
 QString missingDirectoryReason(const QString &path)
 {
     QFileInfo ancestor(QFileInfo(path).absoluteFilePath());
-    while (!ancestor.exists() && !ancestor.isRoot())
+    while (!ancestor.exists() && !ancestor.isSymLink() && !ancestor.isRoot())
         ancestor = QFileInfo(ancestor.absolutePath());
-    const int error = !ancestor.isDir() ? ENOTDIR : !ancestor.isWritable() ? EACCES : EIO;
+    int error = EIO;
+    if (!ancestor.exists())
+        error = EEXIST; // a dangling link
+    else if (!ancestor.isDir())
+        error = ENOTDIR;
+#ifdef Q_OS_UNIX
+    else if (::access(QFile::encodeName(ancestor.filePath()).constData(), W_OK | X_OK) != 0)
+        error = errno;
+#else
+    else if (!ancestor.isWritable())
+        error = EACCES;
+#endif
     return QString::fromLocal8Bit(std::strerror(error));
 }
 

@@ -43,10 +43,6 @@ QString childPath(const QString &relativePath, const QString &name)
 }
 
 #ifdef Q_OS_UNIX
-// Paths longer than this (in bytes) are not handed to the system: below it, the walk goes on
-// from the folder itself as the current directory, so that no path it uses comes near PATH_MAX.
-constexpr int LongPath = 2048;
-
 // The current directory, kept open and made current again when the object goes.
 class CurrentDirectoryKeeper
 {
@@ -64,10 +60,27 @@ public:
     CurrentDirectoryKeeper(const CurrentDirectoryKeeper &) = delete;
     CurrentDirectoryKeeper &operator=(const CurrentDirectoryKeeper &) = delete;
     bool isValid() const { return m_fd >= 0; }
+    // Stays in the directory made current since: nothing is restored.
+    void dismiss()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
 
 private:
     int m_fd;
 };
+
+bool sameEntry(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 #endif
 
 } // namespace
@@ -140,7 +153,20 @@ void TreeLister::list(const QString &rootPath)
     m_bytes = 0;
     m_unreadable.clear();
     m_undecodable.clear();
+#ifdef Q_OS_UNIX
+    // Each folder is listed from itself as the current directory (see listSubfolder()); the
+    // current directory is back where it was at the end.
+    m_lost = false;
+    const CurrentDirectoryKeeper keeper;
+    if (!keeper.isValid() || !DirectoryInfo::setCurrentPath(rootPath)) {
+        m_unreadable.append({QStringLiteral("."), systemReason(errno), errno == EACCES});
+        m_progress.finish();
+        return;
+    }
+    listFolder(QStringLiteral("."), QString(), m_model.invisibleRootItem());
+#else
     listFolder(rootPath, QString(), m_model.invisibleRootItem());
+#endif
     m_progress.finish();
 }
 
@@ -173,6 +199,8 @@ qint64 TreeLister::listFolder(const QString &path, const QString &relativePath,
         total = addSizes(total, size);
         ++m_folders;
         m_progress.step();
+        if (m_lost)
+            return total; // the current directory is no longer path
     }
 
     // Links to folders: listed as what they are, never followed.
@@ -220,29 +248,55 @@ qint64 TreeLister::listFolder(const QString &path, const QString &relativePath,
 qint64 TreeLister::listSubfolder(const QString &path, const QString &name,
                                  const QString &relativePath, QStandardItem *item)
 {
-    const QString subfolder = DirectoryInfo(path).filePath(name);
 #ifdef Q_OS_UNIX
-    if (QFile::encodeName(subfolder).size() > LongPath) {
-        // Go on from path itself: only the names below it are handed to the system from here.
-        struct stat listed;
-        struct stat entered;
-        const CurrentDirectoryKeeper keeper;
-        errno = 0;
-        const bool moved = keeper.isValid()
-                           && ::lstat(QFile::encodeName(path).constData(), &listed) == 0
-                           && S_ISDIR(listed.st_mode) && DirectoryInfo::setCurrentPath(path)
-                           && ::stat(".", &entered) == 0;
-        if (!moved || entered.st_dev != listed.st_dev || entered.st_ino != listed.st_ino) {
-            const QString reason = moved || errno == 0
-                                       ? QStringLiteral("replaced while it was listed")
-                                       : QString::fromLocal8Bit(std::strerror(errno));
-            m_unreadable.append({visible(relativePath), reason, false});
+    // path is the current directory. The subfolder is entered as the current directory, never
+    // reached through a path: what is entered is checked to be the folder seen here (no link,
+    // the same device and inode), and the way back through ".." to be this folder again. So a
+    // link swapped in for a folder is never followed, and the paths handed to the system stay
+    // short however deep the tree.
+    Q_UNUSED(path)
+    const QByteArray encoded = QFile::encodeName(name);
+    const QString replaced = QStringLiteral("replaced while it was listed");
+    struct stat here;
+    struct stat seen;
+    if (::stat(".", &here) != 0 || ::lstat(encoded.constData(), &seen) != 0) {
+        const int error = errno;
+        m_unreadable.append({visible(relativePath), systemReason(error), error == EACCES});
+        return 0;
+    }
+    if (!S_ISDIR(seen.st_mode)) {
+        m_unreadable.append({visible(relativePath), replaced, false});
+        return 0;
+    }
+    {
+        CurrentDirectoryKeeper back; // only until the folder entered is checked
+        if (!back.isValid() || ::chdir(encoded.constData()) != 0) {
+            const int error = errno;
+            m_unreadable.append(
+                {visible(relativePath), systemReason(error), error == EACCES || error == EPERM});
             return 0;
         }
-        return listFolder(name, relativePath, item);
+        struct stat entered;
+        if (::stat(".", &entered) != 0 || !sameEntry(entered, seen)) {
+            m_unreadable.append({visible(relativePath), replaced, false});
+            return 0; // back where it was
+        }
+        back.dismiss();
     }
+    const qint64 size = listFolder(QStringLiteral("."), relativePath, item);
+    if (m_lost)
+        return size;
+    struct stat climbed;
+    if (::chdir("..") != 0 || ::stat(".", &climbed) != 0 || !sameEntry(climbed, here)) {
+        // Moved away while it was listed: ".." is elsewhere, and the listing stops here.
+        m_lost = true;
+        m_unreadable.append(
+            {visible(relativePath), QStringLiteral("moved while it was listed"), false});
+    }
+    return size;
+#else
+    return listFolder(DirectoryInfo(path).filePath(name), relativePath, item);
 #endif
-    return listFolder(subfolder, relativePath, item);
 }
 
 void TreeLister::findUndecodableNames(const QString &path, const QString &relativePath)

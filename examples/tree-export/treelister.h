@@ -39,10 +39,13 @@ qint64 addSizes(qint64 a, qint64 b);
 // as DirectoryInfo::getFiles leaves them out. A link to a folder is one row of its own, never
 // followed, so a link cycle cannot make the walk endless and nothing outside the tree is listed.
 // A folder below the root that cannot be read is listed as empty and named in unreadable(), with
-// the reason. Sizes add up without overflow (see addSizes). Folders deeper than PATH_MAX are
-// listed too: on POSIX systems, once a path grows long the walk goes on from the folder itself as
-// the current directory (checked to be the folder listed, and restored afterwards), so that the
-// paths handed to the system stay short.
+// the reason. Sizes add up without overflow (see addSizes). On POSIX systems each folder is
+// listed from itself as the current directory, entered from its parent and checked to be the
+// folder seen there (no link, the same device and inode), and left through ".." checked to be
+// the parent again, as fts does: a link swapped in for a folder while the tree is listed is
+// never followed, folders deeper than PATH_MAX are listed too, and the current directory is
+// back where it was at the end. A folder moved away while it is listed stops the listing, and is
+// named in unreadable().
 //
 // On POSIX systems a name that is not valid in the file-name encoding (UTF-8) cannot be held in
 // a QString, so DirectoryInfo leaves such entries out; the lister finds them by reading each
@@ -83,6 +86,7 @@ private:
     int m_files = 0;
     int m_links = 0;
     qint64 m_bytes = 0;
+    bool m_lost = false; // the listing climbed out of a folder moved away, and stopped
     QList<Unreadable> m_unreadable;
     QStringList m_undecodable;
 };

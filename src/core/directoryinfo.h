@@ -34,7 +34,9 @@ namespace Core {
  * and inode to be the directory it came down from, and stops with false where a directory was
  * moved away while the walk was below it. So a tree deeper than the descriptor limit or than
  * PATH_MAX is removed, and so is a tree whose parent can be searched but not read (mode 0300):
- * the parent is opened only to reach the tree (O_PATH). On other systems the walk is
+ * the parent is opened only to reach the tree (O_PATH). A directory below that can be read but
+ * not searched (0444) is removed when it is empty, as rm -r removes it, and the rest of the tree
+ * around it in any case. On other systems the walk is
  * QDir::removeRecursively(), which removes the links it meets as links but goes by path names. A
  * path that names no directory (a missing path, a regular file) is left alone, and the result is
  * true, as QDir gives it.

@@ -28,7 +28,8 @@ namespace Core {
  * so a link that appears at the destination while it runs is refused too. A move to another file
  * system does what mv does: a symbolic link arrives as a link, a FIFO, socket or device node as
  * one, a file with its content, permissions, times and (as root) owner, and a directory as a
- * whole tree copied without following links and then removed. A move that fails part way (a full
+ * whole tree copied without following links and then removed; names of one file (hard links)
+ * inside the tree stay names of one file. A move that fails part way (a full
  * disk, an unreadable file) removes what it had copied and leaves the source whole; only when
  * removing the source of a directory fails after a complete copy are both left, and false is
  * returned. Each level of a directory being copied holds two descriptors.
@@ -37,6 +38,8 @@ namespace Core {
  * permission bits, up to the end of what reading it returns, whatever size it reports (files in
  * /proc report 0); it is true only when all of it was written, and a copy that fails part way is
  * removed. Anything but a regular file (a directory, a FIFO, a device) is turned down with false.
+ * On POSIX systems the holes of a sparse file (one with fewer blocks than its size, such as a
+ * disk image) stay holes in the copy, as cp and mv keep them, here and in a move.
  */
 class ORNCOMMON_EXPORT FileInfo : public IFileInfo
 {

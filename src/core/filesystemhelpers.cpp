@@ -9,6 +9,8 @@
 
 #    include <cerrno>
 #    include <cstdio>
+#    include <cstring>
+#    include <map>
 #    include <string>
 #    include <vector>
 
@@ -85,19 +87,31 @@ struct WalkedDirectory
     std::vector<WalkedDirectory> pending;
 };
 
+// A stream over the names in the directory fd, which was opened for reading. A duplicate, not
+// openat(fd, "."): that needs search permission, and a directory that can be read but not
+// searched (0444) must still be listed.
+DIR *openListing(int fd)
+{
+    const int listFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return nullptr;
+    }
+    ::rewinddir(dir); // the duplicate shares fd's position
+    return dir;
+}
+
 // Removes every entry of the directory fd that is no directory, and notes its subdirectories in
 // pending. Names first, removals after: removing while reading leaves it open what readdir
 // returns. False when an entry could not be removed or the directory could not be read.
 bool removeFilesAt(int fd, std::vector<WalkedDirectory> &pending)
 {
     std::vector<std::pair<std::string, unsigned char>> entries;
-    const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!dir) {
-        if (listFd >= 0)
-            ::close(listFd);
+    DIR *dir = openListing(fd);
+    if (!dir)
         return false;
-    }
     while (const dirent *entry = ::readdir(dir)) {
         const char *entryName = entry->d_name;
         if (entryName[0] == '.'
@@ -156,6 +170,16 @@ int enterDirectory(int parentFd, const WalkedDirectory &directory, bool *removed
         *removed = false;
         return -1;
     }
+    // Nothing below a directory that cannot be searched (0444) can be reached, its ".." neither,
+    // through which the walk would climb back: as rm -r, only try to remove it as it is.
+    const int searched = ::openat(fd, ".", SearchOnly | O_DIRECTORY | O_CLOEXEC);
+    if (searched < 0) {
+        ::close(fd);
+        if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
+            *removed = false;
+        return -1;
+    }
+    ::close(searched);
     return fd;
 }
 
@@ -216,20 +240,48 @@ bool removeDirectoryAt(int topParentFd, const char *name, const struct stat &lis
     }
 }
 
+// Whether the first size bytes of data are all zero.
+bool isZeros(const char *data, size_t size)
+{
+    return size == 0 || (data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0);
+}
+
 // Writes everything that reads of `from` return to `to`, up to the end of the file whatever its
-// size says (files of /proc report 0 or less than they hold). False, errno set, on a failed read
-// or write.
+// size says (files of /proc report 0 or less than they hold). A sparse file (fewer blocks than
+// its size: a disk image) keeps its holes, as cp and mv keep them: a block of zeros is skipped
+// instead of written, so that an image of 100 GB holding 1 MB does not fill the target. False,
+// errno set, on a failed read or write.
 bool copyContents(int from, int to)
 {
+    struct stat status;
+    const bool sparse = ::fstat(from, &status) == 0 && S_ISREG(status.st_mode)
+                        && qint64(status.st_blocks) * 512 < qint64(status.st_size);
     std::vector<char> buffer(1 << 16);
+    off_t length = 0; // of what was copied, holes included
+    bool endsInHole = false; // skipped over, so the size is not yet there
     for (;;) {
         const ssize_t got = ::read(from, buffer.data(), buffer.size());
         if (got == 0)
-            return true;
+            return !endsInHole || ::ftruncate(to, length) == 0;
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             return false;
+        }
+        length += got;
+        endsInHole = sparse && isZeros(buffer.data(), size_t(got));
+        if (endsInHole) {
+#    ifdef SEEK_DATA
+            // Straight to the next data, past a hole of any size, where the system can say.
+            const off_t data = ::lseek(from, length, SEEK_DATA);
+            if (data > length)
+                length = data;
+            else if (data < 0 && errno == ENXIO && status.st_size > length)
+                length = ::lseek(from, 0, SEEK_END); // holes only, up to the end
+#    endif
+            if (length < 0 || ::lseek(to, length, SEEK_SET) < 0)
+                return false;
+            continue;
         }
         for (ssize_t done = 0; done < got;) {
             const ssize_t put = ::write(to, buffer.data() + done, size_t(got - done));
@@ -329,10 +381,12 @@ bool copyNonDirectoryAt(int fromDir, const char *name, const struct stat &status
         ::utimensat(toDir, toName, times, AT_SYMLINK_NOFOLLOW);
         return true;
     }
-    Descriptor from(::openat(fromDir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO swapped in since status was taken is not waited on, only turned down.
+    Descriptor from(
+        ::openat(fromDir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened;
     if (from.get() < 0 || ::fstat(from.get(), &opened) != 0
-        || !sameEntry(opened, status.st_dev, status.st_ino))
+        || !sameEntry(opened, status.st_dev, status.st_ino) || ::fcntl(from.get(), F_SETFL, 0) != 0)
         return false;
     Descriptor to(
         ::openat(toDir, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -347,13 +401,9 @@ bool copyNonDirectoryAt(int fromDir, const char *name, const struct stat &status
 
 bool listNames(int fd, std::vector<std::string> *names)
 {
-    const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!dir) {
-        if (listFd >= 0)
-            ::close(listFd);
+    DIR *dir = openListing(fd);
+    if (!dir)
         return false;
-    }
     errno = 0;
     while (const dirent *entry = ::readdir(dir)) {
         const char *entryName = entry->d_name;
@@ -375,12 +425,17 @@ struct CopiedDirectory
     struct stat status;
     std::vector<std::string> names;
     size_t next;
+    std::string path; // of the copy, relative to the top one
 };
+
+// The first copies of entries with more than one name, by the device and inode of the original,
+// as paths relative to the top of the copy: the other names become links to them.
+using FirstCopies = std::map<std::pair<dev_t, ino_t>, std::string>;
 
 // Copies the directory name of fromDir, seen as `status`, with everything below it to the new
 // directory toName of toDir, links as links. *created tells whether toName was made. Each level
 // holds two descriptors, so a tree deeper than about half the descriptor limit is not copied
-// (false).
+// (false). Hard links inside the tree stay links of one file, as mv keeps them.
 bool copyTreeAt(int fromDir, const char *name, const struct stat &status, int toDir,
                 const char *toName, bool *created)
 {
@@ -389,10 +444,14 @@ bool copyTreeAt(int fromDir, const char *name, const struct stat &status, int to
         return false;
     *created = true;
     std::vector<CopiedDirectory> levels;
+    FirstCopies firstCopies;
     struct stat top; // the copy, which the walk must never enter (a move into the tree itself)
     const auto enter = [&](int fromParent, const char *fromName, const struct stat &listed,
                            int toParent, const char *madeName) {
-        levels.push_back({-1, -1, listed, {}, 0});
+        std::string path = levels.empty()               ? std::string()
+                           : levels.back().path.empty() ? std::string(madeName)
+                                                        : levels.back().path + '/' + madeName;
+        levels.push_back({-1, -1, listed, {}, 0, std::move(path)});
         CopiedDirectory &level = levels.back();
         level.from
             = ::openat(fromParent, fromName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -427,8 +486,19 @@ bool copyTreeAt(int fromDir, const char *name, const struct stat &status, int to
             copied = ::mkdirat(toParent, entryName, 0700) == 0
                      && enter(fromParent, entryName, entry, toParent, entryName);
         } else {
+            const auto key = std::make_pair(entry.st_dev, entry.st_ino);
+            const auto first = entry.st_nlink > 1 ? firstCopies.find(key) : firstCopies.end();
+            // Another name of an entry copied already: a link to that copy. Where the link
+            // cannot be made (a path too long, a directory of the copy closed to its user), a
+            // copy of its own.
+            if (first != firstCopies.end()
+                && ::linkat(levels.front().to, first->second.c_str(), level.to, entryName, 0) == 0)
+                continue;
             bool made;
             copied = copyNonDirectoryAt(level.from, entryName, entry, level.to, entryName, &made);
+            if (copied && entry.st_nlink > 1 && first == firstCopies.end())
+                firstCopies.emplace(key, level.path.empty() ? copiedName
+                                                            : level.path + '/' + copiedName);
         }
     }
     for (const CopiedDirectory &level : levels) {

@@ -55,13 +55,15 @@ bool isDefaultIgnorable(uint codePoint)
 
 bool isVisible(uint codePoint)
 {
-    if (isDefaultIgnorable(codePoint))
+    if (isDefaultIgnorable(codePoint) || QChar::isNonCharacter(codePoint))
         return false;
+    // Not assigned in Qt's Unicode data (Other_NotAssigned) counts as visible: most such code
+    // points are assigned by a newer Unicode (emoji, every year) and shown as a glyph or a box,
+    // never as nothing; those meant to be ignored are in the default-ignorable table.
     switch (QChar::category(codePoint)) {
     case QChar::Other_Control:
     case QChar::Other_Format:
     case QChar::Other_Surrogate:
-    case QChar::Other_NotAssigned:
     case QChar::Separator_Space:
     case QChar::Separator_Line:
     case QChar::Separator_Paragraph:

@@ -15,7 +15,10 @@ namespace Core {
 // space (Unicode's, including U+00A0 and U+3000), control and format characters (U+200B, U+200D,
 // U+FEFF and the like), Unicode's default-ignorable code points (Default_Ignorable_Code_Point:
 // U+034F, the Hangul fillers U+115F, U+3164 and U+FFA0, variation selectors such as U+FE0F, ...),
-// lone surrogates and unassigned code points. False for an empty text.
+// lone surrogates and noncharacters (U+FFFF, U+FDD0, ...). A code point that Qt's Unicode data
+// does not assign counts as visible: most are assigned by a newer Unicode (U+1FAE0, an emoji of
+// Unicode 14, is unassigned in Qt 5.15) and shown as a glyph or a box; the reserved ones meant
+// to be ignored are default-ignorable. False for an empty text.
 ORNCOMMON_EXPORT bool hasVisibleCharacters(const QString &text);
 
 // The text without its trailing run of members of characterSet.

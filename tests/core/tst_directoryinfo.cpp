@@ -121,6 +121,8 @@ private Q_SLOTS:
     void removalNeverFollowsASwappedInLink();
     void removalUnderWriteOnlyParent_data();
     void removalUnderWriteOnlyParent();
+    void removalOfDirectoriesWithoutSearchPermission_data();
+    void removalOfDirectoriesWithoutSearchPermission();
     void removalDeeperThanTheDescriptorLimit();
     void removalStopsWhereTheTreeIsMovedAway();
     void getFilesLeavesOutUndecodableNames();
@@ -605,6 +607,67 @@ void tst_DirectoryInfo::removalUnderWriteOnlyParent()
     });
     QVERIFY(QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                               | QFileDevice::ExeOwner));
+#endif
+}
+
+void tst_DirectoryInfo::removalOfDirectoriesWithoutSearchPermission_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("empty");
+
+    QTest::newRow("empty, 0444") << s("0444") << true;
+    QTest::newRow("empty, 0400") << s("0400") << true;
+    QTest::newRow("empty, 0600") << s("0600") << true;
+    QTest::newRow("not empty, 0444") << s("0444") << false;
+}
+
+// A directory that can be read but not searched (0444, 0400: a tree after chmod -R 644) can be
+// listed, but nothing below it can be reached, not even its "..". rm -r removes such a directory
+// when it is empty and the rest of the tree around it in any case; the library, run by a user
+// whom permission bits stop, does the same, with the same result as rm on a twin of the tree.
+void tst_DirectoryInfo::removalOfDirectoriesWithoutSearchPermission()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX permission bits");
+#else
+    QFETCH(QString, mode);
+    QFETCH(bool, empty);
+    if (QStandardPaths::findExecutable(s("rm")).isEmpty())
+        QSKIP("compares with rm");
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QStringList twins{fixture.filePath(s("library")), fixture.filePath(s("rm"))};
+    for (const QString &tree : twins) {
+        QVERIFY(writeFile(tree + s("/a.txt"), "a"));
+        QVERIFY(writeFile(tree + s("/first/b.txt"), "b"));
+        QVERIFY(QDir().mkpath(tree + s("/middle")));
+        if (!empty)
+            QVERIFY(writeFile(tree + s("/middle/c.txt"), "c"));
+        QVERIFY(writeFile(tree + s("/zlast/d.txt"), "d"));
+    }
+    QVERIFY(giveToUnprivileged(fixture.path()));
+    for (const QString &tree : twins)
+        QVERIFY(::chmod(QFile::encodeName(tree + s("/middle")).constData(),
+                        mode_t(mode.toInt(nullptr, 8)))
+                == 0);
+
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Unprivileged, [&] {
+        const int rm = QProcess::execute(s("rm"), {s("-rf"), twins.at(1)});
+        QVERIFY(rm == 0 || rm == 1);
+        QCOMPARE(DirectoryInfo(twins.at(0)).removeRecursively(), rm == 0);
+        QCOMPARE(present(twins.at(0)), present(twins.at(1)));
+        QCOMPARE(present(twins.at(0) + s("/middle")), present(twins.at(1) + s("/middle")));
+        QCOMPARE(present(twins.at(0) + s("/first")), present(twins.at(1) + s("/first")));
+        QCOMPARE(present(twins.at(0) + s("/zlast")), present(twins.at(1) + s("/zlast")));
+        QCOMPARE(rm == 0, empty);
+    });
+    for (const QString &tree : twins) {
+        if (present(tree + s("/middle")))
+            QVERIFY(QFile::setPermissions(tree + s("/middle"), QFileDevice::ReadOwner
+                                                                   | QFileDevice::WriteOwner
+                                                                   | QFileDevice::ExeOwner));
+    }
 #endif
 }
 

@@ -15,6 +15,7 @@
 #ifdef Q_OS_UNIX
 #    include <csignal>
 
+#    include <fcntl.h>
 #    include <sys/resource.h>
 #    include <sys/stat.h>
 #    include <unistd.h>
@@ -146,6 +147,8 @@ private Q_SLOTS:
     void copyFailsWhenNotAllIsWritten();
     void copyTurnsDownWhatIsNoRegularFile_data();
     void copyTurnsDownWhatIsNoRegularFile();
+    void copiesKeepHoles_data();
+    void copiesKeepHoles();
     void remove_data();
     void remove();
     void emptyPathRemovesNothing_data();
@@ -160,6 +163,10 @@ private Q_SLOTS:
     void renameAcrossFileSystems();
     void renameAcrossFileSystemsFailsWhole_data();
     void renameAcrossFileSystemsFailsWhole();
+    void renameAcrossFileSystemsAsMvDoes_data();
+    void renameAcrossFileSystemsAsMvDoes();
+    void renameAcrossFileSystemsKeepsHardLinks();
+    void renameAcrossFileSystemsNeverWaitsOnAFifoSwappedIn();
     void neverWritesThroughALinkThatAppears_data();
     void neverWritesThroughALinkThatAppears();
     void isWritable_data();
@@ -710,6 +717,173 @@ void tst_FileInfo::renameAcrossFileSystemsFailsWhole()
 #endif
 }
 
+void tst_FileInfo::renameAcrossFileSystemsAsMvDoes_data()
+{
+    QTest::addColumn<QString>("mode");
+
+    // Can be read but not searched: listed, and removed once copied, as rm -r removes it.
+    QTest::newRow("empty directory, 0444") << s("0444");
+    QTest::newRow("empty directory, 0400") << s("0400");
+    QTest::newRow("empty directory, 0555") << s("0555");
+}
+
+// A tree moved to another file system by a user whom permission bits stop arrives as mv makes
+// it: the same tree, moved by mv as the same user, is the reference.
+void tst_FileInfo::renameAcrossFileSystemsAsMvDoes()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("mounts a tmpfs");
+#else
+    QFETCH(QString, mode);
+    if (::geteuid() != 0)
+        QSKIP("mounting a second file system inside the fixture needs root");
+    if (QStandardPaths::findExecutable(s("mv")).isEmpty())
+        QSKIP("compares with mv");
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QStringList twins{s("library"), s("mv")};
+    for (const QString &twin : twins) {
+        const QString tree = fixture.filePath(twin + s("/tree"));
+        QVERIFY(writeFile(tree + s("/a.txt"), "a"));
+        QVERIFY(writeFile(tree + s("/sub/b.txt"), "b"));
+        QVERIFY(QDir().mkpath(tree + s("/odd")));
+        QVERIFY(QDir().mkpath(fixture.filePath(twin + s("/other"))));
+    }
+    QVERIFY(QProcess::execute(s("chown"), {s("-hR"), s("65534:65534"), fixture.path()}) == 0);
+    for (const QString &twin : twins)
+        QVERIFY(::chmod(QFile::encodeName(fixture.filePath(twin + s("/tree/odd"))).constData(),
+                        mode_t(mode.toInt(nullptr, 8)))
+                == 0);
+
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        for (const QString &twin : twins)
+            QVERIFY(::mount("tmpfs", QFile::encodeName(fixture.filePath(twin + s("/other"))),
+                            "tmpfs", 0, "size=4m,mode=0777")
+                    == 0);
+        QVERIFY(ConfinedChild::dropPrivileges().isEmpty());
+        const int mv = QProcess::execute(
+            s("mv"), {fixture.filePath(s("mv/tree")), fixture.filePath(s("mv/other/moved"))});
+        QCOMPARE(mv, 0);
+        FileInfo moved(fixture.filePath(s("library/tree")));
+        QVERIFY(moved.rename(fixture.filePath(s("library/other/moved"))));
+        QCOMPARE(describeTree(fixture.filePath(s("library"))),
+                 describeTree(fixture.filePath(s("mv"))));
+    });
+#endif
+}
+
+// Hard links inside a tree moved to another file system stay links of one file, as mv keeps
+// them: a tree of snapshots (cp -al) of 2 MB each, which share their files, fits a file system of
+// 4 MB after the move as before it.
+void tst_FileInfo::renameAcrossFileSystemsKeepsHardLinks()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("mounts a tmpfs");
+#else
+    if (::geteuid() != 0)
+        QSKIP("mounting a second file system inside the fixture needs root");
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QString tree = fixture.filePath(s("tree"));
+    QVERIFY(writeFile(tree + s("/1/data.bin"), QByteArray(2 << 20, 'd')));
+    QVERIFY(writeFile(tree + s("/1/own.txt"), "own"));
+    for (const char *snapshot : {"2", "3/deeper"}) {
+        const QString copy = tree + QLatin1Char('/') + s(snapshot);
+        QVERIFY(QDir().mkpath(copy));
+        QVERIFY(::link(QFile::encodeName(tree + s("/1/data.bin")).constData(),
+                       QFile::encodeName(copy + s("/data.bin")).constData())
+                == 0);
+    }
+    QVERIFY(::symlink("target", QFile::encodeName(tree + s("/1/link")).constData()) == 0);
+    QVERIFY(::link(QFile::encodeName(tree + s("/1/link")).constData(),
+                   QFile::encodeName(tree + s("/2/link")).constData())
+            == 0);
+    const QString other = fixture.filePath(s("other"));
+    QVERIFY(QDir().mkpath(other));
+
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        QVERIFY(::mount("tmpfs", QFile::encodeName(other).constData(), "tmpfs", 0, "size=4m") == 0);
+        const QStringList before = describeTree(tree);
+        FileInfo moved(tree);
+        QVERIFY(moved.rename(other + s("/moved")));
+        QCOMPARE(describeTree(other + s("/moved")), before);
+        const auto inode = [&](const char *path) {
+            struct stat status;
+            const QByteArray name = QFile::encodeName(other + s("/moved/") + s(path));
+            return ::lstat(name.constData(), &status) == 0 ? qint64(status.st_ino) : -1;
+        };
+        QVERIFY(inode("1/data.bin") > 0);
+        QCOMPARE(inode("2/data.bin"), inode("1/data.bin"));
+        QCOMPARE(inode("3/deeper/data.bin"), inode("1/data.bin"));
+        QCOMPARE(inode("2/link"), inode("1/link"));
+    });
+#endif
+}
+
+// A thread swaps a FIFO with the files of a tree (renameat2 RENAME_EXCHANGE), over and over,
+// while the tree moves to another file system. A file seen as a file and opened as the FIFO must
+// not wait for a writer that never comes; each round ends, and every name is at one of the two
+// places.
+void tst_FileInfo::renameAcrossFileSystemsNeverWaitsOnAFifoSwappedIn()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("mounts a tmpfs");
+#else
+    if (::geteuid() != 0)
+        QSKIP("mounting a second file system inside the fixture needs root");
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QString tree = fixture.filePath(s("tree"));
+    const QString other = fixture.filePath(s("other"));
+    QVERIFY(QDir().mkpath(other));
+    const QString moved = other + s("/moved");
+    const int files = 40;
+
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        QVERIFY(::mount("tmpfs", QFile::encodeName(other).constData(), "tmpfs", 0, "size=4m") == 0);
+        ::alarm(60); // a wait shows as the child's death by SIGALRM
+        QStringList names{s("fifo")};
+        for (int i = 0; i < files; ++i)
+            names.append(s("f%1").arg(i));
+        names.sort();
+        int movedRounds = 0;
+        for (int round = 0; round < 200; ++round) {
+            QVERIFY(QDir(tree).removeRecursively() && QDir(moved).removeRecursively());
+            for (int i = 0; i < files; ++i)
+                QVERIFY(writeFile(tree + s("/f%1").arg(i), "x"));
+            QVERIFY(::mkfifo(QFile::encodeName(tree + s("/fifo")).constData(), 0644) == 0);
+            std::atomic<bool> stop{false};
+            std::thread swapper([&] {
+                const QByteArray fifo = QFile::encodeName(tree + s("/fifo"));
+                while (!stop.load()) {
+                    for (int i = 0; i < files && !stop.load(); ++i) {
+                        const QByteArray file = QFile::encodeName(tree + s("/f%1").arg(i));
+                        ::renameat2(AT_FDCWD, file.constData(), AT_FDCWD, fifo.constData(),
+                                    RENAME_EXCHANGE);
+                        ::renameat2(AT_FDCWD, file.constData(), AT_FDCWD, fifo.constData(),
+                                    RENAME_EXCHANGE);
+                    }
+                }
+            });
+            FileInfo entry(tree);
+            const bool done = entry.rename(moved);
+            stop.store(true);
+            swapper.join();
+            movedRounds += done;
+            QCOMPARE(
+                QDir(done ? moved : tree)
+                    .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+                names);
+        }
+        ::alarm(0);
+        QVERIFY(movedRounds > 0);
+    });
+#endif
+}
+
 void tst_FileInfo::copyReadsToTheEnd_data()
 {
     QTest::addColumn<QString>("source");
@@ -792,6 +966,60 @@ void tst_FileInfo::copyTurnsDownWhatIsNoRegularFile()
         ::alarm(10);
         QVERIFY(!FileInfo(path).copy(destination));
         QVERIFY(!QFileInfo::exists(destination));
+    });
+#endif
+}
+
+void tst_FileInfo::copiesKeepHoles_data()
+{
+    QTest::addColumn<bool>("move");
+
+    QTest::newRow("copy") << false;
+    QTest::newRow("move to another file system") << true;
+}
+
+// A sparse file (a disk image, a database) of 64 MiB holding a few kB copies to a file system
+// of 4 MiB, as cp and mv copy it: the holes stay holes, and the content reads the same.
+void tst_FileInfo::copiesKeepHoles()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("mounts a tmpfs");
+#else
+    QFETCH(bool, move);
+    if (::geteuid() != 0)
+        QSKIP("mounting a second file system inside the fixture needs root");
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QString source = fixture.filePath(s("image"));
+    const qint64 size = 64 << 20;
+    {
+        QFile image(source);
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        QVERIFY(image.write("start") == 5);
+        QVERIFY(image.seek(size / 2));
+        QVERIFY(image.write(QByteArray(3000, 'm')) == 3000);
+        QVERIFY(image.resize(size)); // a hole at the end too
+    }
+    struct stat status;
+    QVERIFY(::stat(QFile::encodeName(source).constData(), &status) == 0);
+    if (status.st_blocks * 512 >= size)
+        QSKIP("the fixture's file system keeps no holes");
+    const QByteArray content = readFile(source);
+    const QString other = fixture.filePath(s("other"));
+    QVERIFY(QDir().mkpath(other));
+    const QString destination = other + s("/image");
+
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        QVERIFY(::mount("tmpfs", QFile::encodeName(other).constData(), "tmpfs", 0, "size=4m") == 0);
+        FileInfo file(source);
+        QVERIFY(move ? file.rename(destination) : file.copy(destination));
+        QCOMPARE(QFileInfo::exists(source), !move);
+        struct stat copied;
+        QVERIFY(::stat(QFile::encodeName(destination).constData(), &copied) == 0);
+        QCOMPARE(qint64(copied.st_size), size);
+        QVERIFY(copied.st_blocks * 512 < 1 << 20);
+        QVERIFY(readFile(destination) == content);
     });
 #endif
 }

@@ -135,6 +135,12 @@ void tst_TextHelpers::hasVisibleCharacters_data()
     QTest::newRow("after a range U+3165") << s(u"\u3165") << true;
     QTest::newRow("after a range U+FFA1") << s(u"\uFFA1") << true;
     QTest::newRow("emoji with variation selector") << s(u"\u2764\uFE0F") << true;
+    // Newer than the Unicode data of Qt 5.15 (Unicode 13) or of Qt 6 (Unicode 14 or 15): shown
+    // by a font that has them, or as a box, never as nothing.
+    QTest::newRow("melting face U+1FAE0 (Unicode 14)") << s(u"\U0001FAE0") << true;
+    QTest::newRow("light blue heart U+1FA75 (Unicode 15)") << s(u"\U0001FA75") << true;
+    QTest::newRow("code point not yet assigned U+1FAFF") << s(u"\U0001FAFF") << true;
+    QTest::newRow("noncharacters") << s(u"\uFDD0\uFFFE\uFFFF\U0010FFFF") << false;
 }
 
 void tst_TextHelpers::hasVisibleCharacters()

@@ -19,9 +19,11 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #    include <fcntl.h>
@@ -275,6 +277,7 @@ private Q_SLOTS:
     void missingTemporaryDirectory();
     void controlCharactersInNames();
     void linksToFolders();
+    void foldersSwappedForLinksAreNotFollowed();
     void removalKeepsTheAddedFolder_data();
     void removalKeepsTheAddedFolder();
     void hugeSizesDoNotOverflow();
@@ -536,6 +539,14 @@ void TestTreeExport::badInput_data()
         << QStringList{QStringLiteral("%1/tree"), out, QStringLiteral("%1/tree/README/out")} << 1
         << QStringLiteral("tree-export: cannot make output directory '%1/tree/README/out': Not a "
                           "directory");
+    // mkdir -p gives the same reasons.
+    QTest::newRow("output is a dangling link")
+        << QStringList{QStringLiteral("%1/tree"), out, QStringLiteral("%1/dangling")} << 1
+        << QStringLiteral("tree-export: cannot make output directory '%1/dangling': File exists");
+    QTest::newRow("output below a dangling link")
+        << QStringList{QStringLiteral("%1/tree"), out, QStringLiteral("%1/dangling/out")} << 1
+        << QStringLiteral("tree-export: cannot make output directory '%1/dangling/out': File "
+                          "exists");
     QTest::newRow("output is a regular file")
         << QStringList{QStringLiteral("%1/tree"), out, QStringLiteral("%1/tree/README")} << 1
         << QStringLiteral("tree-export: '%1/tree/README' is not a directory");
@@ -563,6 +574,8 @@ void TestTreeExport::badInput()
     QFETCH(QString, message);
     for (QString &argument : arguments)
         argument.replace(QLatin1String("%1"), m_dir->path());
+    if (!QFile::link(path(QStringLiteral("nothing")), path(QStringLiteral("dangling"))))
+        QSKIP("symbolic links cannot be made here");
     const Run run = runTreeExport(arguments);
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(run.err, QStringList{message.replace(QLatin1String("%1"), m_dir->path())});
@@ -778,6 +791,50 @@ void TestTreeExport::linksToFolders()
         }
     }
     QCOMPARE(links, (QStringList{QStringLiteral("docs/loop"), QStringLiteral("docs/to-outside")}));
+}
+
+// A thread swaps a folder of the tree with a link to a folder outside it (renameat2
+// RENAME_EXCHANGE), over and over, while tree-export lists the tree: a folder seen as a folder
+// and entered as the link would list what lies outside. Nothing outside is ever listed.
+void TestTreeExport::foldersSwappedForLinksAreNotFollowed()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("swaps entries with renameat2");
+#else
+    const QString root = path(QStringLiteral("swapped"));
+    for (int i = 0; i < 20; ++i) {
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/folder%1/inner").arg(i)));
+        QVERIFY(writeFile(root + QStringLiteral("/folder%1/inner/own.txt").arg(i), 3));
+    }
+    QVERIFY(QDir().mkpath(path(QStringLiteral("outside/secret-folder"))));
+    QVERIFY(writeFile(path(QStringLiteral("outside/secret-folder/secret.txt")), 6));
+    const QByteArray parked = QFile::encodeName(path(QStringLiteral("parked")));
+    if (::symlink(QFile::encodeName(path(QStringLiteral("outside"))).constData(),
+                  parked.constData())
+        != 0)
+        QSKIP("symbolic links cannot be made here");
+    const QByteArray swapped = QFile::encodeName(root + QStringLiteral("/folder7"));
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            ::renameat2(AT_FDCWD, swapped.constData(), AT_FDCWD, parked.constData(),
+                        RENAME_EXCHANGE);
+            ::renameat2(AT_FDCWD, swapped.constData(), AT_FDCWD, parked.constData(),
+                        RENAME_EXCHANGE);
+        }
+    });
+    int listedOutside = 0;
+    for (int run = 0; run < 40; ++run) {
+        const Run result = runTreeExport({root, QStringLiteral("-o"), path(QStringLiteral("out")),
+                                          QStringLiteral("--max-rows"), QStringLiteral("0")});
+        if (result.rawOut.contains("secret"))
+            ++listedOutside;
+    }
+    stop.store(true);
+    swapper.join();
+    QCOMPARE(listedOutside, 0);
+#endif
 }
 
 void TestTreeExport::removalKeepsTheAddedFolder_data()
