@@ -164,8 +164,8 @@ void FormatterOutput::makeRoom(std::size_t size)
     if (size > m_buffer.size()) {
         m_buffer.resize(size);
     } else if (m_buffer.size() > 16 * BlockSize) {
-        // Give back what one very long field needed.
-        std::vector<char>(BlockSize + 4096).swap(m_buffer);
+        // Give back what one very long field needed, keeping room for this one.
+        std::vector<char>(qMax(BlockSize + 4096, size)).swap(m_buffer);
     }
 }
 

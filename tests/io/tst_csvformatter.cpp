@@ -81,6 +81,7 @@ private Q_SLOTS:
     void deviceFailure();
     void manyRecords();
     void streamsBlockByBlock();
+    void fieldsLargerThanABlock();
 };
 
 void tst_CsvFormatter::initTestCase()
@@ -588,6 +589,18 @@ void tst_CsvFormatter::streamsBlockByBlock()
     formatter.end();
     QVERIFY(bytes.size() - beforeEnd <= 64 * 1024);
     QCOMPARE(bytes.size(), 10000 * 105);
+}
+
+void tst_CsvFormatter::fieldsLargerThanABlock()
+{
+    // A second long field in the record that made the buffer grow must still find room.
+    const QString error = runInChild([] {
+        const QVariantList record
+            = {QString(1000000, QLatin1Char('a')), QString(700000, QLatin1Char('b')), 1};
+        return format({}, {record, record})
+               == (QByteArray(1000000, 'a') + ',' + QByteArray(700000, 'b') + ",1\r\n").repeated(2);
+    });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(tst_CsvFormatter)

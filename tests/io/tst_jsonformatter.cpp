@@ -80,6 +80,7 @@ private Q_SLOTS:
     void deviceFailure();
     void manyRecords();
     void streamsBlockByBlock();
+    void fieldsLargerThanABlock();
 };
 
 void tst_JsonFormatter::initTestCase()
@@ -360,6 +361,26 @@ void tst_JsonFormatter::streamsBlockByBlock()
     formatter.end();
     QVERIFY(bytes.size() - beforeEnd <= 64 * 1024);
     QCOMPARE(parse(bytes).array().size(), 10000);
+}
+
+void tst_JsonFormatter::fieldsLargerThanABlock()
+{
+    // A second long string in the record that made the buffer grow must still find room.
+    const QString error = runInChild([] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        JsonFormatter formatter(buffer);
+        formatter.begin();
+        formatter.writeRecord(
+            {QString(1000000, QLatin1Char('a')), QString(700000, QLatin1Char('b'))});
+        formatter.end();
+        return formatter.errorString().isEmpty()
+               && bytes
+                      == "[\n[\"" + QByteArray(1000000, 'a') + "\",\"" + QByteArray(700000, 'b')
+                             + "\"]\n]\n";
+    });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(tst_JsonFormatter)
