@@ -22,7 +22,8 @@ class CsvFormatterPrivate;
  * unless chosen otherwise). A field is put in double quotes when it holds the separator, a
  * double quote, CR or LF, and each double quote inside is doubled; line breaks inside a field
  * are kept as they are. A record of one empty field is written as "" so that it does not read as
- * an empty line.
+ * an empty line. The output never starts with a byte order mark, which readers would drop: a
+ * first field starting with U+FEFF is quoted, and an empty one before a U+FEFF separator is "".
  *
  * Values, all independent of the locale:
  *  - invalid QVariant, std::nullptr_t, invalid dates and times, a JSON null and an empty

@@ -82,6 +82,8 @@ private Q_SLOTS:
     void manyRecords();
     void streamsBlockByBlock();
     void fieldsLargerThanABlock();
+    void noByteOrderMarkAtTheStart_data();
+    void noByteOrderMarkAtTheStart();
 };
 
 void tst_CsvFormatter::initTestCase()
@@ -601,6 +603,49 @@ void tst_CsvFormatter::fieldsLargerThanABlock()
                == (QByteArray(1000000, 'a') + ',' + QByteArray(700000, 'b') + ",1\r\n").repeated(2);
     });
     QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void tst_CsvFormatter::noByteOrderMarkAtTheStart_data()
+{
+    QTest::addColumn<QStringList>("header");
+    QTest::addColumn<QList<QVariantList>>("records");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QByteArray>("expected");
+
+    // Readers drop a byte order mark at the start of a file (Excel, Python's utf-8-sig): a text
+    // that starts with U+FEFF there is quoted, so that the mark stays part of the field.
+    const QString marked = QChar(0xFEFF) + QStringLiteral("id");
+    const QChar comma = QLatin1Char(',');
+    QTest::newRow("header name") << QStringList{marked, QStringLiteral("b")}
+                                 << QList<QVariantList>{{marked}} << comma
+                                 << QByteArray("\"\xEF\xBB\xBFid\",b\r\n\xEF\xBB\xBFid\r\n");
+    QTest::newRow("text") << QStringList() << QList<QVariantList>{{marked, 1}, {marked}} << comma
+                          << QByteArray("\"\xEF\xBB\xBFid\",1\r\n\xEF\xBB\xBFid\r\n");
+    QTest::newRow("byte array") << QStringList()
+                                << QList<QVariantList>{{QByteArray("\xEF\xBB\xBFx")}} << comma
+                                << QByteArray("\"\xEF\xBB\xBFx\"\r\n");
+    QTest::newRow("list") << QStringList() << QList<QVariantList>{{QStringList{marked}}} << comma
+                          << QByteArray("\"\xEF\xBB\xBFid\"\r\n");
+    // U+FEFF as the separator, after an empty first field.
+    QTest::newRow("separator after an empty field")
+        << QStringList() << QList<QVariantList>{{QString(), 1}} << QChar(0xFEFF)
+        << QByteArray("\"\"\xEF\xBB\xBF"
+                      "1\r\n");
+    QTest::newRow("separator after an empty header name")
+        << QStringList{QString(), QStringLiteral("b")} << QList<QVariantList>{{QString(), 1}}
+        << QChar(0xFEFF)
+        << QByteArray("\"\"\xEF\xBB\xBF"
+                      "b\r\n\xEF\xBB\xBF"
+                      "1\r\n");
+}
+
+void tst_CsvFormatter::noByteOrderMarkAtTheStart()
+{
+    QFETCH(QStringList, header);
+    QFETCH(QList<QVariantList>, records);
+    QFETCH(QChar, separator);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(format(header, records, separator), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_CsvFormatter)
