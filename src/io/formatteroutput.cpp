@@ -301,9 +301,13 @@ ValueText::ValueText(const QVariant &value) : m_value(value)
         break;
     }
     case QMetaType::QDateTime: {
-        const QDateTime dateTime = value.toDateTime();
+        QDateTime dateTime = value.toDateTime();
         if (!dateTime.isValid())
             return;
+        // ISO 8601 offsets have hours and minutes only (Qt drops the seconds of one, a historic
+        // mean time such as Amsterdam's +00:19:32): the same instant in UTC instead.
+        if (dateTime.timeSpec() != Qt::LocalTime && dateTime.offsetFromUtc() % 60 != 0)
+            dateTime = dateTime.toUTC();
         m_ownText = dateTime.toString(Qt::ISODateWithMs);
         if (m_ownText.isEmpty()) {
             // Qt writes years from 0 to 9999 only: the date in the expanded form, then what

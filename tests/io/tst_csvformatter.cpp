@@ -169,6 +169,13 @@ void tst_CsvFormatter::field_data()
     QTest::newRow("date-time with offset")
         << QVariant(QDateTime(QDate(2024, 5, 31), QTime(13, 45), QTimeZone(7200))) << comma
         << QByteArray("2024-05-31T13:45:00.000+02:00");
+    // ISO 8601 offsets have no seconds: the same instant in UTC, not an offset cut to minutes.
+    QTest::newRow("date-time with an offset of seconds")
+        << QVariant(QDateTime(QDate(2024, 5, 31), QTime(13, 45), QTimeZone(3600 + 17))) << comma
+        << QByteArray("2024-05-31T12:44:43.000Z");
+    QTest::newRow("date-time of year 12000 with an offset of seconds")
+        << QVariant(QDateTime(QDate(12000, 5, 31), QTime(13, 45), QTimeZone(-(3600 + 17)))) << comma
+        << QByteArray("+12000-05-31T14:45:17.000Z");
     QTest::newRow("byte array as UTF-8")
         << QVariant(QByteArray("caf\xC3\xA9")) << comma << QByteArray("caf\xC3\xA9");
     QTest::newRow("byte array past a NUL")
