@@ -143,9 +143,6 @@ public:
     {
         if (target.isEmpty())
             return QStringLiteral("No file name was given");
-        // The system would take the name only up to the NUL: another file than the one named.
-        if (target.contains(QChar(0)))
-            return QStringLiteral("The file name contains a NUL character");
         const QByteArray path = QFile::encodeName(target);
         const qsizetype slash = path.lastIndexOf('/');
         m_name = path.mid(slash + 1);
@@ -290,6 +287,11 @@ IWriter::~IWriter() = default;
 bool IWriter::write(FormatterType type)
 {
     m_errorString.clear();
+    // The system would take the name only up to the NUL: another file than the one named.
+    if (m_fileName.contains(QChar(0))) {
+        m_errorString = QStringLiteral("The file name contains a NUL character");
+        return false;
+    }
     ReplacementFile file;
     m_errorString
         = file.create(m_fileName, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
