@@ -66,13 +66,15 @@ public:
         const QChar *units = text.constData();
         const qsizetype count = text.size();
         const bool guard = m_escapeFormulas && count > 0 && startsFormula(units[0]);
+        // At the start of the output U+FEFF would read as a byte order mark and be dropped.
+        const bool mark = m_atStart && count > 0 && units[0].unicode() == 0xFEFF;
         const auto asciiQuoted = [this](char16_t unit) {
             return (m_quotedBelow128[unit >> 6] >> (unit & 63)) & 1;
         };
         const auto otherQuoted = [this](char16_t unit) {
             return unit == m_separator.unicode();
         };
-        if (!guard && m_output.appendUtf8Unless(units, count, asciiQuoted, otherQuoted))
+        if (!guard && !mark && m_output.appendUtf8Unless(units, count, asciiQuoted, otherQuoted))
             return;
         m_output.append('"');
         if (guard)
@@ -255,8 +257,18 @@ public:
             m_output.appendUtf8(&m_separator, 1);
     }
 
+    // After the first field of the output: a U+FEFF separator must not follow an empty field
+    // there, where it would read as a byte order mark.
+    void firstFieldWritten(bool emptyBeforeSeparator)
+    {
+        m_atStart = false;
+        if (emptyBeforeSeparator && m_separator.unicode() == 0xFEFF)
+            m_output.append("\"\"", 2);
+    }
+
     void endRecord(bool singleEmptyField)
     {
+        m_atStart = false;
         if (singleEmptyField)
             m_output.append("\"\"", 2);
         if (m_lineEnd == CsvFormatter::LineEnd::CrLf)
@@ -281,6 +293,7 @@ public:
     bool m_plainAscii; // the separator cannot occur in a number, a boolean or a date
     quint64 m_quotedBelow128[2] = {}; // a bit for each unit below U+0080 that needs quotes
     bool m_escapeFormulas = false;
+    bool m_atStart = true; // nothing written yet
     bool m_textModeWasOn = false;
 };
 
@@ -344,6 +357,8 @@ void CsvFormatter::writeHeader(const QStringList &columnNames)
         if (i > 0)
             d->appendSeparator();
         d->appendText(columnNames.at(i));
+        if (i == 0 && d->m_atStart)
+            d->firstFieldWritten(columnNames.size() > 1 && columnNames.constFirst().isEmpty());
     }
     d->endRecord(columnNames.size() == 1 && columnNames.constFirst().isEmpty());
 }
@@ -354,6 +369,8 @@ void CsvFormatter::writeRecord(const QVariantList &values)
         if (i > 0)
             d->appendSeparator();
         d->appendValue(values.at(i));
+        if (i == 0 && d->m_atStart)
+            d->firstFieldWritten(values.size() > 1 && d->isEmptyField(values.constFirst()));
     }
     d->endRecord(values.size() == 1 && d->isEmptyField(values.constFirst()));
 }

@@ -22,7 +22,8 @@ class CsvFormatterPrivate;
  * unless chosen otherwise). A field is put in double quotes when it holds the separator, a
  * double quote, CR or LF, and each double quote inside is doubled; line breaks inside a field
  * are kept as they are. A record of one empty field is written as "" so that it does not read as
- * an empty line.
+ * an empty line. The output never starts with a byte order mark, which readers would drop: a
+ * first field starting with U+FEFF is quoted, and an empty one before a U+FEFF separator is "".
  *
  * Values, all independent of the locale:
  *  - invalid QVariant, std::nullptr_t, invalid dates and times, a JSON null and an empty
@@ -34,7 +35,8 @@ class CsvFormatterPrivate;
  *    decimal point, in plain notation from 1e-6 up to 1e21 (1000000, 0.25) and in exponent
  *    notation outside (1e+21, 5e-324); not-a-number and infinities as nan, inf, -inf;
  *  - QDate as 2024-05-31, QTime as 13:45:00.000, QDateTime as 2024-05-31T13:45:00.000 with Z
- *    or an offset such as +02:00 unless it is local time (ISO 8601). Every valid year is
+ *    or an offset such as +02:00 unless it is local time (ISO 8601; an offset that is not whole
+ *    minutes, which ISO 8601 cannot write, as the same instant in UTC). Every valid year is
  *    written: four digits from 0000 to 9999, ISO 8601's expanded form with a sign outside
  *    (+10000-01-01, -0001-01-01), years before 1 AD counted as ISO 8601 does (QDate's year -1,
  *    1 BC, is 0000; -2 is -0001);

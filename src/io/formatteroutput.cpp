@@ -164,8 +164,8 @@ void FormatterOutput::makeRoom(std::size_t size)
     if (size > m_buffer.size()) {
         m_buffer.resize(size);
     } else if (m_buffer.size() > 16 * BlockSize) {
-        // Give back what one very long field needed.
-        std::vector<char>(BlockSize + 4096).swap(m_buffer);
+        // Give back what one very long field needed, keeping room for this one.
+        std::vector<char>(qMax(BlockSize + 4096, size)).swap(m_buffer);
     }
 }
 
@@ -301,9 +301,13 @@ ValueText::ValueText(const QVariant &value) : m_value(value)
         break;
     }
     case QMetaType::QDateTime: {
-        const QDateTime dateTime = value.toDateTime();
+        QDateTime dateTime = value.toDateTime();
         if (!dateTime.isValid())
             return;
+        // ISO 8601 offsets have hours and minutes only (Qt drops the seconds of one, a historic
+        // mean time such as Amsterdam's +00:19:32): the same instant in UTC instead.
+        if (dateTime.timeSpec() != Qt::LocalTime && dateTime.offsetFromUtc() % 60 != 0)
+            dateTime = dateTime.toUTC();
         m_ownText = dateTime.toString(Qt::ISODateWithMs);
         if (m_ownText.isEmpty()) {
             // Qt writes years from 0 to 9999 only: the date in the expanded form, then what

@@ -117,22 +117,43 @@ QString refusal(mode_t mode)
         .arg(QLatin1String(kind));
 }
 
+#    ifdef O_PATH
+const int directoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC; // search permission is enough
+#    else
+const int directoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#    endif
+
 // The output of one write: a new file beside the target, which commit() renames over it. The
 // target itself is never opened, so a link there is never followed and nothing that is not a
-// regular file is ever replaced.
+// regular file is ever replaced. The target's directory is held open from the check to the
+// rename, so that the new file is made, renamed and removed in the directory that was checked,
+// even when the current directory changes or the directory is moved meanwhile.
 class ReplacementFile : public CheckedFile<QFile>
 {
 public:
-    ~ReplacementFile() override { discard(); }
+    ~ReplacementFile() override
+    {
+        discard();
+        if (m_directory >= 0)
+            ::close(m_directory);
+    }
 
     // Checks the target and creates the new file beside it; the reason when that fails.
     QString create(const QString &target, QIODevice::OpenMode mode)
     {
-        m_target = QFile::encodeName(target);
-        if (m_target.isEmpty())
+        if (target.isEmpty())
             return QStringLiteral("No file name was given");
+        const QByteArray path = QFile::encodeName(target);
+        const qsizetype slash = path.lastIndexOf('/');
+        m_name = path.mid(slash + 1);
+        m_directory = ::open(slash < 0 ? "." : path.left(slash + 1).constData(), directoryFlags);
+        if (m_directory < 0)
+            return systemReason(errno);
+        if (m_name.isEmpty())
+            return refusal(S_IFDIR); // a name ending in a slash names a directory
         struct stat existing;
-        bool exists = ::lstat(m_target.constData(), &existing) == 0;
+        bool exists
+            = ::fstatat(m_directory, m_name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
         if (!exists && errno != ENOENT)
             return systemReason(errno);
         if (exists) {
@@ -143,9 +164,7 @@ public:
 
         // The new name is short whatever the target's length (up to NAME_MAX): a dot, the start
         // of the target's name, a random part.
-        const qsizetype slash = m_target.lastIndexOf('/');
-        const QByteArray directory = m_target.left(slash + 1);
-        QByteArray stem = m_target.mid(slash + 1).left(32);
+        QByteArray stem = m_name.left(32);
         while (!stem.isEmpty() && (uchar(stem.back()) & 0xC0) == 0x80)
             stem.chop(1); // not inside a UTF-8 sequence
         if (!stem.isEmpty() && (uchar(stem.back()) & 0x80))
@@ -154,12 +173,12 @@ public:
             = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         int fd = -1;
         for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-            QByteArray name = directory + '.' + stem + '.';
+            QByteArray name = '.' + stem + '.';
             for (int i = 0; i < 8; ++i)
                 name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
             // An existing file's permissions stay: created private, then given the target's.
-            fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        exists ? S_IRUSR | S_IWUSR : 0666);
+            fd = ::openat(m_directory, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          exists ? S_IRUSR | S_IWUSR : 0666);
             if (fd >= 0)
                 m_temporary = name;
             else if (errno != EEXIST)
@@ -187,7 +206,7 @@ public:
         if (m_temporary.isEmpty())
             return;
         close();
-        ::unlink(m_temporary.constData());
+        ::unlinkat(m_directory, m_temporary.constData(), 0);
         m_temporary.clear();
     }
 
@@ -201,10 +220,13 @@ public:
             failure = systemReason(errno);
         close();
         struct stat existing;
-        if (failure.isEmpty() && ::lstat(m_target.constData(), &existing) == 0)
+        if (failure.isEmpty()
+            && ::fstatat(m_directory, m_name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
             failure = refusal(existing.st_mode);
         // rename() replaces a link that was put there since, never what it points to.
-        if (failure.isEmpty() && ::rename(m_temporary.constData(), m_target.constData()) != 0)
+        if (failure.isEmpty()
+            && ::renameat(m_directory, m_temporary.constData(), m_directory, m_name.constData())
+                   != 0)
             failure = systemReason(errno);
         if (!failure.isEmpty()) {
             discard();
@@ -215,8 +237,9 @@ public:
     }
 
 private:
-    QByteArray m_target;
-    QByteArray m_temporary;
+    int m_directory = -1; // the target's directory, from create() on
+    QByteArray m_name; // the target's name in it
+    QByteArray m_temporary; // the new file's name in it, while there is one
 };
 
 #else
@@ -264,6 +287,11 @@ IWriter::~IWriter() = default;
 bool IWriter::write(FormatterType type)
 {
     m_errorString.clear();
+    // The system would take the name only up to the NUL: another file than the one named.
+    if (m_fileName.contains(QChar(0))) {
+        m_errorString = QStringLiteral("The file name contains a NUL character");
+        return false;
+    }
     ReplacementFile file;
     m_errorString
         = file.create(m_fileName, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
@@ -315,6 +343,7 @@ bool IWriter::write(FormatterType type)
         return false;
     }
     formatter.reset();
+    m_errorString.clear(); // a write() made from writeContent may have failed
     return true;
 }
 

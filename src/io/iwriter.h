@@ -25,7 +25,11 @@ class IFormatter;
  * Only a regular file, or nothing, is replaced. A target that is a symbolic link, dangling or
  * not, is refused and never written through (what it points to stays as it was and nothing is
  * created there); so are a directory, a FIFO, a socket and a device node in the target's place.
- * A link in a parent directory is followed as usual.
+ * A link in a parent directory is followed as usual. A name holding a NUL character is refused
+ * (the system would take the name only up to it). The target's directory is held open from the
+ * check to the rename: the new file is made, renamed and on failure removed in the directory
+ * that was checked, even when the current directory changes or that directory is moved while
+ * writeContent runs.
  *
  * One write runs, in this order:
  *   1. check the target and open the new file (WriteOnly | Truncate | Text, so a formatter that
@@ -76,7 +80,7 @@ public:
     // Why the last write() failed: the system's reason ("No space left on device", "Permission
     // denied", "File name too long"), a refused target ("The target is a symbolic link; a link is
     // never written through", "The target is a FIFO, not a regular file; only a regular file is
-    // replaced", "Filename refers to a directory"),
+    // replaced", "Filename refers to a directory", "The file name contains a NUL character"),
     // the formatter's (a value it has no form for), "No formatter is registered for formatter
     // type N", "The factory for formatter type N made no formatter", or the what() of an
     // exception that passed through. Empty before the first write() and after one that

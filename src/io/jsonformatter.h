@@ -43,9 +43,10 @@ class JsonFormatterPrivate;
  *    notation from 1e-6 up to 1e21 and in exponent notation outside; not-a-number and
  *    infinities, which JSON cannot express, as null;
  *  - QDate, QTime and QDateTime: strings in ISO 8601 ("2024-05-31", "13:45:00.000",
- *    "2024-05-31T13:45:00.000Z"), every valid year included: ISO 8601's expanded form with a
- *    sign outside 0000 to 9999 ("+10000-01-01", "-0001-01-01"; as in ISO 8601, QDate's year -1,
- *    1 BC, is 0000);
+ *    "2024-05-31T13:45:00.000Z"; an offset that is not whole minutes, which ISO 8601 cannot
+ *    write, as the same instant in UTC), every valid year included: ISO 8601's expanded form
+ *    with a sign outside 0000 to 9999 ("+10000-01-01", "-0001-01-01"; as in ISO 8601, QDate's
+ *    year -1, 1 BC, is 0000);
  *  - QString: a string, a null string as "";
  *  - QByteArray: a string of all its bytes, NULs included (as `\u0000`), read as UTF-8 (bytes
  *    that are not UTF-8 become U+FFFD);

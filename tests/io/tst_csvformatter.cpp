@@ -81,6 +81,9 @@ private Q_SLOTS:
     void deviceFailure();
     void manyRecords();
     void streamsBlockByBlock();
+    void fieldsLargerThanABlock();
+    void noByteOrderMarkAtTheStart_data();
+    void noByteOrderMarkAtTheStart();
 };
 
 void tst_CsvFormatter::initTestCase()
@@ -166,6 +169,13 @@ void tst_CsvFormatter::field_data()
     QTest::newRow("date-time with offset")
         << QVariant(QDateTime(QDate(2024, 5, 31), QTime(13, 45), QTimeZone(7200))) << comma
         << QByteArray("2024-05-31T13:45:00.000+02:00");
+    // ISO 8601 offsets have no seconds: the same instant in UTC, not an offset cut to minutes.
+    QTest::newRow("date-time with an offset of seconds")
+        << QVariant(QDateTime(QDate(2024, 5, 31), QTime(13, 45), QTimeZone(3600 + 17))) << comma
+        << QByteArray("2024-05-31T12:44:43.000Z");
+    QTest::newRow("date-time of year 12000 with an offset of seconds")
+        << QVariant(QDateTime(QDate(12000, 5, 31), QTime(13, 45), QTimeZone(-(3600 + 17)))) << comma
+        << QByteArray("+12000-05-31T14:45:17.000Z");
     QTest::newRow("byte array as UTF-8")
         << QVariant(QByteArray("caf\xC3\xA9")) << comma << QByteArray("caf\xC3\xA9");
     QTest::newRow("byte array past a NUL")
@@ -588,6 +598,61 @@ void tst_CsvFormatter::streamsBlockByBlock()
     formatter.end();
     QVERIFY(bytes.size() - beforeEnd <= 64 * 1024);
     QCOMPARE(bytes.size(), 10000 * 105);
+}
+
+void tst_CsvFormatter::fieldsLargerThanABlock()
+{
+    // A second long field in the record that made the buffer grow must still find room.
+    const QString error = runInChild([] {
+        const QVariantList record
+            = {QString(1000000, QLatin1Char('a')), QString(700000, QLatin1Char('b')), 1};
+        return format({}, {record, record})
+               == (QByteArray(1000000, 'a') + ',' + QByteArray(700000, 'b') + ",1\r\n").repeated(2);
+    });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void tst_CsvFormatter::noByteOrderMarkAtTheStart_data()
+{
+    QTest::addColumn<QStringList>("header");
+    QTest::addColumn<QList<QVariantList>>("records");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QByteArray>("expected");
+
+    // Readers drop a byte order mark at the start of a file (Excel, Python's utf-8-sig): a text
+    // that starts with U+FEFF there is quoted, so that the mark stays part of the field.
+    const QString marked = QChar(0xFEFF) + QStringLiteral("id");
+    const QChar comma = QLatin1Char(',');
+    QTest::newRow("header name") << QStringList{marked, QStringLiteral("b")}
+                                 << QList<QVariantList>{{marked}} << comma
+                                 << QByteArray("\"\xEF\xBB\xBFid\",b\r\n\xEF\xBB\xBFid\r\n");
+    QTest::newRow("text") << QStringList() << QList<QVariantList>{{marked, 1}, {marked}} << comma
+                          << QByteArray("\"\xEF\xBB\xBFid\",1\r\n\xEF\xBB\xBFid\r\n");
+    QTest::newRow("byte array") << QStringList()
+                                << QList<QVariantList>{{QByteArray("\xEF\xBB\xBFx")}} << comma
+                                << QByteArray("\"\xEF\xBB\xBFx\"\r\n");
+    QTest::newRow("list") << QStringList() << QList<QVariantList>{{QStringList{marked}}} << comma
+                          << QByteArray("\"\xEF\xBB\xBFid\"\r\n");
+    // U+FEFF as the separator, after an empty first field.
+    QTest::newRow("separator after an empty field")
+        << QStringList() << QList<QVariantList>{{QString(), 1}} << QChar(0xFEFF)
+        << QByteArray("\"\"\xEF\xBB\xBF"
+                      "1\r\n");
+    QTest::newRow("separator after an empty header name")
+        << QStringList{QString(), QStringLiteral("b")} << QList<QVariantList>{{QString(), 1}}
+        << QChar(0xFEFF)
+        << QByteArray("\"\"\xEF\xBB\xBF"
+                      "b\r\n\xEF\xBB\xBF"
+                      "1\r\n");
+}
+
+void tst_CsvFormatter::noByteOrderMarkAtTheStart()
+{
+    QFETCH(QStringList, header);
+    QFETCH(QList<QVariantList>, records);
+    QFETCH(QChar, separator);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(format(header, records, separator), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_CsvFormatter)

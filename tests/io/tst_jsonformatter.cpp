@@ -6,6 +6,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QPoint>
+#include <QtCore/QTimeZone>
 #include <QtTest/QtTest>
 
 #include "fulldevice.h"
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void deviceFailure();
     void manyRecords();
     void streamsBlockByBlock();
+    void fieldsLargerThanABlock();
 };
 
 void tst_JsonFormatter::initTestCase()
@@ -127,6 +129,11 @@ void tst_JsonFormatter::value_data()
     QTest::newRow("UTC date-time")
         << QVariant(QDateTime(QDate(2024, 5, 31), QTime(13, 45, 1, 500), Qt::UTC))
         << QJsonValue(QStringLiteral("2024-05-31T13:45:01.500Z"));
+    // Amsterdam's mean time until 1937 was 19 minutes and 32 seconds ahead of UTC.
+    QTest::newRow("date-time with an offset of seconds")
+        << QVariant(QDateTime(QDate(1900, 1, 1), QTime(12, 0),
+                              QTimeZone(QByteArrayLiteral("Europe/Amsterdam"))))
+        << QJsonValue(QStringLiteral("1900-01-01T11:40:28.000Z"));
     QTest::newRow("char as text") << QVariant(QChar(0x0007)) << QJsonValue(QStringLiteral("\a"));
     QTest::newRow("qint8") << QVariant::fromValue(qint8(-5)) << QJsonValue(-5);
     QTest::newRow("quint8") << QVariant::fromValue(quint8(200)) << QJsonValue(200);
@@ -360,6 +367,26 @@ void tst_JsonFormatter::streamsBlockByBlock()
     formatter.end();
     QVERIFY(bytes.size() - beforeEnd <= 64 * 1024);
     QCOMPARE(parse(bytes).array().size(), 10000);
+}
+
+void tst_JsonFormatter::fieldsLargerThanABlock()
+{
+    // A second long string in the record that made the buffer grow must still find room.
+    const QString error = runInChild([] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        JsonFormatter formatter(buffer);
+        formatter.begin();
+        formatter.writeRecord(
+            {QString(1000000, QLatin1Char('a')), QString(700000, QLatin1Char('b'))});
+        formatter.end();
+        return formatter.errorString().isEmpty()
+               && bytes
+                      == "[\n[\"" + QByteArray(1000000, 'a') + "\",\"" + QByteArray(700000, 'b')
+                             + "\"]\n]\n";
+    });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(tst_JsonFormatter)

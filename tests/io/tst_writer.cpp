@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #ifdef Q_OS_LINUX
@@ -328,6 +329,11 @@ private Q_SLOTS:
     void longNames_data();
     void longNames();
     void permissionsKept();
+    void nulInFileName_data();
+    void nulInFileName();
+    void directoryChangedWhileWriting_data();
+    void directoryChangedWhileWriting();
+    void nestedWriteDoesNotLeaveItsError();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -914,6 +920,101 @@ void tst_Writer::permissionsKept()
     QCOMPARE(QFile::permissions(target) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
              privateBits);
     QVERIFY(readFile(target).startsWith("id,name"));
+}
+
+void tst_Writer::nulInFileName_data()
+{
+    QTest::addColumn<QString>("name");
+    // The system reads a name only up to a NUL: out.csv and x would be written instead.
+    QTest::newRow("in the name") << QStringLiteral("out.csv") + QChar(0) + QStringLiteral("tail");
+    QTest::newRow("before a slash") << QStringLiteral("x") + QChar(0) + QStringLiteral("/y");
+}
+
+void tst_Writer::nulInFileName()
+{
+    QFETCH(QString, name);
+    for (const FormatterType type : {FormatterType::Csv, FormatterType::Json}) {
+        TableWriter writer(path(name));
+        QVERIFY(!writer.write(type));
+        QCOMPARE(writer.errorString(), QStringLiteral("The file name contains a NUL character"));
+        QCOMPARE(entries(), QStringList());
+    }
+}
+
+// Runs a step of its own in the middle of its content.
+class InterruptedWriter : public IWriter
+{
+public:
+    InterruptedWriter(const QString &fileName, std::function<void()> step)
+        : IWriter(fileName), m_step(std::move(step))
+    { }
+
+protected:
+    void writeContent(IFormatter &formatter) override
+    {
+        formatter.writeRecord({QStringLiteral("first")});
+        m_step();
+        formatter.writeRecord({QStringLiteral("second")});
+    }
+
+private:
+    std::function<void()> m_step;
+};
+
+void tst_Writer::directoryChangedWhileWriting_data()
+{
+    QTest::addColumn<bool>("relative");
+    QTest::newRow("current directory changed") << true;
+    QTest::newRow("directory moved, a link put in its place") << false;
+}
+
+void tst_Writer::directoryChangedWhileWriting()
+{
+#ifdef Q_OS_LINUX
+    // The file is written in the directory that was checked, whatever happens to its path since,
+    // and no new file is left behind anywhere.
+    QFETCH(bool, relative);
+    QDir fixture(m_dir->path());
+    QVERIFY(fixture.mkdir(QStringLiteral("a")));
+    QVERIFY(fixture.mkdir(QStringLiteral("b")));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    InterruptedWriter writer(
+        relative ? QStringLiteral("a/out.csv") : path(QStringLiteral("a/out.csv")), [&] {
+            if (relative) {
+                QDir::setCurrent(path(QStringLiteral("b")));
+            } else {
+                QVERIFY(fixture.rename(QStringLiteral("a"), QStringLiteral("moved")));
+                QVERIFY(::symlink("b", QFile::encodeName(path(QStringLiteral("a"))).constData())
+                        == 0);
+            }
+        });
+    const bool written = writer.write(FormatterType::Csv);
+    QDir::setCurrent(previous);
+    QVERIFY2(written, qPrintable(writer.errorString()));
+    const QString checked = relative ? QStringLiteral("a") : QStringLiteral("moved");
+    QCOMPARE(readFile(path(checked + QStringLiteral("/out.csv"))),
+             QByteArray("first\r\nsecond\r\n"));
+    QCOMPARE(QDir(path(checked)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("out.csv")});
+    QCOMPARE(QDir(path(QStringLiteral("b")))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+#else
+    QSKIP("the link is made with a POSIX call here");
+#endif
+}
+
+void tst_Writer::nestedWriteDoesNotLeaveItsError()
+{
+    // A write made from writeContent fails; the outer one succeeds and says nothing failed.
+    const QString target = path(QStringLiteral("out.csv"));
+    InterruptedWriter *self = nullptr;
+    InterruptedWriter writer(target, [&] { QVERIFY(!self->write(Unregistered)); });
+    self = &writer;
+    QVERIFY(writer.write(FormatterType::Csv));
+    QCOMPARE(writer.errorString(), QString());
+    QCOMPARE(readFile(target), QByteArray("first\r\nsecond\r\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_Writer)
