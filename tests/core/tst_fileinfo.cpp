@@ -167,6 +167,7 @@ private Q_SLOTS:
     void renameAcrossFileSystemsAsMvDoes();
     void renameAcrossFileSystemsKeepsHardLinks();
     void renameAcrossFileSystemsNeverWaitsOnAFifoSwappedIn();
+    void renameAcrossFileSystemsDeeperThanTheDescriptorLimit();
     void neverWritesThroughALinkThatAppears_data();
     void neverWritesThroughALinkThatAppears();
     void isWritable_data();
@@ -880,6 +881,107 @@ void tst_FileInfo::renameAcrossFileSystemsNeverWaitsOnAFifoSwappedIn()
         }
         ::alarm(0);
         QVERIFY(movedRounds > 0);
+    });
+#endif
+}
+
+#ifdef Q_OS_LINUX
+namespace {
+
+// A chain of depth directories "d" below root, made by descriptors: a file top.txt at the top,
+// at the bottom a file, a link and a second name of top.txt; the directory halfway down has
+// mode 0555.
+bool makeChain(const QString &root, int depth)
+{
+    const int topFd
+        = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int top = ::openat(topFd, "top.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool made = topFd >= 0 && top >= 0 && ::write(top, "top", 3) == 3;
+    if (top >= 0)
+        made = ::close(top) == 0 && made;
+    int fd = made ? ::fcntl(topFd, F_DUPFD_CLOEXEC, 0) : -1;
+    for (int level = 0; fd >= 0 && level < depth; ++level) {
+        const int child = ::mkdirat(fd, "d", 0755) == 0
+                              ? ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                              : -1;
+        ::close(fd);
+        fd = child;
+        if (fd >= 0 && level == depth / 2 && ::fchmod(fd, 0555) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd >= 0) {
+        const int file = ::openat(fd, "leaf", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+        made = file >= 0 && ::write(file, "leaf", 4) == 4 && ::close(file) == 0
+               && ::symlinkat("../../..", fd, "up") == 0
+               && ::linkat(topFd, "top.txt", fd, "same.txt", 0) == 0;
+        ::close(fd);
+    } else {
+        made = false;
+    }
+    if (topFd >= 0)
+        ::close(topFd);
+    return made;
+}
+
+} // namespace
+#endif
+
+// A chain of 600 directories moves to another file system under an RLIMIT_NOFILE of 64, as mv
+// moves it: the walk holds a few descriptors whatever the depth, on both sides.
+void tst_FileInfo::renameAcrossFileSystemsDeeperThanTheDescriptorLimit()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("mounts a tmpfs");
+#else
+    if (::geteuid() != 0)
+        QSKIP("mounting a second file system inside the fixture needs root");
+    if (QStandardPaths::findExecutable(s("mv")).isEmpty())
+        QSKIP("compares with mv");
+    const int depth = 600;
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QStringList twins{s("library"), s("mv")};
+    for (const QString &twin : twins) {
+        const QString root = fixture.filePath(twin);
+        QVERIFY(QDir().mkpath(root + s("/tree")) && QDir().mkpath(root + s("/other")));
+        QVERIFY(makeChain(root + s("/tree"), depth));
+    }
+    QString bottom;
+    for (int level = 0; level < depth; ++level)
+        bottom += s("/d");
+
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        for (const QString &twin : twins)
+            QVERIFY(::mount("tmpfs", QFile::encodeName(fixture.filePath(twin + s("/other"))),
+                            "tmpfs", 0, "size=16m")
+                    == 0);
+        const QStringList before = describeTree(fixture.filePath(s("library/tree")));
+        // The moves run under the low limit; the checks after, which QDirIterator makes with a
+        // descriptor per level, do not.
+        rlimit usual;
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &usual) == 0);
+        const rlimit low{64, usual.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
+        const int mv = QProcess::execute(
+            s("mv"), {fixture.filePath(s("mv/tree")), fixture.filePath(s("mv/other/moved"))});
+        FileInfo tree(fixture.filePath(s("library/tree")));
+        const bool renamed = tree.rename(fixture.filePath(s("library/other/moved")));
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &usual) == 0);
+        QCOMPARE(mv, 0);
+        QVERIFY(renamed);
+        const QString moved = fixture.filePath(s("library/other/moved"));
+        QCOMPARE(describeTree(moved), before);
+        QCOMPARE(describeTree(fixture.filePath(s("library"))),
+                 describeTree(fixture.filePath(s("mv"))));
+        struct stat first;
+        struct stat second;
+        QVERIFY(::lstat(QFile::encodeName(moved + s("/top.txt")).constData(), &first) == 0);
+        QVERIFY(::lstat(QFile::encodeName(moved + bottom + s("/same.txt")).constData(), &second)
+                == 0);
+        QCOMPARE(qint64(second.st_ino), qint64(first.st_ino));
     });
 #endif
 }
