@@ -168,6 +168,8 @@ private Q_SLOTS:
     void renameAcrossFileSystemsKeepsHardLinks();
     void renameAcrossFileSystemsNeverWaitsOnAFifoSwappedIn();
     void renameAcrossFileSystemsDeeperThanTheDescriptorLimit();
+    void renameAcrossFileSystemsStaysInsideChangingTrees_data();
+    void renameAcrossFileSystemsStaysInsideChangingTrees();
     void neverWritesThroughALinkThatAppears_data();
     void neverWritesThroughALinkThatAppears();
     void isWritable_data();
@@ -982,6 +984,128 @@ void tst_FileInfo::renameAcrossFileSystemsDeeperThanTheDescriptorLimit()
         QVERIFY(::lstat(QFile::encodeName(moved + bottom + s("/same.txt")).constData(), &second)
                 == 0);
         QCOMPARE(qint64(second.st_ino), qint64(first.st_ino));
+    });
+#endif
+}
+
+void tst_FileInfo::renameAcrossFileSystemsStaysInsideChangingTrees_data()
+{
+    QTest::addColumn<QString>("linkTarget");
+
+    // A directory of the original and a link trade places, over and over: the walk must not go
+    // down the link. To a directory outside the tree, the climb back would notice; to a sibling
+    // directory, it would not.
+    QTest::newRow("link to outside swapped into the original") << s("outside");
+    QTest::newRow("link to a sibling swapped into the original") << s("y");
+    // A directory of the copy moves out of it and back: climbing from below it, ".." leads to
+    // the copy's file system root, which the walk must not take for its parent.
+    QTest::newRow("directory of the copy moved away") << QString();
+}
+
+// A deep tree moves to another file system while another thread changes the original or the
+// copy. Whatever the outcome, nothing outside the two trees changes: no file of the outside is
+// copied, no directory outside gets the mode of one of the tree; a move that fails leaves the
+// original whole and its copy gone.
+void tst_FileInfo::renameAcrossFileSystemsStaysInsideChangingTrees()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("mounts a tmpfs");
+#else
+    QFETCH(QString, linkTarget);
+    if (::geteuid() != 0)
+        QSKIP("mounting a second file system inside the fixture needs root");
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const bool linkSwappedIn = !linkTarget.isEmpty();
+    const auto chain = [](int depth) {
+        QString path;
+        for (int level = 0; level < depth; ++level)
+            path += s("/d");
+        return path;
+    };
+    const int depth = 120;
+    const QString tree = fixture.filePath(s("tree"));
+    const QString outside = fixture.filePath(s("outside"));
+    const QString other = fixture.filePath(s("other"));
+    const QString moved = other + s("/moved");
+    const QString away = other + s("/away");
+    const QByteArray swappedDirectory = QFile::encodeName(tree + chain(depth / 2));
+    const QByteArray swappedLink = QFile::encodeName(tree + chain(depth / 2 - 1) + s("/x"));
+    const QByteArray copied = QFile::encodeName(moved + chain(depth / 4));
+    const QByteArray target
+        = QFile::encodeName(linkTarget == s("outside") ? fixture.filePath(linkTarget) : linkTarget);
+    QVERIFY(writeFile(outside + s("/secret.txt"), "secret"));
+    QVERIFY(QDir().mkpath(outside + s("/deeper")));
+    QVERIFY(QDir().mkpath(other));
+    QVERIFY(::chmod(QFile::encodeName(fixture.path()).constData(), 0750) == 0);
+
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        QVERIFY(
+            ::mount("tmpfs", QFile::encodeName(other).constData(), "tmpfs", 0, "size=16m,mode=0751")
+            == 0);
+        ::alarm(120);
+        const QStringList outsideBefore = describeTree(outside);
+        const auto modes = [&] {
+            QList<uint> result;
+            for (const QString &path : {fixture.path(), other, outside}) {
+                struct stat status;
+                result.append(::lstat(QFile::encodeName(path).constData(), &status) == 0
+                                  ? uint(status.st_mode)
+                                  : 0);
+            }
+            return result;
+        };
+        const QList<uint> modesBefore = modes();
+        for (int round = 0; round < 100; ++round) {
+            QVERIFY(writeFile(tree + chain(depth) + s("/leaf.txt"), "leaf"));
+            QVERIFY(writeFile(tree + chain(depth / 2 - 1) + s("/y/secret.txt"), "sibling"));
+            QVERIFY(::symlink(linkSwappedIn ? target.constData() : "y", swappedLink.constData())
+                    == 0);
+            const QStringList original = describeTree(tree);
+            std::atomic<bool> stop{false};
+            std::thread racer([&] {
+                while (!stop.load()) {
+                    if (linkSwappedIn) {
+                        // Twice: the original is as it was whenever the racer stops.
+                        if (::renameat2(AT_FDCWD, swappedDirectory.constData(), AT_FDCWD,
+                                        swappedLink.constData(), RENAME_EXCHANGE)
+                            == 0)
+                            ::renameat2(AT_FDCWD, swappedDirectory.constData(), AT_FDCWD,
+                                        swappedLink.constData(), RENAME_EXCHANGE);
+                    } else if (::rename(copied.constData(), QFile::encodeName(away).constData())
+                               == 0) {
+                        ::rename(QFile::encodeName(away).constData(), copied.constData());
+                    }
+                }
+            });
+            const bool done = FileInfo(tree).rename(moved);
+            stop.store(true);
+            racer.join();
+            QCOMPARE(describeTree(outside), outsideBefore);
+            QCOMPARE(modes(), modesBefore);
+            // Only y holds a secret.txt, and only outside holds deeper.
+            for (const QString &line : describeTree(moved) + describeTree(away)) {
+                const QString path = line.section(QLatin1Char(' '), 0, 0);
+                QVERIFY2(!path.endsWith(s("secret.txt")) || path.endsWith(s("/y/secret.txt")),
+                         qPrintable(line));
+                QVERIFY2(!path.contains(s("deeper")), qPrintable(line));
+            }
+            struct stat status;
+            const bool copyLeft = ::lstat(QFile::encodeName(moved).constData(), &status) == 0;
+            if (done)
+                QVERIFY(::lstat(QFile::encodeName(tree).constData(), &status) != 0);
+            // A racer in the original can hide part of it from a copy that is then complete, and
+            // make the removal of the original fail part way: both are left, as documented. A
+            // racer in the copy can make the removal of a partial copy fail part way; the
+            // original is whole.
+            else if (!copyLeft || !linkSwappedIn)
+                QCOMPARE(describeTree(tree), original);
+            for (const QString &path : {tree, moved, away})
+                QVERIFY(::lstat(QFile::encodeName(path).constData(), &status) != 0
+                        || FileInfo(path).remove());
+        }
+        ::alarm(0);
     });
 #endif
 }
