@@ -32,7 +32,8 @@ namespace Core {
  * inside the tree stay names of one file. A move that fails part way (a full
  * disk, an unreadable file) removes what it had copied and leaves the source whole; only when
  * removing the source of a directory fails after a complete copy are both left, and false is
- * returned. Each level of a directory being copied holds two descriptors.
+ * returned. The tree is copied, as it is removed, with a few descriptors whatever its depth,
+ * climbing back through ".." checked on both sides by device and inode.
  *
  * copy() copies a regular file (a link to one is followed) to a new file, with the source's
  * permission bits, up to the end of what reading it returns, whatever size it reports (files in

@@ -308,6 +308,20 @@ public:
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
     int get() const { return m_fd; }
+    // Gives the descriptor up without closing it.
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    // Closes the one held, if any, and holds fd.
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
     // Closes it now; false when close() reports an error (a write that did not reach the disk).
     bool close()
     {
@@ -417,12 +431,12 @@ bool listNames(int fd, std::vector<std::string> *names)
     return complete;
 }
 
-// A directory being copied: both ends open, and the names still to copy.
+// A directory being copied: who the original and its copy are, and the names still to copy.
 struct CopiedDirectory
 {
-    int from;
-    int to;
-    struct stat status;
+    struct stat status; // of the original
+    dev_t copyDevice;
+    ino_t copyInode;
     std::vector<std::string> names;
     size_t next;
     std::string path; // of the copy, relative to the top one
@@ -432,10 +446,26 @@ struct CopiedDirectory
 // as paths relative to the top of the copy: the other names become links to them.
 using FirstCopies = std::map<std::pair<dev_t, ino_t>, std::string>;
 
+// Opens ".." of fd, the parent the walk came down from, only when it is still that directory
+// (device and inode): -1 otherwise. A directory moved away while the walk was below it leads
+// elsewhere, where the walk must not act.
+int openParentAt(int fd, int flags, dev_t device, ino_t inode)
+{
+    const int parent = ::openat(fd, "..", flags | O_DIRECTORY | O_CLOEXEC);
+    struct stat status;
+    if (parent >= 0 && (::fstat(parent, &status) != 0 || !sameEntry(status, device, inode))) {
+        ::close(parent);
+        return -1;
+    }
+    return parent;
+}
+
 // Copies the directory name of fromDir, seen as `status`, with everything below it to the new
-// directory toName of toDir, links as links. *created tells whether toName was made. Each level
-// holds two descriptors, so a tree deeper than about half the descriptor limit is not copied
-// (false). Hard links inside the tree stay links of one file, as mv keeps them.
+// directory toName of toDir, links as links. *created tells whether toName was made. Hard links
+// inside the tree stay links of one file, as mv keeps them. The walk holds a few descriptors
+// whatever the depth: the current directory of the original and of the copy, and the top of the
+// copy. It goes down by name, checked to be the directory that was listed, never through a link,
+// and back up through "..", checked on both sides to be the directory it came down from.
 bool copyTreeAt(int fromDir, const char *name, const struct stat &status, int toDir,
                 const char *toName, bool *created)
 {
@@ -443,48 +473,94 @@ bool copyTreeAt(int fromDir, const char *name, const struct stat &status, int to
     if (::mkdirat(toDir, toName, 0700) != 0)
         return false;
     *created = true;
-    std::vector<CopiedDirectory> levels;
+    std::vector<CopiedDirectory> levels; // from the top directory down to the current one
     FirstCopies firstCopies;
+    Descriptor from; // the original of levels.back()
+    Descriptor to; // its copy
+    Descriptor topCopy; // links to first copies are made from here
     struct stat top; // the copy, which the walk must never enter (a move into the tree itself)
+    enum class Entered { Level, Copied, Failed };
+    // Opens the directory fromName of fromParent, as listed, and its new copy madeName of
+    // toParent, and makes them the current level; or copies what it can as it is.
     const auto enter = [&](int fromParent, const char *fromName, const struct stat &listed,
                            int toParent, const char *madeName) {
+        Descriptor child(
+            ::openat(fromParent, fromName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Descriptor copy(
+            ::openat(toParent, madeName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened;
+        struct stat made;
+        if (child.get() < 0 || copy.get() < 0 || ::fstat(child.get(), &opened) != 0
+            || !sameEntry(opened, listed.st_dev, listed.st_ino) || ::fstat(copy.get(), &made) != 0)
+            return Entered::Failed;
+        if (levels.empty()) {
+            top = made;
+            topCopy.reset(::fcntl(copy.get(), F_DUPFD_CLOEXEC, 0));
+            if (topCopy.get() < 0)
+                return Entered::Failed;
+        } else if (sameEntry(opened, top.st_dev, top.st_ino)) {
+            return Entered::Failed;
+        }
+        std::vector<std::string> names;
+        if (!listNames(child.get(), &names))
+            return Entered::Failed;
+        if (!levels.empty()) {
+            // A directory that can be read but not searched (0444): nothing below it can be
+            // reached, nor its "..", through which the walk would climb back. Empty, it is
+            // copied as it is, as mv copies it; with entries, it cannot be copied.
+            const int searched = ::openat(child.get(), ".", SearchOnly | O_DIRECTORY | O_CLOEXEC);
+            if (searched < 0) {
+                if (!names.empty())
+                    return Entered::Failed;
+                keepAttributes(copy.get(), listed);
+                return copy.close() ? Entered::Copied : Entered::Failed;
+            }
+            ::close(searched);
+        }
         std::string path = levels.empty()               ? std::string()
                            : levels.back().path.empty() ? std::string(madeName)
                                                         : levels.back().path + '/' + madeName;
-        levels.push_back({-1, -1, listed, {}, 0, std::move(path)});
-        CopiedDirectory &level = levels.back();
-        level.from
-            = ::openat(fromParent, fromName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        level.to = ::openat(toParent, madeName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat opened;
-        if (level.from < 0 || level.to < 0 || ::fstat(level.from, &opened) != 0
-            || !sameEntry(opened, listed.st_dev, listed.st_ino))
-            return false;
-        if (levels.size() == 1)
-            return ::fstat(level.to, &top) == 0 && listNames(level.from, &level.names);
-        return !sameEntry(opened, top.st_dev, top.st_ino) && listNames(level.from, &level.names);
+        levels.push_back({listed, made.st_dev, made.st_ino, std::move(names), 0, std::move(path)});
+        from.reset(child.release());
+        to.reset(copy.release());
+        return Entered::Level;
     };
-    bool copied = enter(fromDir, name, status, toDir, toName);
+    bool copied = enter(fromDir, name, status, toDir, toName) == Entered::Level;
     while (copied && !levels.empty()) {
         CopiedDirectory &level = levels.back();
         if (level.next == level.names.size()) {
-            keepAttributes(level.to, level.status);
-            copied = ::close(level.to) == 0;
-            ::close(level.from);
+            // Up first, while the copy can still be searched: its mode may forbid that.
+            Descriptor fromParent;
+            Descriptor toParent;
+            if (levels.size() > 1) {
+                const CopiedDirectory &parent = levels[levels.size() - 2];
+                fromParent.reset(openParentAt(from.get(), SearchOnly, parent.status.st_dev,
+                                              parent.status.st_ino));
+                toParent.reset(
+                    openParentAt(to.get(), O_RDONLY, parent.copyDevice, parent.copyInode));
+                if (fromParent.get() < 0 || toParent.get() < 0) {
+                    copied = false;
+                    break;
+                }
+            }
+            keepAttributes(to.get(), level.status);
+            copied = to.close();
             levels.pop_back();
+            from.reset(fromParent.release());
+            to.reset(toParent.release());
             continue;
         }
         // A copy: enter() adds a level, which may move the names of this one.
         const std::string copiedName = level.names[level.next++];
         const char *entryName = copiedName.c_str();
         struct stat entry;
-        if (::fstatat(level.from, entryName, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(from.get(), entryName, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
             copied = false;
         } else if (S_ISDIR(entry.st_mode)) {
-            const int fromParent = level.from;
-            const int toParent = level.to;
+            const int fromParent = from.get();
+            const int toParent = to.get();
             copied = ::mkdirat(toParent, entryName, 0700) == 0
-                     && enter(fromParent, entryName, entry, toParent, entryName);
+                     && enter(fromParent, entryName, entry, toParent, entryName) != Entered::Failed;
         } else {
             const auto key = std::make_pair(entry.st_dev, entry.st_ino);
             const auto first = entry.st_nlink > 1 ? firstCopies.find(key) : firstCopies.end();
@@ -492,20 +568,14 @@ bool copyTreeAt(int fromDir, const char *name, const struct stat &status, int to
             // cannot be made (a path too long, a directory of the copy closed to its user), a
             // copy of its own.
             if (first != firstCopies.end()
-                && ::linkat(levels.front().to, first->second.c_str(), level.to, entryName, 0) == 0)
+                && ::linkat(topCopy.get(), first->second.c_str(), to.get(), entryName, 0) == 0)
                 continue;
             bool made;
-            copied = copyNonDirectoryAt(level.from, entryName, entry, level.to, entryName, &made);
+            copied = copyNonDirectoryAt(from.get(), entryName, entry, to.get(), entryName, &made);
             if (copied && entry.st_nlink > 1 && first == firstCopies.end())
                 firstCopies.emplace(key, level.path.empty() ? copiedName
                                                             : level.path + '/' + copiedName);
         }
-    }
-    for (const CopiedDirectory &level : levels) {
-        if (level.from >= 0)
-            ::close(level.from);
-        if (level.to >= 0)
-            ::close(level.to);
     }
     return copied;
 }

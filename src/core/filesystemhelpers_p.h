@@ -28,8 +28,8 @@ bool entryExists(const QString &path);
 // dangling link's target. On Linux the move is one renameat2(RENAME_NOREPLACE), so an entry that
 // appears at to while it runs is refused as well. Between file systems it is what mv does: a
 // link is moved as a link, a FIFO, socket or device node as one, a directory as a whole tree
-// copied without following links and then removed; a copy that fails part way is removed again
-// and the source stays whole.
+// copied without following links (by descriptors, a few whatever the depth) and then removed; a
+// copy that fails part way is removed again and the source stays whole.
 bool renameWithoutReplacing(const QString &from, const QString &to);
 
 // Copies the regular file from (a link to one is followed) to the new file to, up to the end of

@@ -167,6 +167,9 @@ private Q_SLOTS:
     void renameAcrossFileSystemsAsMvDoes();
     void renameAcrossFileSystemsKeepsHardLinks();
     void renameAcrossFileSystemsNeverWaitsOnAFifoSwappedIn();
+    void renameAcrossFileSystemsDeeperThanTheDescriptorLimit();
+    void renameAcrossFileSystemsStaysInsideChangingTrees_data();
+    void renameAcrossFileSystemsStaysInsideChangingTrees();
     void neverWritesThroughALinkThatAppears_data();
     void neverWritesThroughALinkThatAppears();
     void isWritable_data();
@@ -880,6 +883,229 @@ void tst_FileInfo::renameAcrossFileSystemsNeverWaitsOnAFifoSwappedIn()
         }
         ::alarm(0);
         QVERIFY(movedRounds > 0);
+    });
+#endif
+}
+
+#ifdef Q_OS_LINUX
+namespace {
+
+// A chain of depth directories "d" below root, made by descriptors: a file top.txt at the top,
+// at the bottom a file, a link and a second name of top.txt; the directory halfway down has
+// mode 0555.
+bool makeChain(const QString &root, int depth)
+{
+    const int topFd
+        = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int top = ::openat(topFd, "top.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool made = topFd >= 0 && top >= 0 && ::write(top, "top", 3) == 3;
+    if (top >= 0)
+        made = ::close(top) == 0 && made;
+    int fd = made ? ::fcntl(topFd, F_DUPFD_CLOEXEC, 0) : -1;
+    for (int level = 0; fd >= 0 && level < depth; ++level) {
+        const int child = ::mkdirat(fd, "d", 0755) == 0
+                              ? ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                              : -1;
+        ::close(fd);
+        fd = child;
+        if (fd >= 0 && level == depth / 2 && ::fchmod(fd, 0555) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd >= 0) {
+        const int file = ::openat(fd, "leaf", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+        made = file >= 0 && ::write(file, "leaf", 4) == 4 && ::close(file) == 0
+               && ::symlinkat("../../..", fd, "up") == 0
+               && ::linkat(topFd, "top.txt", fd, "same.txt", 0) == 0;
+        ::close(fd);
+    } else {
+        made = false;
+    }
+    if (topFd >= 0)
+        ::close(topFd);
+    return made;
+}
+
+} // namespace
+#endif
+
+// A chain of 600 directories moves to another file system under an RLIMIT_NOFILE of 64, as mv
+// moves it: the walk holds a few descriptors whatever the depth, on both sides.
+void tst_FileInfo::renameAcrossFileSystemsDeeperThanTheDescriptorLimit()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("mounts a tmpfs");
+#else
+    if (::geteuid() != 0)
+        QSKIP("mounting a second file system inside the fixture needs root");
+    if (QStandardPaths::findExecutable(s("mv")).isEmpty())
+        QSKIP("compares with mv");
+    const int depth = 600;
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const QStringList twins{s("library"), s("mv")};
+    for (const QString &twin : twins) {
+        const QString root = fixture.filePath(twin);
+        QVERIFY(QDir().mkpath(root + s("/tree")) && QDir().mkpath(root + s("/other")));
+        QVERIFY(makeChain(root + s("/tree"), depth));
+    }
+    QString bottom;
+    for (int level = 0; level < depth; ++level)
+        bottom += s("/d");
+
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        for (const QString &twin : twins)
+            QVERIFY(::mount("tmpfs", QFile::encodeName(fixture.filePath(twin + s("/other"))),
+                            "tmpfs", 0, "size=16m")
+                    == 0);
+        const QStringList before = describeTree(fixture.filePath(s("library/tree")));
+        // The moves run under the low limit; the checks after, which QDirIterator makes with a
+        // descriptor per level, do not.
+        rlimit usual;
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &usual) == 0);
+        const rlimit low{64, usual.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
+        const int mv = QProcess::execute(
+            s("mv"), {fixture.filePath(s("mv/tree")), fixture.filePath(s("mv/other/moved"))});
+        FileInfo tree(fixture.filePath(s("library/tree")));
+        const bool renamed = tree.rename(fixture.filePath(s("library/other/moved")));
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &usual) == 0);
+        QCOMPARE(mv, 0);
+        QVERIFY(renamed);
+        const QString moved = fixture.filePath(s("library/other/moved"));
+        QCOMPARE(describeTree(moved), before);
+        QCOMPARE(describeTree(fixture.filePath(s("library"))),
+                 describeTree(fixture.filePath(s("mv"))));
+        struct stat first;
+        struct stat second;
+        QVERIFY(::lstat(QFile::encodeName(moved + s("/top.txt")).constData(), &first) == 0);
+        QVERIFY(::lstat(QFile::encodeName(moved + bottom + s("/same.txt")).constData(), &second)
+                == 0);
+        QCOMPARE(qint64(second.st_ino), qint64(first.st_ino));
+    });
+#endif
+}
+
+void tst_FileInfo::renameAcrossFileSystemsStaysInsideChangingTrees_data()
+{
+    QTest::addColumn<QString>("linkTarget");
+
+    // A directory of the original and a link trade places, over and over: the walk must not go
+    // down the link. To a directory outside the tree, the climb back would notice; to a sibling
+    // directory, it would not.
+    QTest::newRow("link to outside swapped into the original") << s("outside");
+    QTest::newRow("link to a sibling swapped into the original") << s("y");
+    // A directory of the copy moves out of it and back: climbing from below it, ".." leads to
+    // the copy's file system root, which the walk must not take for its parent.
+    QTest::newRow("directory of the copy moved away") << QString();
+}
+
+// A deep tree moves to another file system while another thread changes the original or the
+// copy. Whatever the outcome, nothing outside the two trees changes: no file of the outside is
+// copied, no directory outside gets the mode of one of the tree; a move that fails leaves the
+// original whole and its copy gone.
+void tst_FileInfo::renameAcrossFileSystemsStaysInsideChangingTrees()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("mounts a tmpfs");
+#else
+    QFETCH(QString, linkTarget);
+    if (::geteuid() != 0)
+        QSKIP("mounting a second file system inside the fixture needs root");
+
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    const bool linkSwappedIn = !linkTarget.isEmpty();
+    const auto chain = [](int depth) {
+        QString path;
+        for (int level = 0; level < depth; ++level)
+            path += s("/d");
+        return path;
+    };
+    const int depth = 120;
+    const QString tree = fixture.filePath(s("tree"));
+    const QString outside = fixture.filePath(s("outside"));
+    const QString other = fixture.filePath(s("other"));
+    const QString moved = other + s("/moved");
+    const QString away = other + s("/away");
+    const QByteArray swappedDirectory = QFile::encodeName(tree + chain(depth / 2));
+    const QByteArray swappedLink = QFile::encodeName(tree + chain(depth / 2 - 1) + s("/x"));
+    const QByteArray copied = QFile::encodeName(moved + chain(depth / 4));
+    const QByteArray target
+        = QFile::encodeName(linkTarget == s("outside") ? fixture.filePath(linkTarget) : linkTarget);
+    QVERIFY(writeFile(outside + s("/secret.txt"), "secret"));
+    QVERIFY(QDir().mkpath(outside + s("/deeper")));
+    QVERIFY(QDir().mkpath(other));
+    QVERIFY(::chmod(QFile::encodeName(fixture.path()).constData(), 0750) == 0);
+
+    ORN_RUN_CONFINED(fixture.path(), ConfinedChild::As::Caller, [&] {
+        QVERIFY(
+            ::mount("tmpfs", QFile::encodeName(other).constData(), "tmpfs", 0, "size=16m,mode=0751")
+            == 0);
+        ::alarm(120);
+        const QStringList outsideBefore = describeTree(outside);
+        const auto modes = [&] {
+            QList<uint> result;
+            for (const QString &path : {fixture.path(), other, outside}) {
+                struct stat status;
+                result.append(::lstat(QFile::encodeName(path).constData(), &status) == 0
+                                  ? uint(status.st_mode)
+                                  : 0);
+            }
+            return result;
+        };
+        const QList<uint> modesBefore = modes();
+        for (int round = 0; round < 100; ++round) {
+            QVERIFY(writeFile(tree + chain(depth) + s("/leaf.txt"), "leaf"));
+            QVERIFY(writeFile(tree + chain(depth / 2 - 1) + s("/y/secret.txt"), "sibling"));
+            QVERIFY(::symlink(linkSwappedIn ? target.constData() : "y", swappedLink.constData())
+                    == 0);
+            const QStringList original = describeTree(tree);
+            std::atomic<bool> stop{false};
+            std::thread racer([&] {
+                while (!stop.load()) {
+                    if (linkSwappedIn) {
+                        // Twice: the original is as it was whenever the racer stops.
+                        if (::renameat2(AT_FDCWD, swappedDirectory.constData(), AT_FDCWD,
+                                        swappedLink.constData(), RENAME_EXCHANGE)
+                            == 0)
+                            ::renameat2(AT_FDCWD, swappedDirectory.constData(), AT_FDCWD,
+                                        swappedLink.constData(), RENAME_EXCHANGE);
+                    } else if (::rename(copied.constData(), QFile::encodeName(away).constData())
+                               == 0) {
+                        ::rename(QFile::encodeName(away).constData(), copied.constData());
+                    }
+                }
+            });
+            const bool done = FileInfo(tree).rename(moved);
+            stop.store(true);
+            racer.join();
+            QCOMPARE(describeTree(outside), outsideBefore);
+            QCOMPARE(modes(), modesBefore);
+            // Only y holds a secret.txt, and only outside holds deeper.
+            for (const QString &line : describeTree(moved) + describeTree(away)) {
+                const QString path = line.section(QLatin1Char(' '), 0, 0);
+                QVERIFY2(!path.endsWith(s("secret.txt")) || path.endsWith(s("/y/secret.txt")),
+                         qPrintable(line));
+                QVERIFY2(!path.contains(s("deeper")), qPrintable(line));
+            }
+            struct stat status;
+            const bool copyLeft = ::lstat(QFile::encodeName(moved).constData(), &status) == 0;
+            if (done)
+                QVERIFY(::lstat(QFile::encodeName(tree).constData(), &status) != 0);
+            // A racer in the original can hide part of it from a copy that is then complete, and
+            // make the removal of the original fail part way: both are left, as documented. A
+            // racer in the copy can make the removal of a partial copy fail part way; the
+            // original is whole.
+            else if (!copyLeft || !linkSwappedIn)
+                QCOMPARE(describeTree(tree), original);
+            for (const QString &path : {tree, moved, away})
+                QVERIFY(::lstat(QFile::encodeName(path).constData(), &status) != 0
+                        || FileInfo(path).remove());
+        }
+        ::alarm(0);
     });
 #endif
 }
