@@ -427,7 +427,6 @@ public:
         QVariantList values;
     };
     std::vector<LayoutRoles> m_layoutRoles;
-    quint64 m_generation = 0; // of the mirror: counts its clears
     // The rows held (see holdRows()), and the announced change's rows.
     std::vector<QPersistentModelIndex> m_held;
     bool m_holding = false;
