@@ -62,10 +62,11 @@ if(ORN_QT STREQUAL "Qt5")
 endif()
 
 # The API documentation as a Qt help file, which `./run docs` makes (build/docs/ornCommon.qch):
-# installed, when given, where KDE's frameworks put theirs for Qt Creator and Qt Assistant
-# (share/doc/qt5 or share/doc/qt6), in the install component doc. `./run package` gives it.
+# installed, when given, in Qt's documentation directory as Debian lays it out (share/qt5/doc,
+# share/qt6/doc: QT_INSTALL_DOCS), where KDE's frameworks put theirs and Qt Creator finds the
+# help files of a Qt version, in the install component doc. `./run package` gives it.
 set(ORNCOMMON_QCH_FILE "" CACHE FILEPATH "A Qt help file of the API documentation to install")
 if(ORNCOMMON_QCH_FILE)
-    install(FILES "${ORNCOMMON_QCH_FILE}" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${orn_qt_lower}"
+    install(FILES "${ORNCOMMON_QCH_FILE}" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/${orn_qt_lower}/doc"
             COMPONENT doc)
 endif()

@@ -60,15 +60,21 @@ if(ORN_QT STREQUAL "Qt5")
     set(orn_qt_dev qtbase5-dev)
     set(orn_qml_package qml-module-orncommon-itemmodels)   # Debian's name for ornCommon.ItemModels
     set(orn_qml_controls_package qml-module-orncommon-controls)
-    # What the QML files of ornCommon.Controls import.
+    set(orn_qml_imports "")
+    # What the QML files of ornCommon.Controls import, and what those modules' qmldir files
+    # name (QtQuick.Templates: QtQuick.Window).
     set(orn_qml_controls_imports
-        "qml-module-qtquick2, qml-module-qtquick-controls2, qml-module-qtqml-models2")
+        "qml-module-qtquick2, qml-module-qtquick-controls2, qml-module-qtqml-models2, qml-module-qtquick-window2")
 else()
     set(orn_qt_dev qt6-base-dev)
     set(orn_qml_package qml6-module-orncommon-itemmodels)
     set(orn_qml_controls_package qml6-module-orncommon-controls)
+    # The module's qmldir names QtQml.Models. Debian's Qt 6 QML packages do not depend on the
+    # modules they import, so the Controls name them: QtQuick loads QtQml.WorkerScript, the
+    # controls' styles QtQuick.Templates.
+    set(orn_qml_imports "qml6-module-qtqml-models")
     set(orn_qml_controls_imports
-        "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtqml-models")
+        "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, qml6-module-qtquick-templates")
 endif()
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "liborncommon-${orn_qt_lower}-${ORNCOMMON_SOVERSION}")
@@ -104,6 +110,7 @@ and Qt Assistant show (F1 on a class or member in Qt Creator).")
 
 set(CPACK_DEBIAN_QML_PACKAGE_NAME "${orn_qml_package}")
 set(CPACK_COMPONENT_QML_DEPENDS runtime)
+set(CPACK_DEBIAN_QML_PACKAGE_DEPENDS "${orn_qml_imports}")
 set(CPACK_DEBIAN_QML_DESCRIPTION "${orn_synopsis} - QML module
 ${orn_about}
 .

@@ -24,10 +24,11 @@ Run runFlatView(const QStringList &arguments)
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // For sanitizer builds: leaks of Qt's own, which need whole stacks to be told apart.
+    // For sanitizer builds: leaks of Qt's own, which need whole stacks to be told apart. The
+    // quotes keep a path with spaces whole.
     environment.insert(
         QStringLiteral("LSAN_OPTIONS"),
-        QStringLiteral("suppressions=" FLAT_VIEW_LSAN_SUPPRESSIONS ":fast_unwind_on_malloc=0"));
+        QStringLiteral("suppressions='" FLAT_VIEW_LSAN_SUPPRESSIONS "':fast_unwind_on_malloc=0"));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(FLAT_VIEW_EXECUTABLE), arguments);
     Run run;

@@ -9,12 +9,13 @@
   any number of lines, `...` inside a line for any text; without a leading or trailing `...` line
   the excerpt starts at the first line of the output or ends at its last. The system's
   temporary directory (a fresh one for each run) reads as /tmp.
-- Every `./run COMMAND` names a command of ./run; every `--preset NAME` a preset of
-  CMakePresets.json; every path in backticks or in a link below a directory of the checkout
-  (or below build/, once ./run test has built it, logs aside) exists; every ORNCOMMON_ option appears in
-  the build files; every <ornCommon/...> header is in the packaged headers; every Debian
-  package of this project that the README names is built in build/packages, and every one
-  built is named; every Debian package named as "Debian: `NAME`" is in ./run's lists.
+- Every `./run COMMAND` names a command of ./run, every `./run bench NAME` a benchmark in
+  bench/; every `--preset NAME` a preset of CMakePresets.json; every path in backticks or in a
+  link below a directory of the checkout (or below build/, once ./run test has built it, logs
+  aside) exists; every ORNCOMMON_ option appears in the build files; every <ornCommon/...>
+  header is in the packaged headers; every Debian package of this project that the README
+  names is built in build/packages, and every one built is named; every Debian package named
+  as "Debian: `NAME`" (the two words may wrap) is in ./run's lists.
 Prints each failure as README.md:LINE: what is wrong, and exits with 1 if there is any.
 """
 
@@ -185,6 +186,9 @@ def check_names(name, lines, commands, preset_names, build_text, debian, package
         for command in re.findall(r'\./run ([a-z][a-z-]*)', line):
             if command not in commands:
                 fail(where, f'./run has no command "{command}"')
+        for benchmark in re.findall(r'\./run bench ([A-Za-z][A-Za-z0-9_-]*)', line):
+            if not os.path.exists(os.path.join(ROOT, 'bench', f'bench_{benchmark}.cpp')):
+                fail(where, f'there is no benchmark "{benchmark}" (bench/bench_{benchmark}.cpp)')
         for preset in re.findall(r'--preset[ =]([A-Za-z0-9_-]+)', line):
             if preset not in preset_names:
                 fail(where, f'CMakePresets.json has no preset "{preset}"')
@@ -206,9 +210,11 @@ def check_names(name, lines, commands, preset_names, build_text, debian, package
         for header in re.findall(r'<(ornCommon/[^>]+)>', line):
             if packaged_headers is not None and '...' not in header and header not in packaged_headers:
                 fail(where, f'no installed header <{header}>')
-        for package in re.findall(r'Debian: `([a-z0-9.+-]+)`', line):
-            if package not in debian:
-                fail(where, f'./run installs no Debian package {package}')
+    # "Debian: `NAME`" may wrap between its two words.
+    for match in re.finditer(r'Debian:\s+`([a-z0-9.+-]+)`', text):
+        if match.group(1) not in debian:
+            number = text.count('\n', 0, match.start()) + 1
+            fail(f'{name}:{number}', f'./run installs no Debian package {match.group(1)}')
     if built and name == 'README.md':
         for package in sorted(built - named_packages):
             fail(name, f'the package {package} is built but not named')
