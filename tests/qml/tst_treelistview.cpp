@@ -211,6 +211,8 @@ private Q_SLOTS:
     void treeViewStyleDelegate();
     void lazySource();
     void headerShowsAndResizes();
+    void sourceChangesWhileShown_data();
+    void sourceChangesWhileShown();
 
 private:
     bool load(const char *scene, QAbstractItemModel *model);
@@ -980,6 +982,48 @@ void TestTreeListView::headerShowsAndResizes()
     QTRY_COMPARE(cell(0, 0)->width(), 320.0);
     // Column 1 is gone (Qt 5's table kept its cells at their width until it started again).
     QTRY_VERIFY(!cell(0, 1) || cell(0, 1)->width() == 0);
+}
+
+void TestTreeListView::sourceChangesWhileShown_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("reset to fewer rows") << 0 << QStringList{"x+", "w"};
+    QTest::newRow("column 0 removed") << 1 << QStringList{"1", "6", "10", "11", "8"};
+    QTest::newRow("columns inserted at 0") << 2 << QStringList{"", "", "", "", ""};
+}
+
+// Whatever the source does to the rows and columns shown, the default delegates follow it
+// without a warning.
+void TestTreeListView::sourceChangesWhileShown()
+{
+    QFETCH(int, change);
+    QFETCH(QStringList, rows);
+    QVERIFY(load(defaultScene, m_tree.get()));
+    call("expandRecursively", -1, -1);
+    QTRY_VERIFY(cell(9, 1));
+    press(QStringLiteral("Down Down Down"));
+    switch (change) {
+    case 0: {
+        m_tree->clear();
+        m_tree->setColumnCount(2);
+        auto *x = new QStandardItem(QStringLiteral("x"));
+        x->appendRow(new QStandardItem(QStringLiteral("y")));
+        m_tree->appendRow(x);
+        m_tree->appendRow(new QStandardItem(QStringLiteral("w")));
+        break;
+    }
+    case 1:
+        m_tree->removeColumn(0);
+        break;
+    case 2:
+        m_tree->insertColumns(0, 2);
+        break;
+    }
+    QTRY_COMPARE(rowTexts(), rows);
+    QTest::qWait(50); // the frame that lays out the cells again
+    QVERIFY(cell(0, 0));
+    press(QStringLiteral("End Home"));
 }
 
 QTEST_MAIN(TestTreeListView)
