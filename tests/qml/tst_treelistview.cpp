@@ -12,6 +12,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QStandardItemModel>
 #include <QtGui/QStyleHints>
+#include <QtQml/QQmlContext>
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlError>
 #include <QtQuick/QQuickItem>
@@ -212,6 +213,8 @@ private Q_SLOTS:
     void lazySource();
     void headerShowsAndResizes();
     void sourceChangesWhileShown_data();
+    void currentIndexBeforeItsModel_data();
+    void currentIndexBeforeItsModel();
     void sourceChangesWhileShown();
 
 private:
@@ -1024,6 +1027,52 @@ void TestTreeListView::sourceChangesWhileShown()
     QTest::qWait(50); // the frame that lays out the cells again
     QVERIFY(cell(0, 0));
     press(QStringLiteral("End Home"));
+}
+
+void TestTreeListView::currentIndexBeforeItsModel_data()
+{
+    QTest::addColumn<QByteArray>("scene");
+    const QByteArray head = "import QtQuick 2.15\nimport QtQml.Models 2.15\n"
+                            "import ornCommon.Controls 1.0\n";
+    const QByteArray current
+        = "currentIndex: model ? model.index(1, 0, model.index(0, 0)) : flatModel.index(-1, -1)";
+    QTest::newRow("declared") << head + "TreeListView { " + current + " }";
+    QTest::newRow("declared, with a selection model after it")
+        << head + "TreeListView { " + current
+               + "; selectionModel: ItemSelectionModel { model: tree } }";
+    QTest::newRow("declared, with a selection model before it")
+        << head + "TreeListView { selectionModel: ItemSelectionModel { model: tree }\n" + current
+               + " }";
+}
+
+// A current index declared with the view (before its model or its selection model is bound)
+// becomes current once they are; an index of another model never does.
+void TestTreeListView::currentIndexBeforeItsModel()
+{
+    QFETCH(QByteArray, scene);
+    m_view = std::make_unique<QQuickView>();
+    m_view->engine()->addImportPath(moduleImportDir());
+    m_view->rootContext()->setContextProperty(QStringLiteral("tree"), m_tree.get());
+    m_view->setInitialProperties(
+        {{QStringLiteral("model"), QVariant::fromValue<QObject *>(m_tree.get())}});
+    const QString file = m_runtimeDir.filePath(QStringLiteral("scene.qml"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(out.write(scene) > 0);
+    out.close();
+    m_view->setSource(QUrl::fromLocalFile(file));
+    QVERIFY(m_view->rootObject());
+    QObject *root = m_view->rootObject();
+    QCOMPARE(currentName(), QStringLiteral("alpha-two"));
+    QCOMPARE(selectedNames(), QStringList{"alpha-two"});
+
+    std::unique_ptr<QStandardItemModel> other = makeTree();
+    root->setProperty("currentIndex", QVariant::fromValue(other->index(3, 0)));
+    QCOMPARE(currentName(), QStringLiteral("alpha-two"));
+    root->setProperty("currentIndex", QVariant::fromValue(m_tree->index(3, 0)));
+    QCOMPARE(currentName(), QStringLiteral("gadget"));
+    QCOMPARE(root->property("currentRow").toInt(), 3);
+    closeScene();
 }
 
 QTEST_MAIN(TestTreeListView)

@@ -77,6 +77,7 @@ void TreeListModel::setSelectionModel(QItemSelectionModel *selectionModel)
                     [this] {
                         updateCurrentRow();
                         scheduleRoleRefresh();
+                        applyPendingCurrent();
                     }),
             // Told from the event loop: the selection model often goes with the scene that
             // holds this model, whose bindings must not run while it is torn down.
@@ -96,6 +97,7 @@ void TreeListModel::setSelectionModel(QItemSelectionModel *selectionModel)
     Q_EMIT currentIndexChanged();
     scheduleRoleRefresh();
     Q_EMIT selectionModelChanged();
+    applyPendingCurrent();
 }
 
 void TreeListModel::setView(QObject *view)
@@ -115,6 +117,13 @@ QModelIndex TreeListModel::currentIndex() const
 
 void TreeListModel::setCurrentIndex(const QModelIndex &sourceIndex)
 {
+    // The selection model would take an index of another model as it is.
+    if (sourceIndex.isValid()
+        && (!m_selectionModel || sourceIndex.model() != m_selectionModel->model())) {
+        m_pendingCurrent = sourceIndex.siblingAtColumn(0);
+        return;
+    }
+    m_pendingCurrent = QPersistentModelIndex();
     if (!m_selectionModel)
         return;
     if (!sourceIndex.isValid()) {
@@ -124,6 +133,15 @@ void TreeListModel::setCurrentIndex(const QModelIndex &sourceIndex)
     m_anchor = sourceIndex.siblingAtColumn(0);
     m_selectionModel->setCurrentIndex(m_anchor, QItemSelectionModel::ClearAndSelect
                                                     | QItemSelectionModel::Rows);
+}
+
+void TreeListModel::applyPendingCurrent()
+{
+    if (m_pendingCurrent.isValid() && m_selectionModel
+        && m_selectionModel->model() == m_pendingCurrent.model()) {
+        const QModelIndex current = m_pendingCurrent; // a copy: setCurrentIndex() clears it
+        setCurrentIndex(current);
+    }
 }
 
 QModelIndex TreeListModel::sourceIndex(int row, int column) const

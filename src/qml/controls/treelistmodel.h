@@ -59,6 +59,8 @@ public:
     void setView(QObject *view);
 
     // The selection model's current item (a source index); setting it selects its row alone.
+    // An index of another model than the selection model's (one declared before the model is
+    // bound) waits until a selection model over its model is bound.
     QModelIndex currentIndex() const;
     void setCurrentIndex(const QModelIndex &sourceIndex);
     // The flat row of the current item; -1 when there is none or it is not shown.
@@ -104,10 +106,12 @@ private:
     void updateCurrentRow();
     void keepCurrentShown();
     void scheduleRoleRefresh();
+    void applyPendingCurrent();
 
     QPointer<QItemSelectionModel> m_selectionModel;
     QPointer<QObject> m_view;
     QPersistentModelIndex m_anchor; // where Shift ranges start, in the source
+    QPersistentModelIndex m_pendingCurrent; // set before a selection model over its model
     QList<QMetaObject::Connection> m_selectionConnections;
     int m_currentRow = -1;
     bool m_refreshPending = false;
