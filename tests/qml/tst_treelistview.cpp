@@ -215,6 +215,7 @@ private Q_SLOTS:
     void sourceChangesWhileShown_data();
     void currentIndexBeforeItsModel_data();
     void currentIndexBeforeItsModel();
+    void currentIndexChangedOnlyWhenItChanges();
     void sourceChangesWhileShown();
 
 private:
@@ -1073,6 +1074,35 @@ void TestTreeListView::currentIndexBeforeItsModel()
     QCOMPARE(currentName(), QStringLiteral("gadget"));
     QCOMPARE(root->property("currentRow").toInt(), 3);
     closeScene();
+}
+
+// Expanding and collapsing around the current item leave it alone, and say nothing about it: a
+// handler of currentIndexChanged may change the model, which it must not do while the view's
+// model announces rows.
+void TestTreeListView::currentIndexChangedOnlyWhenItChanges()
+{
+    QVERIFY(load(defaultScene, m_tree.get()));
+    QObject *root = m_view->rootObject();
+    press(QStringLiteral("End"));
+    QCOMPARE(currentName(), QStringLiteral("delta"));
+    QSignalSpy changes(root, SIGNAL(currentIndexChanged()));
+    call("expand", 0);
+    call("expandRecursively", 1, -1);
+    call("collapseRecursively", 0);
+    call("expand", rowOf(QStringLiteral("delta")));
+    QCOMPARE(changes.count(), 0);
+    // A row inserted above moves the item: the index changes.
+    m_tree->insertRow(0, new QStandardItem(QStringLiteral("first")));
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(currentName(), QStringLiteral("delta"));
+    QCOMPARE(root->property("currentIndex").value<QModelIndex>(), m_tree->index(5, 0));
+    // Hidden by a collapse: its parent becomes current.
+    press(QStringLiteral("Down"));
+    QCOMPARE(currentName(), QStringLiteral("delta-one"));
+    changes.clear();
+    call("collapse", rowOf(QStringLiteral("delta")));
+    QCOMPARE(currentName(), QStringLiteral("delta"));
+    QCOMPARE(changes.count(), 1);
 }
 
 QTEST_MAIN(TestTreeListView)

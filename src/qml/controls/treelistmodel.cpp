@@ -8,6 +8,8 @@
 TreeListModel::TreeListModel(QObject *parent) : FlatProxyModel(parent)
 {
     setExpandsByDefault(false);
+    connect(this, &TreeListModel::currentIndexChanged, this,
+            [this] { m_announcedCurrent = currentIndex(); });
     // Connected before any view, so that currentRow is up to date when views read rows.
     connect(this, &QAbstractItemModel::rowsInserted, this, &TreeListModel::keepCurrentShown);
     connect(this, &QAbstractItemModel::rowsMoved, this, &TreeListModel::keepCurrentShown);
@@ -313,7 +315,10 @@ void TreeListModel::keepCurrentShown()
         }
     }
     updateCurrentRow();
-    Q_EMIT currentIndexChanged(); // the source index may have moved with its item
+    // The source index may have moved with its item; otherwise nothing is told, as a handler
+    // that changed the model here would do so in the middle of this model's announcement.
+    if (currentIndex() != m_announcedCurrent)
+        Q_EMIT currentIndexChanged();
 }
 
 void TreeListModel::scheduleRoleRefresh()

@@ -112,6 +112,7 @@ private:
     QPointer<QObject> m_view;
     QPersistentModelIndex m_anchor; // where Shift ranges start, in the source
     QPersistentModelIndex m_pendingCurrent; // set before a selection model over its model
+    QModelIndex m_announcedCurrent; // as last told by currentIndexChanged; only compared
     QList<QMetaObject::Connection> m_selectionConnections;
     int m_currentRow = -1;
     bool m_refreshPending = false;
