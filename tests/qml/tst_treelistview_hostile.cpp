@@ -66,6 +66,20 @@ import ornCommon.Controls 1.0
 
 } // namespace
 
+class Editor : public QObject
+{
+    Q_OBJECT
+public:
+    Q_PROPERTY(QObject *model READ modelObject CONSTANT)
+public:
+    QObject *modelObject() const { return model; }
+    QAbstractItemModel *model = nullptr;
+    Q_INVOKABLE bool removeRows(int row, int count, const QModelIndex &parent)
+    {
+        return model->removeRows(row, count, parent);
+    }
+};
+
 class Deleter : public QObject
 {
     Q_OBJECT
@@ -108,6 +122,8 @@ private Q_SLOTS:
     void millionRows();
     void fileSystemChanges();
     void probe();
+    void flatProxyAllColumnsRemoved_data();
+    void flatProxyAllColumnsRemoved();
     void viewDestroyedInHandler_data();
     void viewDestroyedInHandler();
 
@@ -124,6 +140,7 @@ private:
     void exercise();
 
     QTemporaryDir m_runtimeDir;
+    Editor m_editor;
     std::unique_ptr<QStandardItemModel> m_tree;
     std::unique_ptr<QQuickView> m_view;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
@@ -163,6 +180,8 @@ bool TestTreeListViewHostile::load(const QByteArray &body, QAbstractItemModel *m
     m_view->engine()->addImportPath(QStringLiteral(ORNCOMMON_QML_BUILD_DIR));
     m_view->rootContext()->setContextProperty(QStringLiteral("source"), model);
     m_view->rootContext()->setContextProperty(QStringLiteral("other"), nullptr);
+    m_editor.model = model;
+    m_view->rootContext()->setContextProperty(QStringLiteral("editor"), &m_editor);
     const QString file = m_runtimeDir.filePath(QStringLiteral("scene.qml"));
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(header) < 0
@@ -648,10 +667,10 @@ void TestTreeListViewHostile::handlersChangeTheModel_data()
 {
     QTest::addColumn<QByteArray>("handler");
     QTest::addColumn<QByteArray>("action");
-    const QByteArray removeTop = "source.removeRows(0, 1)";
+    const QByteArray removeTop = "editor.removeRows(0, 1, flatModel.index(-1, -1))";
     const QByteArray removeCurrentParent
-        = "if (currentIndex && currentIndex.parent && currentIndex.parent.valid)"
-          " source.removeRows(currentIndex.parent.row, 1, currentIndex.parent.parent)";
+        = "if (currentIndex.parent.valid)"
+          " editor.removeRows(currentIndex.parent.row, 1, currentIndex.parent.parent)";
     QTest::newRow("expanded removes, by key") << QByteArray("onExpanded") << removeTop;
     QTest::newRow("collapsed removes") << QByteArray("onCollapsed") << removeTop;
     QTest::newRow("collapsed collapses the parent")
@@ -901,7 +920,7 @@ void TestTreeListViewHostile::viewDestroyedInHandler()
     QVERIFY(load("Item { width: 320; height: 200; property alias view: loader.item;"
                  " property bool armed: false;"
                  " Loader { id: loader; anchors.fill: parent; focus: true; sourceComponent:"
-                 " TreeListView { model: source; "
+                 " TreeListView { model: editor.model; "
                      + handler + ": { if (parent.parent.armed) loader.active = false; } } } }",
                  m_tree.get(), false));
     m_tester = std::make_unique<QAbstractItemModelTester>(
@@ -943,10 +962,37 @@ void TestTreeListViewHostile::probe()
             continue;
         if (step.startsWith("remove "))
             m_tree->removeRow(step.mid(7).toInt());
+        else if (step.startsWith("removecols "))
+            m_tree->removeColumns(0, step.mid(11).toInt());
         else
             qInfo() << step << "=>" << eval(QString::fromUtf8(step));
         qInfo() << "   rows" << rowTexts() << "current" << currentName();
     }
+}
+
+void TestTreeListViewHostile::flatProxyAllColumnsRemoved_data()
+{
+    QTest::addColumn<bool>("expandsByDefault");
+    QTest::newRow("expanded") << true;
+    QTest::newRow("collapsed, then expanded") << false;
+}
+
+// The source's columns all go while nested rows keep theirs (QStandardItemModel): the list can
+// hold no more rows than the source has items, and those reached through column 0 at most.
+void TestTreeListViewHostile::flatProxyAllColumnsRemoved()
+{
+    QFETCH(bool, expandsByDefault);
+    FlatProxyModel proxy;
+    proxy.setExpandsByDefault(expandsByDefault);
+    proxy.setSourceModel(m_tree.get());
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    if (!expandsByDefault)
+        proxy.expandAll();
+    QCOMPARE(proxy.rowCount(), 11);
+    m_tree->removeColumns(0, 2);
+    QCOMPARE(m_tree->rowCount(), 5);
+    QCOMPARE(m_tree->columnCount(), 0);
+    QVERIFY2(proxy.rowCount() <= 5, qPrintable(QString::number(proxy.rowCount())));
 }
 
 QTEST_MAIN(TestTreeListViewHostile)
