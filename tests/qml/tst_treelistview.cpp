@@ -1035,8 +1035,7 @@ void TestTreeListView::currentIndexBeforeItsModel_data()
     QTest::addColumn<QByteArray>("scene");
     const QByteArray head = "import QtQuick 2.15\nimport QtQml.Models 2.15\n"
                             "import ornCommon.Controls 1.0\n";
-    const QByteArray current
-        = "currentIndex: model ? model.index(1, 0, model.index(0, 0)) : flatModel.index(-1, -1)";
+    const QByteArray current = "currentIndex: model ? model.index(3, 0) : flatModel.index(-1, -1)";
     QTest::newRow("declared") << head + "TreeListView { " + current + " }";
     QTest::newRow("declared, with a selection model after it")
         << head + "TreeListView { " + current
@@ -1064,15 +1063,16 @@ void TestTreeListView::currentIndexBeforeItsModel()
     m_view->setSource(QUrl::fromLocalFile(file));
     QVERIFY(m_view->rootObject());
     QObject *root = m_view->rootObject();
-    QCOMPARE(currentName(), QStringLiteral("alpha-two"));
-    QCOMPARE(selectedNames(), QStringList{"alpha-two"});
+    QCOMPARE(currentName(), QStringLiteral("gadget"));
+    QCOMPARE(selectedNames(), QStringList{"gadget"});
+    QCOMPARE(root->property("currentRow").toInt(), 3);
 
     std::unique_ptr<QStandardItemModel> other = makeTree();
-    root->setProperty("currentIndex", QVariant::fromValue(other->index(3, 0)));
-    QCOMPARE(currentName(), QStringLiteral("alpha-two"));
-    root->setProperty("currentIndex", QVariant::fromValue(m_tree->index(3, 0)));
+    root->setProperty("currentIndex", QVariant::fromValue(other->index(2, 0)));
     QCOMPARE(currentName(), QStringLiteral("gadget"));
-    QCOMPARE(root->property("currentRow").toInt(), 3);
+    root->setProperty("currentIndex", QVariant::fromValue(m_tree->index(2, 0)));
+    QCOMPARE(currentName(), QStringLiteral("gamma"));
+    QCOMPARE(root->property("currentRow").toInt(), 2);
     closeScene();
 }
 

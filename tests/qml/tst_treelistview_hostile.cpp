@@ -122,6 +122,8 @@ private Q_SLOTS:
     void millionRows();
     void fileSystemChanges();
     void probe();
+    void collapseRecursivelyWhileHandlerRemoves_data();
+    void collapseRecursivelyWhileHandlerRemoves();
     void flatProxyAllColumnsRemoved_data();
     void flatProxyAllColumnsRemoved();
     void viewDestroyedInHandler_data();
@@ -993,6 +995,45 @@ void TestTreeListViewHostile::flatProxyAllColumnsRemoved()
     QCOMPARE(m_tree->rowCount(), 5);
     QCOMPARE(m_tree->columnCount(), 0);
     QVERIFY2(proxy.rowCount() <= 5, qPrintable(QString::number(proxy.rowCount())));
+}
+
+void TestTreeListViewHostile::collapseRecursivelyWhileHandlerRemoves_data()
+{
+    QTest::addColumn<QByteArray>("call");
+    QTest::newRow("collapseRecursively(0)") << QByteArray("collapseRecursively(0)");
+    QTest::newRow("collapseRecursively()") << QByteArray("collapseRecursively()");
+    QTest::newRow("collapse(0)") << QByteArray("collapse(0)");
+    QTest::newRow("Left") << QByteArray();
+}
+
+// A collapse hides the current item, which passes to the collapsed item: a handler of that
+// removes the collapsed item from the source (a tree model whose indexes point at its nodes)
+// while the collapse still goes on.
+void TestTreeListViewHostile::collapseRecursivelyWhileHandlerRemoves()
+{
+    QFETCH(QByteArray, call);
+    TreeModel model(2);
+    model.setTree(QStringLiteral("a(a1(a1x(a1xx) a1y) a2(a2x)) b(b1) c"));
+    QVERIFY(load("TreeListView { width: 320; height: 200; model: source; property bool armed;"
+                 " onCurrentIndexChanged: if (armed) { armed = false;"
+                 " editor.removeRows(0, 1, flatModel.index(-1, -1)); } }",
+                 &model, false));
+    eval(QStringLiteral("expandRecursively()"));
+    eval(QStringLiteral("currentIndex = source.index(0, 0, source.index(0, 0, "
+                        "source.index(0, 0, source.index(0, 0))))"));
+    QCOMPARE(currentName(), QStringLiteral("a1xx"));
+    root()->setProperty("armed", true);
+    if (call.isEmpty()) {
+        eval(QStringLiteral("currentIndex = source.index(0, 0)"));
+        root()->setProperty("armed", true);
+        QTest::keyClick(m_view.get(), Qt::Key_Left);
+    } else {
+        eval(QString::fromLatin1(call));
+    }
+    QTest::qWait(20);
+    checkConsistent();
+    QCOMPARE(rowTexts().first(), QStringLiteral("b-"));
+    closeScene();
 }
 
 QTEST_MAIN(TestTreeListViewHostile)
