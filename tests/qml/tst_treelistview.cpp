@@ -6,6 +6,8 @@
 
 #include <ornCommon/itemmodels/flatproxymodel.h>
 
+#include "../itemmodels/treemodel.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QRegularExpression>
@@ -15,6 +17,7 @@
 #include <QtQml/QQmlContext>
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlError>
+#include <QtQml/QQmlExpression>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickView>
 #include <QtTest/QAbstractItemModelTester>
@@ -190,6 +193,24 @@ TreeListView {
 
 } // namespace
 
+// Removes a top-level row of a model when told, once: a handler that changes the model.
+class RowRemover : public QObject
+{
+    Q_OBJECT
+public:
+    QAbstractItemModel *model = nullptr;
+    int row = 0;
+    bool armed = false;
+public Q_SLOTS:
+    void fire()
+    {
+        if (!armed)
+            return;
+        armed = false;
+        model->removeRow(row);
+    }
+};
+
 class TestTreeListView : public QObject
 {
     Q_OBJECT
@@ -216,6 +237,8 @@ private Q_SLOTS:
     void currentIndexBeforeItsModel_data();
     void currentIndexBeforeItsModel();
     void currentIndexChangedOnlyWhenItChanges();
+    void handlerRemovesWhileOpeningOrClosing_data();
+    void handlerRemovesWhileOpeningOrClosing();
     void sourceChangesWhileShown();
 
 private:
@@ -1103,6 +1126,67 @@ void TestTreeListView::currentIndexChangedOnlyWhenItChanges()
     call("collapse", rowOf(QStringLiteral("delta")));
     QCOMPARE(currentName(), QStringLiteral("delta"));
     QCOMPARE(changes.count(), 1);
+}
+
+void TestTreeListView::handlerRemovesWhileOpeningOrClosing_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QByteArray>("signal");
+    QTest::addColumn<QByteArray>("action");
+    QTest::addColumn<QStringList>("rows");
+    // The current item's parent passes the current on; that handler removes the parent.
+    QTest::newRow("collapseRecursively, current passed to the item")
+        << "a1xx" << QByteArray(SIGNAL(currentIndexChanged()))
+        << QByteArray("collapseRecursively(0)") << QStringList{"b-", ".b1", "c"};
+    // The current row moves down as rows open above it; that handler removes them.
+    QTest::newRow("expandToIndex, current row moved")
+        << "c" << QByteArray(SIGNAL(currentRowChanged())) << QByteArray("expandToIndex")
+        << QStringList{"b+", "c"};
+    QTest::newRow("expandRecursively(-1, 3), current row moved")
+        << "c" << QByteArray(SIGNAL(currentRowChanged())) << QByteArray("expandRecursively(-1, 3)")
+        << QStringList{"b-", ".b1", "c"};
+}
+
+// A handler that removes the item being opened or closed while the view goes on with it: on a
+// tree model whose indexes point at its nodes, what was held of that item must not be used.
+void TestTreeListView::handlerRemovesWhileOpeningOrClosing()
+{
+    QFETCH(QString, current);
+    QFETCH(QByteArray, signal);
+    QFETCH(QByteArray, action);
+    QFETCH(QStringList, rows);
+    TreeModel model(1);
+    model.setTree(QStringLiteral("a(a1(a1x(a1xx)) a2(a2x)) b(b1) c"));
+    QVERIFY(load(defaultScene, &model));
+    m_tester.reset(); // the change comes inside the view's announcement of rows
+    QObject *root = m_view->rootObject();
+    const QModelIndex a1xx
+        = model.index(0, 0, model.index(0, 0, model.index(0, 0, model.index(0, 0))));
+    if (current == QLatin1String("a1xx")) {
+        call("expandRecursively", -1, -1);
+        root->setProperty("currentIndex", QVariant::fromValue(a1xx));
+    } else {
+        root->setProperty("currentIndex", QVariant::fromValue(model.index(2, 0)));
+    }
+    QCOMPARE(currentName(), current);
+    RowRemover remover;
+    remover.model = &model;
+    remover.armed = true;
+    // The top-level item a goes; when the later ones open, b moves into its row.
+    QVERIFY(connect(flat(), signal.constData(), &remover, SLOT(fire())));
+    if (action == "expandToIndex") {
+        QVariant result;
+        QMetaObject::invokeMethod(root, "expandToIndex", Q_RETURN_ARG(QVariant, result),
+                                  Q_ARG(QVariant, QVariant::fromValue(a1xx)));
+    } else {
+        QQmlExpression(m_view->engine()->contextForObject(root), root, QString::fromLatin1(action))
+            .evaluate();
+    }
+    QVERIFY(!remover.armed);
+    QCOMPARE(model.rowCount(), 2);
+    QTRY_COMPARE(flat()->rowCount(), rows.size());
+    QCOMPARE(rowTexts(), rows);
+    closeScene(); // before its source goes
 }
 
 QTEST_MAIN(TestTreeListView)

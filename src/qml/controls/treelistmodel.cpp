@@ -200,11 +200,16 @@ bool TreeListModel::collapseRecursively(int row)
         collapseAll();
         return true;
     }
-    const QModelIndex top = sourceIndex(row);
+    // Persistent: a handler of the removal (of the current item passing to this one) may
+    // change the source.
+    const QPersistentModelIndex top = sourceIndex(row);
     collapse(top); // one removal; the descendants below are hidden by then
-    // Only expanded items lead further, so this visits what was open, not the whole subtree.
-    std::vector<QModelIndex> open{top};
     QAbstractItemModel *source = sourceModel();
+    if (!top.isValid() || top.model() != source)
+        return true;
+    // Only expanded items lead further, so this visits what was open, not the whole subtree.
+    // The descendants are hidden: collapsing them announces nothing.
+    std::vector<QModelIndex> open{top};
     while (!open.empty()) {
         const QModelIndex item = open.back();
         open.pop_back();
@@ -224,12 +229,16 @@ void TreeListModel::expandToIndex(const QModelIndex &sourceIndex)
     if (!sourceIndex.isValid() || sourceIndex.model() != sourceModel())
         return;
     const QModelIndex root = rootIndex().model() == sourceModel() ? rootIndex() : QModelIndex();
-    std::vector<QModelIndex> ancestors;
+    // Persistent: a handler of the rows inserted (the current row moving) may change the source.
+    std::vector<QPersistentModelIndex> ancestors;
     for (QModelIndex p = sourceIndex.siblingAtColumn(0).parent(); p.isValid() && p != root;
          p = p.parent())
-        ancestors.push_back(p);
-    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+        ancestors.emplace_back(p);
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
+        if (!it->isValid() || it->model() != sourceModel())
+            return;
         expand(*it);
+    }
 }
 
 void TreeListModel::select(int row, int modifiers)
