@@ -237,6 +237,7 @@ private Q_SLOTS:
     void currentIndexBeforeItsModel_data();
     void currentIndexBeforeItsModel();
     void currentIndexChangedOnlyWhenItChanges();
+    void hiddenCurrentStaysOnOtherChanges();
     void handlerRemovesWhileOpeningOrClosing_data();
     void handlerRemovesWhileOpeningOrClosing();
     void sourceChangesWhileShown();
@@ -1126,6 +1127,29 @@ void TestTreeListView::currentIndexChangedOnlyWhenItChanges()
     call("collapse", rowOf(QStringLiteral("delta")));
     QCOMPARE(currentName(), QStringLiteral("delta"));
     QCOMPARE(changes.count(), 1);
+}
+
+// A current item that is not shown (set so) stays current while rows elsewhere come and go;
+// only a collapse that hides a shown current item passes it to the ancestor.
+void TestTreeListView::hiddenCurrentStaysOnOtherChanges()
+{
+    QVERIFY(load(defaultScene, m_tree.get()));
+    QObject *root = m_view->rootObject();
+    const QModelIndex alphaOne = m_tree->index(0, 0, m_tree->index(0, 0));
+    root->setProperty("currentIndex", QVariant::fromValue(alphaOne));
+    QCOMPARE(currentName(), QStringLiteral("alpha-one"));
+    QCOMPARE(root->property("currentRow").toInt(), -1);
+    m_tree->appendRow(new QStandardItem(QStringLiteral("appended")));
+    call("expand", 1);
+    call("collapse", 1);
+    m_tree->removeRow(2);
+    QCOMPARE(currentName(), QStringLiteral("alpha-one"));
+    QCOMPARE(root->property("currentRow").toInt(), -1);
+    // Shown, then hidden by a collapse: its parent becomes current.
+    call("expand", 0);
+    QCOMPARE(root->property("currentRow").toInt(), 1);
+    call("collapse", 0);
+    QCOMPARE(currentName(), QStringLiteral("alpha"));
 }
 
 void TestTreeListView::handlerRemovesWhileOpeningOrClosing_data()

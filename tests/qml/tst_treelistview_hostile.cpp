@@ -964,6 +964,15 @@ void TestTreeListViewHostile::probe()
             continue;
         if (step.startsWith("remove "))
             m_tree->removeRow(step.mid(7).toInt());
+        else if (step == "umlauts") {
+            m_tree->clear();
+            for (const char *name : {"\xc3\x84rger", "\xc3\xa4rmel", "Zebra"})
+                m_tree->appendRow(new QStandardItem(QString::fromUtf8(name)));
+        } else if (step == "append")
+            m_tree->appendRow(new QStandardItem(QStringLiteral("appended")));
+        else if (step.startsWith("type "))
+            QTest::sendKeyEvent(QTest::KeyAction::Click, m_view.get(), Qt::Key_unknown,
+                                QString::fromUtf8(step.mid(5)), Qt::NoModifier);
         else if (step.startsWith("removecols "))
             m_tree->removeColumns(0, step.mid(11).toInt());
         else

@@ -312,9 +312,11 @@ void TreeListModel::updateCurrentRow()
 
 void TreeListModel::keepCurrentShown()
 {
-    // An item hidden by a collapse above it passes the current to the nearest ancestor shown.
+    // An item hidden by a collapse above it passes the current to the nearest ancestor shown;
+    // one that was not shown (made current so) stays.
     const QModelIndex current = currentIndex();
-    if (current.isValid() && current.model() == sourceModel() && rowOf(current) < 0) {
+    if (m_currentRow >= 0 && current.isValid() && current.model() == sourceModel()
+        && rowOf(current) < 0) {
         const QModelIndex root = rootIndex().model() == sourceModel() ? rootIndex() : QModelIndex();
         QModelIndex p = current.parent();
         for (; p.isValid() && p != root && rowOf(p) < 0; p = p.parent()) { }

@@ -19,8 +19,8 @@
  * By flat row it offers what the view's keys and mouse need: selecting and moving the current
  * row with keyboard modifiers (ranges run from an anchor item, in flat order), the parent's row,
  * recursive expansion and collapse, and opening the ancestors of an item. When rows leave the
- * list while the current item stays in the source (a collapse above it), the current item
- * becomes its nearest ancestor still shown, as in QTreeView.
+ * list while the current item stays in the source (a collapse above it), a current item that
+ * was shown becomes its nearest ancestor still shown, as in QTreeView.
  *
  * The current and selected roles change with one dataChanged() over all rows, sent from the
  * event loop after the selection model changed (views update only the delegates they have).
