@@ -6,14 +6,18 @@
 
 #include <ornCommon/itemmodels/flatproxymodel.h>
 
+#include "../itemmodels/treemodel.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QStandardItemModel>
 #include <QtGui/QStyleHints>
+#include <QtQml/QQmlContext>
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlError>
+#include <QtQml/QQmlExpression>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickView>
 #include <QtTest/QAbstractItemModelTester>
@@ -189,6 +193,24 @@ TreeListView {
 
 } // namespace
 
+// Removes a top-level row of a model when told, once: a handler that changes the model.
+class RowRemover : public QObject
+{
+    Q_OBJECT
+public:
+    QAbstractItemModel *model = nullptr;
+    int row = 0;
+    bool armed = false;
+public Q_SLOTS:
+    void fire()
+    {
+        if (!armed)
+            return;
+        armed = false;
+        model->removeRow(row);
+    }
+};
+
 class TestTreeListView : public QObject
 {
     Q_OBJECT
@@ -211,6 +233,14 @@ private Q_SLOTS:
     void treeViewStyleDelegate();
     void lazySource();
     void headerShowsAndResizes();
+    void sourceChangesWhileShown_data();
+    void currentIndexBeforeItsModel_data();
+    void currentIndexBeforeItsModel();
+    void currentIndexChangedOnlyWhenItChanges();
+    void hiddenCurrentStaysOnOtherChanges();
+    void handlerRemovesWhileOpeningOrClosing_data();
+    void handlerRemovesWhileOpeningOrClosing();
+    void sourceChangesWhileShown();
 
 private:
     bool load(const char *scene, QAbstractItemModel *model);
@@ -980,6 +1010,207 @@ void TestTreeListView::headerShowsAndResizes()
     QTRY_COMPARE(cell(0, 0)->width(), 320.0);
     // Column 1 is gone (Qt 5's table kept its cells at their width until it started again).
     QTRY_VERIFY(!cell(0, 1) || cell(0, 1)->width() == 0);
+}
+
+void TestTreeListView::sourceChangesWhileShown_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("reset to fewer rows") << 0 << QStringList{"x+", "w"};
+    QTest::newRow("column 0 removed") << 1 << QStringList{"1", "6", "10", "11", "8"};
+    QTest::newRow("columns inserted at 0") << 2 << QStringList{"", "", "", "", ""};
+}
+
+// Whatever the source does to the rows and columns shown, the default delegates follow it
+// without a warning.
+void TestTreeListView::sourceChangesWhileShown()
+{
+    QFETCH(int, change);
+    QFETCH(QStringList, rows);
+    QVERIFY(load(defaultScene, m_tree.get()));
+    call("expandRecursively", -1, -1);
+    QTRY_VERIFY(cell(9, 1));
+    press(QStringLiteral("Down Down Down"));
+    switch (change) {
+    case 0: {
+        m_tree->clear();
+        m_tree->setColumnCount(2);
+        auto *x = new QStandardItem(QStringLiteral("x"));
+        x->appendRow(new QStandardItem(QStringLiteral("y")));
+        m_tree->appendRow(x);
+        m_tree->appendRow(new QStandardItem(QStringLiteral("w")));
+        break;
+    }
+    case 1:
+        m_tree->removeColumn(0);
+        break;
+    case 2:
+        m_tree->insertColumns(0, 2);
+        break;
+    }
+    QTRY_COMPARE(rowTexts(), rows);
+    QTest::qWait(50); // the frame that lays out the cells again
+    QVERIFY(cell(0, 0));
+    press(QStringLiteral("End Home"));
+}
+
+void TestTreeListView::currentIndexBeforeItsModel_data()
+{
+    QTest::addColumn<QByteArray>("scene");
+    const QByteArray head = "import QtQuick 2.15\nimport QtQml.Models 2.15\n"
+                            "import ornCommon.Controls 1.0\n";
+    const QByteArray current = "currentIndex: model ? model.index(3, 0) : flatModel.index(-1, -1)";
+    QTest::newRow("declared") << head + "TreeListView { " + current + " }";
+    QTest::newRow("declared, with a selection model after it")
+        << head + "TreeListView { " + current
+               + "; selectionModel: ItemSelectionModel { model: tree } }";
+    QTest::newRow("declared, with a selection model before it")
+        << head + "TreeListView { selectionModel: ItemSelectionModel { model: tree }\n" + current
+               + " }";
+}
+
+// A current index declared with the view (before its model or its selection model is bound)
+// becomes current once they are; an index of another model never does.
+void TestTreeListView::currentIndexBeforeItsModel()
+{
+    QFETCH(QByteArray, scene);
+    m_view = std::make_unique<QQuickView>();
+    m_view->engine()->addImportPath(moduleImportDir());
+    m_view->rootContext()->setContextProperty(QStringLiteral("tree"), m_tree.get());
+    m_view->setInitialProperties(
+        {{QStringLiteral("model"), QVariant::fromValue<QObject *>(m_tree.get())}});
+    const QString file = m_runtimeDir.filePath(QStringLiteral("scene.qml"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(out.write(scene) > 0);
+    out.close();
+    m_view->setSource(QUrl::fromLocalFile(file));
+    QVERIFY(m_view->rootObject());
+    QObject *root = m_view->rootObject();
+    QCOMPARE(currentName(), QStringLiteral("gadget"));
+    QCOMPARE(selectedNames(), QStringList{"gadget"});
+    QCOMPARE(root->property("currentRow").toInt(), 3);
+
+    std::unique_ptr<QStandardItemModel> other = makeTree();
+    root->setProperty("currentIndex", QVariant::fromValue(other->index(2, 0)));
+    QCOMPARE(currentName(), QStringLiteral("gadget"));
+    root->setProperty("currentIndex", QVariant::fromValue(m_tree->index(2, 0)));
+    QCOMPARE(currentName(), QStringLiteral("gamma"));
+    QCOMPARE(root->property("currentRow").toInt(), 2);
+    closeScene();
+}
+
+// Expanding and collapsing around the current item leave it alone, and say nothing about it: a
+// handler of currentIndexChanged may change the model, which it must not do while the view's
+// model announces rows.
+void TestTreeListView::currentIndexChangedOnlyWhenItChanges()
+{
+    QVERIFY(load(defaultScene, m_tree.get()));
+    QObject *root = m_view->rootObject();
+    press(QStringLiteral("End"));
+    QCOMPARE(currentName(), QStringLiteral("delta"));
+    QSignalSpy changes(root, SIGNAL(currentIndexChanged()));
+    call("expand", 0);
+    call("expandRecursively", 1, -1);
+    call("collapseRecursively", 0);
+    call("expand", rowOf(QStringLiteral("delta")));
+    QCOMPARE(changes.count(), 0);
+    // A row inserted above moves the item: the index changes.
+    m_tree->insertRow(0, new QStandardItem(QStringLiteral("first")));
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(currentName(), QStringLiteral("delta"));
+    QCOMPARE(root->property("currentIndex").value<QModelIndex>(), m_tree->index(5, 0));
+    // Hidden by a collapse: its parent becomes current.
+    press(QStringLiteral("Down"));
+    QCOMPARE(currentName(), QStringLiteral("delta-one"));
+    changes.clear();
+    call("collapse", rowOf(QStringLiteral("delta")));
+    QCOMPARE(currentName(), QStringLiteral("delta"));
+    QCOMPARE(changes.count(), 1);
+}
+
+// A current item that is not shown (set so) stays current while rows elsewhere come and go;
+// only a collapse that hides a shown current item passes it to the ancestor.
+void TestTreeListView::hiddenCurrentStaysOnOtherChanges()
+{
+    QVERIFY(load(defaultScene, m_tree.get()));
+    QObject *root = m_view->rootObject();
+    const QModelIndex alphaOne = m_tree->index(0, 0, m_tree->index(0, 0));
+    root->setProperty("currentIndex", QVariant::fromValue(alphaOne));
+    QCOMPARE(currentName(), QStringLiteral("alpha-one"));
+    QCOMPARE(root->property("currentRow").toInt(), -1);
+    m_tree->appendRow(new QStandardItem(QStringLiteral("appended")));
+    call("expand", 1);
+    call("collapse", 1);
+    m_tree->removeRow(2);
+    QCOMPARE(currentName(), QStringLiteral("alpha-one"));
+    QCOMPARE(root->property("currentRow").toInt(), -1);
+    // Shown, then hidden by a collapse: its parent becomes current.
+    call("expand", 0);
+    QCOMPARE(root->property("currentRow").toInt(), 1);
+    call("collapse", 0);
+    QCOMPARE(currentName(), QStringLiteral("alpha"));
+}
+
+void TestTreeListView::handlerRemovesWhileOpeningOrClosing_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QByteArray>("signal");
+    QTest::addColumn<QByteArray>("action");
+    QTest::addColumn<QStringList>("rows");
+    // The current item's parent passes the current on; that handler removes the parent.
+    QTest::newRow("collapseRecursively, current passed to the item")
+        << "a1xx" << QByteArray(SIGNAL(currentIndexChanged()))
+        << QByteArray("collapseRecursively(0)") << QStringList{"b-", ".b1", "c"};
+    // The current row moves down as rows open above it; that handler removes them.
+    QTest::newRow("expandToIndex, current row moved")
+        << "c" << QByteArray(SIGNAL(currentRowChanged())) << QByteArray("expandToIndex")
+        << QStringList{"b+", "c"};
+    QTest::newRow("expandRecursively(-1, 3), current row moved")
+        << "c" << QByteArray(SIGNAL(currentRowChanged())) << QByteArray("expandRecursively(-1, 3)")
+        << QStringList{"b-", ".b1", "c"};
+}
+
+// A handler that removes the item being opened or closed while the view goes on with it: on a
+// tree model whose indexes point at its nodes, what was held of that item must not be used.
+void TestTreeListView::handlerRemovesWhileOpeningOrClosing()
+{
+    QFETCH(QString, current);
+    QFETCH(QByteArray, signal);
+    QFETCH(QByteArray, action);
+    QFETCH(QStringList, rows);
+    TreeModel model(1);
+    model.setTree(QStringLiteral("a(a1(a1x(a1xx)) a2(a2x)) b(b1) c"));
+    QVERIFY(load(defaultScene, &model));
+    m_tester.reset(); // the change comes inside the view's announcement of rows
+    QObject *root = m_view->rootObject();
+    const QModelIndex a1xx
+        = model.index(0, 0, model.index(0, 0, model.index(0, 0, model.index(0, 0))));
+    if (current == QLatin1String("a1xx")) {
+        call("expandRecursively", -1, -1);
+        root->setProperty("currentIndex", QVariant::fromValue(a1xx));
+    } else {
+        root->setProperty("currentIndex", QVariant::fromValue(model.index(2, 0)));
+    }
+    QCOMPARE(currentName(), current);
+    RowRemover remover;
+    remover.model = &model;
+    remover.armed = true;
+    // The top-level item a goes; when the later ones open, b moves into its row.
+    QVERIFY(connect(flat(), signal.constData(), &remover, SLOT(fire())));
+    if (action == "expandToIndex") {
+        QVariant result;
+        QMetaObject::invokeMethod(root, "expandToIndex", Q_RETURN_ARG(QVariant, result),
+                                  Q_ARG(QVariant, QVariant::fromValue(a1xx)));
+    } else {
+        QQmlExpression(m_view->engine()->contextForObject(root), root, QString::fromLatin1(action))
+            .evaluate();
+    }
+    QVERIFY(!remover.armed);
+    QCOMPARE(model.rowCount(), 2);
+    QTRY_COMPARE(flat()->rowCount(), rows.size());
+    QCOMPARE(rowTexts(), rows);
+    closeScene(); // before its source goes
 }
 
 QTEST_MAIN(TestTreeListView)

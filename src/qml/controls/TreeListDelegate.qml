@@ -51,7 +51,8 @@ Rectangle {
         visible: cell.isTreeNode && cell.depth > 0
         depth: cell.depth
         indentation: cell.indentation
-        ancestorHasNextSibling: cell.ancestorHasNextSibling
+        // A cell that the source has no item for (past the columns of a nested row) has none.
+        ancestorHasNextSibling: cell.ancestorHasNextSibling ? cell.ancestorHasNextSibling : []
         color: colors.mid
     }
 

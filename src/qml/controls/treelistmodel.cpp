@@ -8,6 +8,8 @@
 TreeListModel::TreeListModel(QObject *parent) : FlatProxyModel(parent)
 {
     setExpandsByDefault(false);
+    connect(this, &TreeListModel::currentIndexChanged, this,
+            [this] { m_announcedCurrent = currentIndex(); });
     // Connected before any view, so that currentRow is up to date when views read rows.
     connect(this, &QAbstractItemModel::rowsInserted, this, &TreeListModel::keepCurrentShown);
     connect(this, &QAbstractItemModel::rowsMoved, this, &TreeListModel::keepCurrentShown);
@@ -77,6 +79,7 @@ void TreeListModel::setSelectionModel(QItemSelectionModel *selectionModel)
                     [this] {
                         updateCurrentRow();
                         scheduleRoleRefresh();
+                        applyPendingCurrent();
                     }),
             // Told from the event loop: the selection model often goes with the scene that
             // holds this model, whose bindings must not run while it is torn down.
@@ -96,6 +99,7 @@ void TreeListModel::setSelectionModel(QItemSelectionModel *selectionModel)
     Q_EMIT currentIndexChanged();
     scheduleRoleRefresh();
     Q_EMIT selectionModelChanged();
+    applyPendingCurrent();
 }
 
 void TreeListModel::setView(QObject *view)
@@ -115,6 +119,13 @@ QModelIndex TreeListModel::currentIndex() const
 
 void TreeListModel::setCurrentIndex(const QModelIndex &sourceIndex)
 {
+    // The selection model would take an index of another model as it is.
+    if (sourceIndex.isValid()
+        && (!m_selectionModel || sourceIndex.model() != m_selectionModel->model())) {
+        m_pendingCurrent = sourceIndex.siblingAtColumn(0);
+        return;
+    }
+    m_pendingCurrent = QPersistentModelIndex();
     if (!m_selectionModel)
         return;
     if (!sourceIndex.isValid()) {
@@ -124,6 +135,15 @@ void TreeListModel::setCurrentIndex(const QModelIndex &sourceIndex)
     m_anchor = sourceIndex.siblingAtColumn(0);
     m_selectionModel->setCurrentIndex(m_anchor, QItemSelectionModel::ClearAndSelect
                                                     | QItemSelectionModel::Rows);
+}
+
+void TreeListModel::applyPendingCurrent()
+{
+    if (m_pendingCurrent.isValid() && m_selectionModel
+        && m_selectionModel->model() == m_pendingCurrent.model()) {
+        const QModelIndex current = m_pendingCurrent; // a copy: setCurrentIndex() clears it
+        setCurrentIndex(current);
+    }
 }
 
 QModelIndex TreeListModel::sourceIndex(int row, int column) const
@@ -180,11 +200,16 @@ bool TreeListModel::collapseRecursively(int row)
         collapseAll();
         return true;
     }
-    const QModelIndex top = sourceIndex(row);
+    // Persistent: a handler of the removal (of the current item passing to this one) may
+    // change the source.
+    const QPersistentModelIndex top = sourceIndex(row);
     collapse(top); // one removal; the descendants below are hidden by then
-    // Only expanded items lead further, so this visits what was open, not the whole subtree.
-    std::vector<QModelIndex> open{top};
     QAbstractItemModel *source = sourceModel();
+    if (!top.isValid() || top.model() != source)
+        return true;
+    // Only expanded items lead further, so this visits what was open, not the whole subtree.
+    // The descendants are hidden: collapsing them announces nothing.
+    std::vector<QModelIndex> open{top};
     while (!open.empty()) {
         const QModelIndex item = open.back();
         open.pop_back();
@@ -204,12 +229,16 @@ void TreeListModel::expandToIndex(const QModelIndex &sourceIndex)
     if (!sourceIndex.isValid() || sourceIndex.model() != sourceModel())
         return;
     const QModelIndex root = rootIndex().model() == sourceModel() ? rootIndex() : QModelIndex();
-    std::vector<QModelIndex> ancestors;
+    // Persistent: a handler of the rows inserted (the current row moving) may change the source.
+    std::vector<QPersistentModelIndex> ancestors;
     for (QModelIndex p = sourceIndex.siblingAtColumn(0).parent(); p.isValid() && p != root;
          p = p.parent())
-        ancestors.push_back(p);
-    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+        ancestors.emplace_back(p);
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
+        if (!it->isValid() || it->model() != sourceModel())
+            return;
         expand(*it);
+    }
 }
 
 void TreeListModel::select(int row, int modifiers)
@@ -283,9 +312,11 @@ void TreeListModel::updateCurrentRow()
 
 void TreeListModel::keepCurrentShown()
 {
-    // An item hidden by a collapse above it passes the current to the nearest ancestor shown.
+    // An item hidden by a collapse above it passes the current to the nearest ancestor shown;
+    // one that was not shown (made current so) stays.
     const QModelIndex current = currentIndex();
-    if (current.isValid() && current.model() == sourceModel() && rowOf(current) < 0) {
+    if (m_currentRow >= 0 && current.isValid() && current.model() == sourceModel()
+        && rowOf(current) < 0) {
         const QModelIndex root = rootIndex().model() == sourceModel() ? rootIndex() : QModelIndex();
         QModelIndex p = current.parent();
         for (; p.isValid() && p != root && rowOf(p) < 0; p = p.parent()) { }
@@ -295,7 +326,10 @@ void TreeListModel::keepCurrentShown()
         }
     }
     updateCurrentRow();
-    Q_EMIT currentIndexChanged(); // the source index may have moved with its item
+    // The source index may have moved with its item; otherwise nothing is told, as a handler
+    // that changed the model here would do so in the middle of this model's announcement.
+    if (currentIndex() != m_announcedCurrent)
+        Q_EMIT currentIndexChanged();
 }
 
 void TreeListModel::scheduleRoleRefresh()

@@ -19,8 +19,8 @@
  * By flat row it offers what the view's keys and mouse need: selecting and moving the current
  * row with keyboard modifiers (ranges run from an anchor item, in flat order), the parent's row,
  * recursive expansion and collapse, and opening the ancestors of an item. When rows leave the
- * list while the current item stays in the source (a collapse above it), the current item
- * becomes its nearest ancestor still shown, as in QTreeView.
+ * list while the current item stays in the source (a collapse above it), a current item that
+ * was shown becomes its nearest ancestor still shown, as in QTreeView.
  *
  * The current and selected roles change with one dataChanged() over all rows, sent from the
  * event loop after the selection model changed (views update only the delegates they have).
@@ -59,6 +59,8 @@ public:
     void setView(QObject *view);
 
     // The selection model's current item (a source index); setting it selects its row alone.
+    // An index of another model than the selection model's (one declared before the model is
+    // bound) waits until a selection model over its model is bound.
     QModelIndex currentIndex() const;
     void setCurrentIndex(const QModelIndex &sourceIndex);
     // The flat row of the current item; -1 when there is none or it is not shown.
@@ -104,10 +106,13 @@ private:
     void updateCurrentRow();
     void keepCurrentShown();
     void scheduleRoleRefresh();
+    void applyPendingCurrent();
 
     QPointer<QItemSelectionModel> m_selectionModel;
     QPointer<QObject> m_view;
     QPersistentModelIndex m_anchor; // where Shift ranges start, in the source
+    QPersistentModelIndex m_pendingCurrent; // set before a selection model over its model
+    QModelIndex m_announcedCurrent; // as last told by currentIndexChanged; only compared
     QList<QMetaObject::Connection> m_selectionConnections;
     int m_currentRow = -1;
     bool m_refreshPending = false;
