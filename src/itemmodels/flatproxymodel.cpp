@@ -407,13 +407,18 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex 
         at.kind = Location::Outside; // the root item is gone
         return at;
     }
+    // m_path is a buffer that only grows: path[0, n) are the item and its ancestors.
     std::vector<QModelIndex> &path = m_path;
-    path.clear();
-    path.push_back(sourceIndex);
+    if (path.size() < 64)
+        path.resize(64);
+    path[0] = sourceIndex;
+    size_t n = 1;
     for (;;) {
-        path.emplace_back();
-        QModelIndex &up = path.back();
-        new (&up) QModelIndex(model->parent(path[path.size() - 2]));
+        if (n == path.size())
+            path.resize(2 * n);
+        QModelIndex &up = path[n];
+        new (&up) QModelIndex(model->parent(path[n - 1]));
+        ++n;
         if (hasRoot ? up == root : !up.isValid())
             break;
         if (!up.isValid() || up.column() != 0) {
@@ -421,41 +426,45 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex 
             return at;
         }
     }
+    // The seeded cursor gets the root and each shown level on the way down, written in place.
+    size_t seeded = 0;
     if (seed) {
-        m_cursor.clear();
-        m_cursor.push_back({m_tree.root(), 0, -1, root});
+        if (m_cursor.size() < n)
+            m_cursor.resize(n);
+        m_cursor[seeded++] = {m_tree.root(), 0, -1, root};
     }
+    const auto stop = [&](Location::Kind kind, int row) {
+        if (seed)
+            m_cursor.resize(seeded);
+        at.kind = kind;
+        at.row = row;
+        return at;
+    };
     FlatNode *const insertParent = m_insert.parent;
     const int insertStart = m_insert.start;
     const int insertCount = m_insert.count;
-    const bool seedColumn = sourceIndex.column() == 0;
     FlatNode *node = m_tree.root();
     FlatNode *parent = nullptr;
     int position = 0;
     int item = 0;
     int flat = -1;
     bool hidden = false;
-    // path.back() is the root; path[level] for level below it the item's ancestor there.
-    for (size_t level = path.size() - 1; level-- > 0;) {
+    // path[n - 1] is the root; path[level] for each level below it the ancestor there.
+    for (size_t level = n - 1; level-- > 0;) {
         if (FlatTree::isRun(node)) {
             // Below an item whose children the mirror does not hold: it is collapsed, or (when
             // all items show their children) the mirror does not match.
-            at.kind = m_expandsByDefault && !hidden ? Location::Unknown : Location::Unbuilt;
-            at.row = flat;
-            return at;
+            return stop(m_expandsByDefault && !hidden ? Location::Unknown : Location::Unbuilt,
+                        flat);
         }
         int row = path[level].row();
         if (node == insertParent && row >= insertStart) {
-            if (row < insertStart + insertCount) {
-                at.kind = Location::Unknown; // not announced yet
-                return at;
-            }
+            if (row < insertStart + insertCount)
+                return stop(Location::Unknown, -1); // not announced yet
             row -= insertCount;
         }
-        if (unsigned(row) >= unsigned(FlatTree::childCount(node))) {
-            at.kind = Location::Unknown;
-            return at;
-        }
+        if (unsigned(row) >= unsigned(FlatTree::childCount(node)))
+            return stop(Location::Unknown, -1);
         // A level of one segment, as along chains and below most items, needs no search (an
         // item's segment holds one item, so there the row is 0).
         FlatTree::Child child;
@@ -475,13 +484,24 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex 
         position = row;
         item = child.item;
         node = child.segment;
-        if (materialize && level == 0 && FlatTree::isRun(node)) {
-            node = m_tree.materialize(parent, row);
-            item = 0;
+        if (level == 0) {
+            if (materialize && FlatTree::isRun(node)) {
+                node = m_tree.materialize(parent, row);
+                item = 0;
+            }
+            if (sourceIndex.column() != 0)
+                break; // the cursor holds column 0
         }
-        if (seed && !hidden && (level > 0 || seedColumn))
-            m_cursor.push_back({node, item, flat, path[level]});
+        if (seed && !hidden) {
+            CursorLevel &cursor = m_cursor[seeded++];
+            cursor.segment = node;
+            cursor.item = item;
+            cursor.flatRow = flat;
+            cursor.sourceIndex = path[level];
+        }
     }
+    if (seed)
+        m_cursor.resize(seeded);
     at.kind = hidden ? Location::Hidden : Location::Shown;
     at.node = node;
     at.parent = parent;
