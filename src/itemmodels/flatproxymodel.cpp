@@ -581,7 +581,8 @@ Q_NEVER_INLINE QModelIndex FlatProxyModelPrivate::checkedIndex(int row, int colu
     return q->createIndex(row, column);
 }
 
-const QModelIndex &FlatProxyModelPrivate::mapToSourceUnbuilt(const QModelIndex &proxyIndex)
+// Out of line, so that data() keeps no registers for it.
+Q_NEVER_INLINE const QModelIndex &FlatProxyModelPrivate::mapToSourceUnbuilt(const QModelIndex &proxyIndex)
 {
     if (!m_source || !proxyIndex.isValid() || proxyIndex.model() != q || m_built)
         return m_invalid;
