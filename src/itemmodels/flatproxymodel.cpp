@@ -582,7 +582,8 @@ Q_NEVER_INLINE QModelIndex FlatProxyModelPrivate::checkedIndex(int row, int colu
 }
 
 // Out of line, so that data() keeps no registers for it.
-Q_NEVER_INLINE const QModelIndex &FlatProxyModelPrivate::mapToSourceUnbuilt(const QModelIndex &proxyIndex)
+Q_NEVER_INLINE const QModelIndex &
+FlatProxyModelPrivate::mapToSourceUnbuilt(const QModelIndex &proxyIndex)
 {
     if (!m_source || !proxyIndex.isValid() || proxyIndex.model() != q || m_built)
         return m_invalid;

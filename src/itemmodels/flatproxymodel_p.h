@@ -482,8 +482,8 @@ inline const QModelIndex &FlatProxyModelPrivate::sourceIndexByCursor(int flatRow
 {
     QAbstractItemModel *model = source();
     // Views read column 0 of each row in turn: the cursor's row again, the next leaf of its
-    // run, or the first child of its expanded item. moveCursor() finds every
-    // other row. Inline, so that data() makes the source calls with the registers it keeps.
+    // run, or the first child of its expanded item; moveCursor() finds every other row.
+    // Inline, so that data() makes the source calls with the registers it keeps.
     if (column == 0 && m_cursor.size() > 1) {
         CursorLevel &level = m_cursor.back();
         if (flatRow == level.flatRow)
