@@ -661,7 +661,8 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locateNode(FlatNode *node
     for (const FlatNode *n = node; n->parent; n = n->parent) {
         if (!FlatTree::isExpanded(n->parent))
             at.kind = Location::Hidden;
-        flat += 1 + FlatTree::rowsBeforeSegment(n);
+        // At the top of its treap, as along chains, a segment has only its left subtree before.
+        flat += 1 + (n->up ? FlatTree::rowsBeforeSegment(n) : FlatTree::treeRows(n->left));
     }
     at.row = flat;
     return at;
