@@ -395,68 +395,118 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex 
         return at;
     }
     ensureBuilt();
-    // Up through the source's parent() calls to the root; then down through the mirror. The
-    // indexes on the way are kept only to seed the cursor.
+    // Up through the source's parent() calls to the root, keeping each index; then down
+    // through the mirror. Each level costs a parent() call and a step down a treap, so the
+    // loops keep their state in locals (the source's calls could change any field) and make
+    // each parent in the place it is kept (copying an index the source has just written costs
+    // a store-forwarding stall per level).
     seed = seed && m_open.kind == OpenChange::None && !m_insert.parent && !m_stale;
-    m_path.clear();
-    m_pathIndexes.clear();
-    m_path.append(sourceIndex.row());
-    if (seed)
-        m_pathIndexes.append(sourceIndex);
-    for (QModelIndex i = sourceIndex.parent(); !isRoot(i); i = i.parent()) {
-        if (!i.isValid() || i.column() != 0) {
+    const bool hasRoot = m_hasRoot;
+    const QModelIndex root = rootIndex();
+    if (hasRoot && !root.isValid()) {
+        at.kind = Location::Outside; // the root item is gone
+        return at;
+    }
+    // m_path is a buffer that only grows: path[0, n) are the item and its ancestors.
+    std::vector<QModelIndex> &path = m_path;
+    if (path.size() < 64)
+        path.resize(64);
+    path[0] = sourceIndex;
+    size_t n = 1;
+    for (;;) {
+        if (n == path.size())
+            path.resize(2 * n);
+        QModelIndex &up = path[n];
+        new (&up) QModelIndex(model->parent(path[n - 1]));
+        ++n;
+        if (hasRoot ? up == root : !up.isValid())
+            break;
+        if (!up.isValid() || up.column() != 0) {
             at.kind = Location::Outside; // above the root item, or outside column 0
             return at;
         }
-        m_path.append(i.row());
-        if (seed)
-            m_pathIndexes.append(i);
     }
+    // The seeded cursor gets the root and each shown level on the way down, written in place.
+    size_t seeded = 0;
     if (seed) {
-        m_cursor.clear();
-        m_cursor.push_back({m_tree.root(), 0, -1, rootIndex()});
+        if (m_cursor.size() < n)
+            m_cursor.resize(n);
+        m_cursor[seeded++] = {m_tree.root(), 0, -1, root};
     }
+    const auto stop = [&](Location::Kind kind, int row) {
+        if (seed)
+            m_cursor.resize(seeded);
+        at.kind = kind;
+        at.row = row;
+        return at;
+    };
+    FlatNode *const insertParent = m_insert.parent;
+    const int insertStart = m_insert.start;
+    const int insertCount = m_insert.count;
     FlatNode *node = m_tree.root();
+    FlatNode *parent = nullptr;
+    int position = 0;
+    int item = 0;
     int flat = -1;
     bool hidden = false;
-    for (auto level = m_path.size() - 1; level >= 0; --level) {
+    // path[n - 1] is the root; path[level] for each level below it the ancestor there.
+    for (size_t level = n - 1; level-- > 0;) {
         if (FlatTree::isRun(node)) {
             // Below an item whose children the mirror does not hold: it is collapsed, or (when
             // all items show their children) the mirror does not match.
-            at.kind = m_expandsByDefault && !hidden ? Location::Unknown : Location::Unbuilt;
-            at.row = flat;
-            return at;
+            return stop(m_expandsByDefault && !hidden ? Location::Unknown : Location::Unbuilt,
+                        flat);
         }
-        int row = m_path[level];
-        if (node == m_insert.parent && row >= m_insert.start) {
-            if (row < m_insert.start + m_insert.count) {
-                at.kind = Location::Unknown; // not announced yet
-                return at;
-            }
-            row -= m_insert.count;
+        int row = path[level].row();
+        if (node == insertParent && row >= insertStart) {
+            if (row < insertStart + insertCount)
+                return stop(Location::Unknown, -1); // not announced yet
+            row -= insertCount;
         }
-        if (row < 0 || row >= FlatTree::childCount(node)) {
-            at.kind = Location::Unknown;
-            return at;
+        if (unsigned(row) >= unsigned(FlatTree::childCount(node)))
+            return stop(Location::Unknown, -1);
+        // A level of one segment, as along chains and below most items, needs no search (an
+        // item's segment holds one item, so there the row is 0).
+        FlatTree::Child child;
+        FlatNode *only = node->children;
+        if (!only->left && !only->right) {
+            child.segment = only;
+            child.item = row;
+            child.rowsBefore = row;
+        } else {
+            child = FlatTree::childAt(node, row);
         }
-        const FlatTree::Child child = FlatTree::childAt(node, row);
         if (!FlatTree::isExpanded(node))
             hidden = true;
         if (!hidden)
             flat += 1 + child.rowsBefore;
-        at.parent = node;
-        at.position = row;
-        at.item = child.item;
+        parent = node;
+        position = row;
+        item = child.item;
         node = child.segment;
-        if (level == 0 && materialize && FlatTree::isRun(node)) {
-            node = m_tree.materialize(at.parent, row);
-            at.item = 0;
+        if (level == 0) {
+            if (materialize && FlatTree::isRun(node)) {
+                node = m_tree.materialize(parent, row);
+                item = 0;
+            }
+            if (sourceIndex.column() != 0)
+                break; // the cursor holds column 0
         }
-        if (seed && !hidden && (level > 0 || sourceIndex.column() == 0))
-            m_cursor.push_back({node, at.item, flat, m_pathIndexes[level]});
+        if (seed && !hidden) {
+            CursorLevel &cursor = m_cursor[seeded++];
+            cursor.segment = node;
+            cursor.item = item;
+            cursor.flatRow = flat;
+            cursor.sourceIndex = path[level];
+        }
     }
+    if (seed)
+        m_cursor.resize(seeded);
     at.kind = hidden ? Location::Hidden : Location::Shown;
     at.node = node;
+    at.parent = parent;
+    at.position = position;
+    at.item = item;
     at.row = flat;
     return at;
 }
@@ -519,7 +569,31 @@ const QModelIndex &FlatProxyModelPrivate::heldIndex(int flatRow, int column)
     return m_cell;
 }
 
-const QModelIndex &FlatProxyModelPrivate::sourceIndexByCursor(int flatRow, int column)
+// Out of line, so that index() keeps no registers for it.
+Q_NEVER_INLINE QModelIndex FlatProxyModelPrivate::checkedIndex(int row, int column,
+                                                               const QModelIndex &parent)
+{
+    if (parent.isValid() || row < 0 || column < 0 || (!source() && !m_orphaned))
+        return QModelIndex();
+    ensureBuilt();
+    if (row >= m_tree.rowCount() || column >= columnCount())
+        return QModelIndex();
+    return q->createIndex(row, column);
+}
+
+// Out of line, so that data() keeps no registers for it.
+Q_NEVER_INLINE const QModelIndex &
+FlatProxyModelPrivate::mapToSourceUnbuilt(const QModelIndex &proxyIndex)
+{
+    if (!m_source || !proxyIndex.isValid() || proxyIndex.model() != q || m_built)
+        return m_invalid;
+    buildMirror();
+    if (proxyIndex.row() >= m_tree.rowCount())
+        return m_invalid;
+    return sourceIndex(proxyIndex.row(), proxyIndex.column());
+}
+
+const QModelIndex &FlatProxyModelPrivate::moveCursor(int flatRow, int column)
 {
     QAbstractItemModel *model = source();
     if (m_cursor.empty())
@@ -531,9 +605,13 @@ const QModelIndex &FlatProxyModelPrivate::sourceIndexByCursor(int flatRow, int c
         const int end = level.flatRow + FlatTree::itemRows(level.segment);
         if (flatRow >= level.flatRow && flatRow < end)
             break;
-        if (flatRow == end) {
-            FlatNode *segment = level.segment;
-            int item = level.item;
+        FlatNode *segment = level.segment;
+        int item = level.item;
+        // The last item of a one-segment level has no next sibling: no step is tried there, so
+        // that the end of a chain leaves its levels at once.
+        const bool alone
+            = !segment->up && !segment->right && item + 1 >= FlatTree::segmentItems(segment);
+        if (flatRow == end && !alone) {
             if (FlatTree::nextSibling(&segment, &item)) {
                 const QModelIndex &parent = m_cursor[m_cursor.size() - 2].sourceIndex;
                 const int row = level.sourceIndex.row() + 1;
@@ -583,7 +661,8 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locateNode(FlatNode *node
     for (const FlatNode *n = node; n->parent; n = n->parent) {
         if (!FlatTree::isExpanded(n->parent))
             at.kind = Location::Hidden;
-        flat += 1 + FlatTree::rowsBeforeSegment(n);
+        // At the top of its treap, as along chains, a segment has only its left subtree before.
+        flat += 1 + (n->up ? FlatTree::rowsBeforeSegment(n) : FlatTree::treeRows(n->left));
     }
     at.row = flat;
     return at;
@@ -2616,12 +2695,18 @@ FlatProxyModel::~FlatProxyModel()
 
 QModelIndex FlatProxyModel::index(int row, int column, const QModelIndex &parent) const
 {
-    if (parent.isValid() || row < 0 || column < 0 || (!m_d->source() && !m_d->m_orphaned))
-        return QModelIndex();
-    m_d->ensureBuilt();
-    if (row >= m_d->m_tree.rowCount() || column >= m_d->columnCount())
-        return QModelIndex();
-    return createIndex(row, column);
+    // Views ask for every cell: one test against the mirror's rows and the columns as known
+    // answers. The mirror has no rows while no source is bound (but for the rows of a toggle
+    // whose source went meanwhile) or nothing is built, and the count of columns is -1 until
+    // asked, so those cases take the checks below.
+    const FlatProxyModelPrivate *d = m_d.get();
+    const int columns = d->m_columns;
+    if (Q_LIKELY(!parent.model() && unsigned(row) < unsigned(d->m_tree.rowCount()) && column >= 0
+                 && column < columns)) {
+        Q_ASSERT((d->m_source || d->m_orphaned) && d->m_built);
+        return createIndex(row, column);
+    }
+    return m_d->checkedIndex(row, column, parent);
 }
 
 QModelIndex FlatProxyModel::parent(const QModelIndex &) const

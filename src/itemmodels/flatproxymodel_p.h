@@ -125,17 +125,22 @@ public:
                && !m_stale;
     }
     // The same for a proxy index, with its checks; an invalid index for one that maps nowhere.
+    // The mirror has rows only once it is built, so one test of the row covers the rest.
     const QModelIndex &mapToSource(const QModelIndex &proxyIndex)
     {
-        if (!m_source || !proxyIndex.isValid() || proxyIndex.model() != q)
-            return m_invalid;
-        ensureBuilt();
-        if (proxyIndex.row() >= m_tree.rowCount())
-            return m_invalid;
+        if (Q_UNLIKELY(!m_source || proxyIndex.model() != q
+                       || unsigned(proxyIndex.row()) >= unsigned(m_tree.rowCount())))
+            return mapToSourceUnbuilt(proxyIndex);
+        Q_ASSERT(m_built && proxyIndex.column() >= 0);
         return sourceIndex(proxyIndex.row(), proxyIndex.column());
     }
+    const QModelIndex &mapToSourceUnbuilt(const QModelIndex &proxyIndex);
+    // FlatProxyModel::index() for what its first test does not answer.
+    QModelIndex checkedIndex(int row, int column, const QModelIndex &parent);
     // Through the cursor: reads in order cost amortised O(1) per row, others O(depth * log).
-    const QModelIndex &sourceIndexByCursor(int flatRow, int column);
+    inline const QModelIndex &sourceIndexByCursor(int flatRow, int column);
+    // The same for rows that are not next to the cursor's.
+    const QModelIndex &moveCursor(int flatRow, int column);
     // From the root, holding no index of the source across calls: used while the source is
     // inside a change, and while an insert is announced that the mirror does not hold yet.
     const QModelIndex &sourceIndexFromRoot(int flatRow, int column);
@@ -459,8 +464,7 @@ public:
     QModelIndex m_cell; // the last answer of sourceIndex() that is not on the cursor
     const QModelIndex m_invalid;
 
-    QVarLengthArray<int, 64> m_path; // rows from the item up to the root's child
-    QVarLengthArray<QModelIndex, 64> m_pathIndexes; // the same indexes, when seeding the cursor
+    std::vector<QModelIndex> m_path; // locate(): the indexes from the item up to the root
     std::vector<FlatNode *> m_buildSegments;
     // The open levels of build(): the index of the level's item, the next child and the end.
     struct BuildFrame
@@ -473,6 +477,44 @@ public:
     std::vector<BuildFrame> m_buildFrames;
     std::vector<QMetaObject::Connection> m_connections;
 };
+
+inline const QModelIndex &FlatProxyModelPrivate::sourceIndexByCursor(int flatRow, int column)
+{
+    QAbstractItemModel *model = source();
+    // Views read column 0 of each row in turn: the cursor's row again, the next leaf of its
+    // run, or the first child of its expanded item; moveCursor() finds every other row.
+    // Inline, so that data() makes the source calls with the registers it keeps.
+    if (column == 0 && m_cursor.size() > 1) {
+        CursorLevel &level = m_cursor.back();
+        if (flatRow == level.flatRow)
+            return level.sourceIndex;
+        FlatNode *segment = level.segment;
+        if (flatRow == level.flatRow + 1) {
+            if (level.item + 1 < segment->leaves) {
+                const QModelIndex &parent = m_cursor[m_cursor.size() - 2].sourceIndex;
+                const int row = level.sourceIndex.row() + 1;
+                ++level.item;
+                level.flatRow = flatRow;
+                new (&level.sourceIndex) QModelIndex(model->index(row, 0, parent));
+                return level.sourceIndex;
+            }
+            if (FlatTree::isExpanded(segment) && segment->children
+                && m_cursor.size() < m_cursor.capacity()) {
+                FlatNode *first = segment->children;
+                while (first->left)
+                    first = first->left;
+                m_cursor.emplace_back(); // no reallocation: `level` stays valid
+                CursorLevel &next = m_cursor.back();
+                next.segment = first;
+                next.item = 0;
+                next.flatRow = flatRow;
+                new (&next.sourceIndex) QModelIndex(model->index(0, 0, level.sourceIndex));
+                return next.sourceIndex;
+            }
+        }
+    }
+    return moveCursor(flatRow, column);
+}
 
 } // namespace ItemModels
 } // namespace Common

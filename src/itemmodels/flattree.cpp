@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <unordered_set>
 #include <utility>
@@ -19,6 +20,7 @@ constexpr size_t firstChunkSize = 64;
 constexpr size_t smallChunkSize = 1024; // 56 KiB: served from the heap, not mmap
 constexpr size_t smallChunks = 32; // then the tree is large: chunks of one huge page
 constexpr size_t hugePage = size_t(2) << 20;
+constexpr size_t listLevel = 16; // link() makes levels of up to this many segments a list
 
 // Large mirrors take chunks of 2 MiB, aligned so that the kernel can back each with one huge
 // page: a million nodes then cost a few dozen page faults instead of fourteen thousand. They are
@@ -203,6 +205,19 @@ FlatNode *FlatTree::link(FlatNode *const *segments, size_t n, FlatNode *owner)
     // leaves the spine only once both its subtrees are final, which is when it is updated.
     std::vector<FlatNode *> &spine = m_stack;
     const size_t base = spine.size();
+    if (n <= listLevel) {
+        // A small level becomes a list, each segment the right child of the one before, by
+        // handing out its own priorities from the highest down: reads in order then step from
+        // sibling to sibling without the unpredictable branches of a random treap's in-order
+        // step, and a search among so few segments costs little more. Inserts later on keep
+        // it a valid treap.
+        quint32 priorities[listLevel];
+        for (size_t i = 0; i < n; ++i)
+            priorities[i] = segments[i]->priority;
+        std::sort(priorities, priorities + n, std::greater<quint32>());
+        for (size_t i = 0; i < n; ++i)
+            segments[i]->priority = priorities[i];
+    }
     for (size_t i = 0; i < n; ++i) {
         FlatNode *x = segments[i];
         x->parent = owner;

@@ -158,6 +158,8 @@ class tst_FlatProxyModel : public QObject
 private Q_SLOTS:
     void flatRows_data();
     void flatRows();
+    void readOrders_data();
+    void readOrders();
     void unboundProxy();
     void flatIndexContract();
     void mapFromSourceOutsideTheTree();
@@ -236,6 +238,69 @@ void tst_FlatProxyModel::flatRows()
     const auto source = makeSource(kind, tree);
     Harness h(source.get());
     QCOMPARE(flatNames(&h.proxy), names);
+    VERIFY_HARNESS(h);
+}
+
+void tst_FlatProxyModel::readOrders_data()
+{
+    QTest::addColumn<SourceKind>("kind");
+    QTest::addColumn<QString>("tree");
+    QTest::addColumn<QString>("collapsed"); // items collapsed before reading
+
+    for (SourceKind kind : {SourceKind::Standard, SourceKind::Tree}) {
+        const char *k = kindName(kind);
+        QTest::addRow("%s: runs of leaves", k)
+            << kind << QStringLiteral("A B C D E F") << QString();
+        QTest::addRow("%s: chains", k)
+            << kind << QStringLiteral("A(B(C(D))) E(F(G)) H") << QString();
+        QTest::addRow("%s: runs below items of a long level", k)
+            << kind
+            << QStringLiteral("A(a1 a2 a3) B(b1) C D(d1 d2(x y z) d3) E F(f1) G H I J K L M(m1)")
+            << QString();
+        QTest::addRow("%s: collapsed items in runs and chains", k)
+            << kind << QStringLiteral("A(a1 a2(x y) a3) B(C(D(E))) F(f1 f2) G")
+            << QStringLiteral("a2 C F");
+    }
+}
+
+// Whatever order a view reads rows in (in turn, backwards, the same row again, skipping, other
+// columns in between), each cell answers for its own item.
+void tst_FlatProxyModel::readOrders()
+{
+    QFETCH(SourceKind, kind);
+    QFETCH(QString, tree);
+    QFETCH(QString, collapsed);
+
+    const auto source = makeSource(kind, tree);
+    Harness h(source.get());
+    for (const QString &name : collapsed.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        h.proxy.collapse(findItem(source.get(), name));
+    const QVector<QModelIndex> items = shownWalk(h.proxy);
+    const int rows = h.proxy.rowCount();
+    QCOMPARE(rows, items.size());
+
+    QVector<int> order;
+    for (int row = 0; row < rows; ++row)
+        order << row;
+    for (int row = rows - 1; row >= 0; --row)
+        order << row;
+    for (int row = 0; row < rows; ++row)
+        order << row << row;
+    for (int step : {2, 3, 5}) {
+        for (int row = 0; row < rows; row += step)
+            order << row;
+    }
+    for (int row = 0; row < rows; ++row)
+        order << row << (row * 7) % rows;
+    for (int i = 0; i < order.size(); ++i) {
+        const int row = order[i];
+        const int column = i % 3 == 2 ? 1 : 0;
+        const QModelIndex cell = h.proxy.index(row, column);
+        const QModelIndex item = items[row].siblingAtColumn(column);
+        QVERIFY2(h.proxy.mapToSource(cell) == item, qPrintable(QString::number(i)));
+        QCOMPARE(cell.data(), item.data());
+        QCOMPARE(h.proxy.index(row, 0).data(), items[row].data());
+    }
     VERIFY_HARNESS(h);
 }
 

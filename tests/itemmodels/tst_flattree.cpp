@@ -499,14 +499,24 @@ void tst_FlatTree::damageIsReported_data()
         child->left = top;
     }) << QString();
     QTest::newRow("freed while linked") << Damage([](FlatTree &tree, FlatNode *root) {
-        FlatNode *leaf = treapChild(root);
-        while (leaf->left || leaf->right)
-            leaf = leaf->left ? leaf->left : leaf->right;
-        leaf->children = nullptr;
+        // A leaf of a treap below a top-level item, which has no children of its own.
+        FlatNode *leaf = nullptr;
+        for (int i = 0; !leaf && i < FlatTree::childCount(root); ++i) {
+            const FlatNode *item = FlatTree::childAt(root, i).segment;
+            FlatNode *t = FlatTree::isRun(item) ? nullptr : item->children;
+            if (!t || (!t->left && !t->right))
+                continue;
+            while (t->left || t->right)
+                t = t->left ? t->left : t->right;
+            if (!t->children)
+                leaf = t;
+        }
+        Q_ASSERT(leaf);
+        FlatNode *owner = leaf->parent;
         const int leaves = leaf->leaves;
         tree.destroy(leaf); // the node goes to the free list, its treap still points at it
         leaf->leaves = leaves;
-        leaf->parent = root; // as it was, so that only the free list tells
+        leaf->parent = owner; // as it was, so that only the free list tells
     }) << QStringLiteral("free");
     QTest::newRow("leaked") << Damage([](FlatTree &tree, FlatNode *root) {
         tree.takeChildren(root, 2, 3); // taken and never put back or freed
