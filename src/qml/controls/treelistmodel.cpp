@@ -68,7 +68,7 @@ void TreeListModel::setSelectionModel(QItemSelectionModel *selectionModel)
             connect(selectionModel, &QItemSelectionModel::currentChanged, this,
                     [this] {
                         updateCurrentRow();
-                        Q_EMIT currentIndexChanged();
+                        notifyCurrentIndex();
                     }),
             connect(selectionModel, &QItemSelectionModel::selectionChanged, this,
                     &TreeListModel::scheduleRoleRefresh),
@@ -86,14 +86,14 @@ void TreeListModel::setSelectionModel(QItemSelectionModel *selectionModel)
                         QTimer::singleShot(0, this, [this] {
                             updateCurrentRow();
                             scheduleRoleRefresh();
-                            Q_EMIT currentIndexChanged();
+                            notifyCurrentIndex();
                             Q_EMIT selectionModelChanged();
                         });
                     }),
         };
     }
     updateCurrentRow();
-    Q_EMIT currentIndexChanged();
+    notifyCurrentIndex();
     scheduleRoleRefresh();
     Q_EMIT selectionModelChanged();
 }
@@ -295,7 +295,16 @@ void TreeListModel::keepCurrentShown()
         }
     }
     updateCurrentRow();
-    Q_EMIT currentIndexChanged(); // the source index may have moved with its item
+    // The source index may have moved with its item; expanding everything inserts rows a
+    // thousand times over, and telling bindings each time costs more than the insert.
+    if (currentIndex() != m_notifiedCurrent)
+        notifyCurrentIndex();
+}
+
+void TreeListModel::notifyCurrentIndex()
+{
+    m_notifiedCurrent = currentIndex();
+    Q_EMIT currentIndexChanged();
 }
 
 void TreeListModel::scheduleRoleRefresh()

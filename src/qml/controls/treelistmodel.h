@@ -103,11 +103,14 @@ private:
     QItemSelection rowRange(int first, int last) const;
     void updateCurrentRow();
     void keepCurrentShown();
+    void notifyCurrentIndex();
     void scheduleRoleRefresh();
 
     QPointer<QItemSelectionModel> m_selectionModel;
     QPointer<QObject> m_view;
     QPersistentModelIndex m_anchor; // where Shift ranges start, in the source
+    // The current index last announced, only compared with (it may be stale).
+    QModelIndex m_notifiedCurrent;
     QList<QMetaObject::Connection> m_selectionConnections;
     int m_currentRow = -1;
     bool m_refreshPending = false;
