@@ -10,6 +10,12 @@
  * everything expanded, positionViewAtIndex on a deep item (from everything collapsed), and
  * scroll one page. The peer (Qt 6 builds only) runs at the sizes of --peer-sizes. Exits with 1
  * when a view shows a wrong number of rows, so the quick run doubles as a smoke test.
+ *
+ * Before the measured steps, TreeListView binds the tree and expands everything once: the first
+ * expansion of a tree in a process gets most of its memory fresh from the kernel, which costs
+ * more than the expansion itself (on deep trees several times more). That first figure is
+ * printed apart, beside a sweep of the source; the steps run on a warm heap, as the peer does
+ * (it runs after our view) and as the proxy's own benchmark measures it.
  */
 
 #include "benchtreemodel.h"
@@ -26,6 +32,7 @@
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickView>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -193,13 +200,56 @@ std::string figure(double ms)
     return text;
 }
 
+// One depth-first sweep of the source through its API (rowCount and index of every item), the
+// floor of expanding everything; returns the number of items.
+long long sweep(const QAbstractItemModel &model)
+{
+    struct Frame
+    {
+        QModelIndex parent;
+        int next;
+        int count;
+    };
+    std::vector<Frame> stack{{QModelIndex(), 0, model.rowCount()}};
+    long long items = 0;
+    while (!stack.empty()) {
+        Frame &frame = stack.back();
+        if (frame.next == frame.count) {
+            stack.pop_back();
+            continue;
+        }
+        const QModelIndex child = model.index(frame.next++, 0, frame.parent);
+        ++items;
+        const int rows = model.rowCount(child);
+        if (rows > 0)
+            stack.push_back({child, 0, rows});
+    }
+    return items;
+}
+
+// The median of a few sweeps, in milliseconds; -1 when a sweep miscounts.
+double sweepMs(const Tree &tree)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        const long long items = sweep(tree.model);
+        ms.push_back(clock.nsecsElapsed() / 1e6);
+        if (items != tree.items)
+            return -1;
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
 const std::vector<std::string> steps
     = {"bind",        "expand all",  "collapse top",        "expand top",
        "insert leaf", "remove leaf", "positionViewAtIndex", "scroll a page"};
 
 // Runs every step on one view; returns the figures by step, or an empty map on a wrong count.
 std::map<std::string, double> run(const char *scene, Tree &tree, const QString &importDir,
-                                  const QString &sceneFile, bool *ok)
+                                  const QString &sceneFile, bool warmUp, bool *ok)
 {
     std::map<std::string, double> ms;
     QFile file(sceneFile);
@@ -225,6 +275,14 @@ std::map<std::string, double> run(const char *scene, Tree &tree, const QString &
         return invoke(root, "rowCount").toInt();
     };
 
+    if (warmUp) {
+        root->setProperty("model", QVariant::fromValue<QObject *>(&model));
+        timedWithFrame(view, [] {});
+        ms["first expand all"] = timedWithFrame(view, [&] { invoke(root, "expandAll"); });
+        *ok = *ok && count() == tree.items;
+        root->setProperty("model", QVariant::fromValue<QObject *>(nullptr));
+        timedWithFrame(view, [] {});
+    }
     ms["bind"] = timedWithFrame(
         view, [&] { root->setProperty("model", QVariant::fromValue<QObject *>(&model)); });
     const int topLevel = model.rowCount();
@@ -311,6 +369,7 @@ int main(int argc, char *argv[])
         return 2;
     const QString importDir = QStringLiteral(ORN_BENCH_QML_IMPORT_DIR);
     bool allOk = true;
+    std::vector<std::string> expansions; // the lines of the second table
 
     std::printf("TreeListView%s, offscreen, software renderer; each figure includes the next "
                 "frame\n\n",
@@ -328,8 +387,9 @@ int main(int argc, char *argv[])
             Tree tree;
             build(tree, shape, size, chain);
             bool ok = true;
+            const double sweep = sweepMs(tree);
             const auto ours = run(controlScene, tree, importDir,
-                                  scratch.filePath(QStringLiteral("control.qml")), &ok);
+                                  scratch.filePath(QStringLiteral("control.qml")), true, &ok);
             if (!ok) {
                 std::fprintf(stderr, "TreeListView showed a wrong number of rows (%s, %d)\n",
                              shape.c_str(), size);
@@ -339,11 +399,19 @@ int main(int argc, char *argv[])
             for (const std::string &step : steps)
                 std::printf(" %s |", figure(ours.count(step) ? ours.at(step) : -1).c_str());
             std::printf("\n");
+            if (ours.count("expand all") && ours.count("first expand all") && sweep > 0) {
+                char line[256];
+                std::snprintf(line, sizeof line, "| %s | %d | %s | %s | %s | %.1f× |",
+                              shape.c_str(), tree.items, figure(sweep).c_str(),
+                              figure(ours.at("first expand all")).c_str(),
+                              figure(ours.at("expand all")).c_str(), ours.at("expand all") / sweep);
+                expansions.push_back(line);
+            }
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
             if (peerSizes.contains(size)) {
                 bool peerOk = true;
                 const auto peer = run(peerScene, tree, importDir,
-                                      scratch.filePath(QStringLiteral("peer.qml")), &peerOk);
+                                      scratch.filePath(QStringLiteral("peer.qml")), false, &peerOk);
                 std::printf("| | | TreeView (Qt %s) |", qVersion());
                 for (const std::string &step : steps)
                     std::printf(" %s |", figure(peer.count(step) ? peer.at(step) : -1).c_str());
@@ -362,5 +430,12 @@ int main(int argc, char *argv[])
             std::fflush(stdout);
         }
     }
+    std::printf(
+        "\nTreeListView's expand all beside a sweep of the source (target: within 2x); "
+        "the first expansion in the process gets its memory fresh from the kernel\n\n"
+        "| tree | items | source sweep | first expand all | expand all | expand all / sweep "
+        "|\n|---|---:|---:|---:|---:|---:|\n");
+    for (const std::string &line : expansions)
+        std::printf("%s\n", line.c_str());
     return allOk ? 0 : 1;
 }

@@ -227,6 +227,7 @@ private Q_SLOTS:
     void expanderTogglesWithoutSelecting();
     void selectionSurvivesCollapseExpandAndSort();
     void collapseMovesCurrentToAncestor();
+    void currentIndexNotifiedWhenItChanges();
     void byRowApi();
     void positionViewAtIndex();
     void resetAnotherModelAndRoot();
@@ -760,6 +761,43 @@ void TestTreeListView::collapseMovesCurrentToAncestor()
     QCOMPARE(rowTexts(), (QStringList{"alpha+", "beta+", "gamma", "gadget", "delta+"}));
     QCOMPARE(m_view->rootObject()->property("toggles").toStringList(),
              (QStringList{"+-1/-1", "-0", "+0/1", "-0/r", "+0/1", "--1/r"}));
+}
+
+// currentIndex is announced when the current source index changes, also by a change of the
+// source, and not for rows that come and go elsewhere (expanding everything inserts rows once
+// per item opened).
+void TestTreeListView::currentIndexNotifiedWhenItChanges()
+{
+    QVERIFY(load(defaultScene, m_tree.get()));
+    QObject *root = m_view->rootObject();
+    QMetaObject::invokeMethod(flat(), "select", Q_ARG(int, rowOf(QStringLiteral("gamma"))),
+                              Q_ARG(int, 0));
+    QCOMPARE(currentName(), QStringLiteral("gamma"));
+    // The view's currentIndex and currentRow are aliases of the flat model's.
+    QSignalSpy indexChanges(flat(), SIGNAL(currentIndexChanged()));
+    QSignalSpy rowChanges(flat(), SIGNAL(currentRowChanged()));
+    QVERIFY(indexChanges.isValid() && rowChanges.isValid());
+
+    // Rows open above and below gamma: its row moves, its index stays.
+    call("expandRecursively", -1, -1);
+    call("collapseRecursively", 0);
+    QCOMPARE(indexChanges.count(), 0);
+    QVERIFY(rowChanges.count() > 0);
+    QCOMPARE(root->property("currentRow").toInt(), rowOf(QStringLiteral("gamma")));
+    m_tree->item(1)->appendRow(new QStandardItem(QStringLiteral("beta-two")));
+    m_tree->item(4)->removeRow(0);
+    QCOMPARE(indexChanges.count(), 0);
+
+    // A sibling inserted before gamma moves its source index.
+    m_tree->insertRow(0, new QStandardItem(QStringLiteral("first")));
+    QCOMPARE(indexChanges.count(), 1);
+    const QModelIndex current = root->property("currentIndex").value<QModelIndex>();
+    QCOMPARE(current, m_tree->index(3, 0));
+    QCOMPARE(current.data().toString(), QStringLiteral("gamma"));
+    QCOMPARE(root->property("currentRow").toInt(), rowOf(QStringLiteral("gamma")));
+    m_tree->removeRow(0);
+    QCOMPARE(indexChanges.count(), 2);
+    QCOMPARE(root->property("currentIndex").value<QModelIndex>(), m_tree->index(2, 0));
 }
 
 void TestTreeListView::byRowApi()
