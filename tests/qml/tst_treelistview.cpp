@@ -231,6 +231,10 @@ private Q_SLOTS:
     void byRowApi();
     void positionViewAtIndex();
     void resetAnotherModelAndRoot();
+    void rootKeptWhileItsItemLives_data();
+    void rootKeptWhileItsItemLives();
+    void argumentsThatNameNoRowDoNothing_data();
+    void argumentsThatNameNoRowDoNothing();
     void treeViewStyleDelegate();
     void lazySource();
     void headerShowsAndResizes();
@@ -257,6 +261,7 @@ private:
     QPoint centreOf(const QQuickItem *item) const;
     void press(const QString &keys);
     void call(const char *function, const QVariant &a = QVariant(), const QVariant &b = QVariant());
+    QVariant evaluate(const QString &expression);
 
     QTemporaryDir m_runtimeDir;
     std::unique_ptr<QStandardItemModel> m_tree;
@@ -452,6 +457,16 @@ void TestTreeListView::call(const char *function, const QVariant &a, const QVari
                                        Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, a),
                                        Q_ARG(QVariant, b));
     QVERIFY2(ok, function);
+}
+
+// An expression in the view's scope, as QML code of the application would write it.
+QVariant TestTreeListView::evaluate(const QString &expression)
+{
+    QQmlExpression qml(m_view->rootContext(), m_view->rootObject(), expression);
+    const QVariant result = qml.evaluate();
+    if (qml.hasError())
+        qWarning("%s", qPrintable(qml.error().toString()));
+    return result;
 }
 
 // The module's directory, as installed or packaged: qmldir lists the QML types, and the type
@@ -947,6 +962,124 @@ void TestTreeListView::resetAnotherModelAndRoot()
     QCOMPARE(rowTexts(), QStringList{"after"});
     other.reset(); // unbound already
     QCOMPARE(rowTexts(), QStringList{"after"});
+}
+
+void TestTreeListView::rootKeptWhileItsItemLives_data()
+{
+    QTest::addColumn<QString>("between");
+    QTest::newRow("no model") << QStringLiteral("null");
+    QTest::newRow("another model") << QStringLiteral("other");
+}
+
+// The root as set stays while its item lives, whatever is bound meanwhile, and is shown again
+// with its model; once its item is gone, the view's rootIndex is the invalid index.
+void TestTreeListView::rootKeptWhileItsItemLives()
+{
+    QFETCH(QString, between);
+    std::unique_ptr<QStandardItemModel> other = makeTree();
+    QVERIFY(load(defaultScene, m_tree.get()));
+    QObject *root = m_view->rootObject();
+    m_view->rootContext()->setContextProperty(QStringLiteral("source"), m_tree.get());
+    m_view->rootContext()->setContextProperty(QStringLiteral("other"), other.get());
+    QSignalSpy rootChanges(root, SIGNAL(rootIndexChanged()));
+    const QModelIndex alpha = m_tree->index(0, 0);
+    const QStringList below{"alpha-one+", "alpha-two"};
+    root->setProperty("rootIndex", QVariant::fromValue(alpha));
+    QCOMPARE(rowTexts(), below);
+    QCOMPARE(rootChanges.count(), 1);
+
+    evaluate(QStringLiteral("model = ") + between);
+    QCOMPARE(root->property("rootIndex").value<QModelIndex>(), alpha);
+    QCOMPARE(rowTexts().size(), between == QLatin1String("null") ? 0 : 5);
+    evaluate(QStringLiteral("model = source"));
+    QCOMPARE(root->property("rootIndex").value<QModelIndex>(), alpha);
+    QCOMPARE(rowTexts(), below);
+    QCOMPARE(rootChanges.count(), 1);
+
+    // The item removed while shown: the list empties, the root is told to be gone, once.
+    m_tree->removeRow(0);
+    QCOMPARE(rowTexts(), QStringList());
+    QVERIFY(!root->property("rootIndex").value<QModelIndex>().isValid());
+    QCOMPARE(rootChanges.count(), 2);
+
+    // Removed while another model (or none) is bound: it is not shown when its model returns.
+    const QModelIndex beta = m_tree->index(0, 0);
+    QCOMPARE(beta.data().toString(), QStringLiteral("beta"));
+    root->setProperty("rootIndex", QVariant::fromValue(beta));
+    QCOMPARE(rowTexts(), QStringList{"beta-one"});
+    evaluate(QStringLiteral("model = ") + between);
+    rootChanges.clear();
+    m_tree->removeRow(0);
+    QVERIFY(!root->property("rootIndex").value<QModelIndex>().isValid());
+    QCOMPARE(rootChanges.count(), 1);
+    evaluate(QStringLiteral("model = source"));
+    QCOMPARE(rowTexts(), (QStringList{"gamma", "gadget", "delta+"}));
+    QCOMPARE(rootChanges.count(), 1);
+    closeScene(); // before the other model goes
+}
+
+void TestTreeListView::argumentsThatNameNoRowDoNothing_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QVariant>("result");
+    const QVariant none;
+    const QVariant noRow = -1;
+    const QVariant no = false;
+    const QVariant noIndex = QVariant::fromValue(QModelIndex());
+    for (const char *row : {"NaN", "undefined", "null", "\"x\"", "\"0\"", "0.5", "4294967296",
+                            "-4294967296", "Infinity", "[0]", "5"}) {
+        const QString r = QString::fromLatin1(row);
+        for (const char *function : {"expand", "collapse", "toggleExpanded", "positionViewAtRow"})
+            QTest::addRow("%s(%s)", function, row)
+                << QStringLiteral("%1(%2)").arg(function, r) << none;
+        QTest::addRow("isExpanded(%s)", row) << QStringLiteral("isExpanded(%1)").arg(r) << no;
+        QTest::addRow("index(%s, 0)", row) << QStringLiteral("index(%1, 0)").arg(r) << noIndex;
+        QTest::addRow("modelIndex(0, %s)", row)
+            << QStringLiteral("modelIndex(0, %1)").arg(r) << noIndex;
+        if (qstrcmp(row, "undefined") != 0) { // the default: every item
+            QTest::addRow("expandRecursively(%s, -1)", row)
+                << QStringLiteral("expandRecursively(%1, -1)").arg(r) << none;
+            QTest::addRow("collapseRecursively(%s)", row)
+                << QStringLiteral("collapseRecursively(%1)").arg(r) << none;
+        }
+    }
+    for (const char *depth : {"NaN", "null", "\"x\"", "0.5", "-4294967297", "0"})
+        QTest::addRow("expandRecursively(0, %s)", depth)
+            << QStringLiteral("expandRecursively(0, %1)").arg(QLatin1String(depth)) << none;
+    for (const char *value : {"undefined", "null", "3", "\"x\"", "({})", "tableView"}) {
+        const QString v = QString::fromLatin1(value);
+        QTest::addRow("rowAtIndex(%s)", value) << QStringLiteral("rowAtIndex(%1)").arg(v) << noRow;
+        QTest::addRow("expandToIndex(%s)", value)
+            << QStringLiteral("expandToIndex(%1)").arg(v) << none;
+        QTest::addRow("positionViewAtIndex(%s)", value)
+            << QStringLiteral("positionViewAtIndex(%1)").arg(v) << none;
+    }
+}
+
+// The by-row functions take rows shown, the by-index ones model indexes: any other value
+// does nothing (and asks nothing of row 0), quietly.
+void TestTreeListView::argumentsThatNameNoRowDoNothing()
+{
+    QFETCH(QString, call);
+    QFETCH(QVariant, result);
+    QVERIFY(load(defaultScene, m_tree.get()));
+    QObject *root = m_view->rootObject();
+    root->setProperty("currentIndex", QVariant::fromValue(m_tree->index(1, 0)));
+    const QStringList before = rowTexts();
+    const qreal contentY = table()->property("contentY").toReal();
+    const QVariant value = evaluate(call);
+    QCOMPARE(rowTexts(), before);
+    QCOMPARE(root->property("toggles").toStringList(), QStringList());
+    QCOMPARE(table()->property("contentY").toReal(), contentY);
+    if (result.isValid()) {
+        QCOMPARE(value.userType() == qMetaTypeId<QModelIndex>(),
+                 result.userType() == qMetaTypeId<QModelIndex>());
+        if (result.userType() == qMetaTypeId<QModelIndex>())
+            QVERIFY(!value.value<QModelIndex>().isValid());
+        else
+            QCOMPARE(value, result);
+    }
+    QCOMPARE(currentName(), QStringLiteral("beta"));
 }
 
 void TestTreeListView::treeViewStyleDelegate()

@@ -11,8 +11,10 @@ FocusScope {
 
     // The tree model shown: any QAbstractItemModel.
     property var model: null
-    // The item whose descendants are shown; the invalid index (the default) shows the whole tree.
-    property var rootIndex: undefined
+    // The item whose descendants are shown; the invalid index (the default) or any value that
+    // is no model index shows the whole tree. Kept while the item lives (across `model` bound
+    // again); the invalid index once it is gone.
+    property alias rootIndex: flat.rootIndexValue
     // Whether items start expanded; false (the default) shows the top level only.
     property bool expandsByDefault: false
     // The current item, a source index; setting it selects its row alone.
@@ -51,23 +53,35 @@ FocusScope {
     signal expanded(int row, int depth)
     signal collapsed(int row, bool recursively)
 
+    // Whether row is a row shown: an integer, not NaN, a string or a number past int's range.
+    function isRow(row) {
+        return Number.isInteger(row) && row >= 0 && row < flat.rowCount();
+    }
+    // Whether value is a model index (what functions taking one can be given).
+    function isModelIndex(value) {
+        return value !== null && typeof value === "object" && typeof value.row === "number"
+                && typeof value.column === "number" && value.model !== undefined;
+    }
+
     function isExpanded(row) {
-        return flat.isExpanded(row);
+        return isRow(row) && flat.isExpanded(row);
     }
     function expand(row) {
-        if (row < 0 || row >= flat.rowCount() || flat.isExpanded(row))
+        if (!isRow(row) || flat.isExpanded(row))
             return;
         flat.expand(row);
         if (flat.isExpanded(row))
             root.expanded(row, 1);
     }
     function collapse(row) {
-        if (row < 0 || row >= flat.rowCount() || !flat.isExpanded(row))
+        if (!isRow(row) || !flat.isExpanded(row))
             return;
         flat.collapse(row);
         root.collapsed(row, false);
     }
     function toggleExpanded(row) {
+        if (!isRow(row))
+            return;
         if (isExpanded(row))
             collapse(row);
         else
@@ -76,38 +90,48 @@ FocusScope {
     function expandRecursively(row, depth) {
         var r = row === undefined ? -1 : row;
         var d = depth === undefined ? -1 : depth;
+        if ((r !== -1 && !isRow(r)) || !Number.isInteger(d) || d < -1)
+            return;
+        if (d > 2147483647)
+            d = -1; // more levels than any tree has
         if (flat.expandRecursively(r, d))
             root.expanded(r, d);
     }
     function collapseRecursively(row) {
         var r = row === undefined ? -1 : row;
+        if (r !== -1 && !isRow(r))
+            return;
         if (flat.collapseRecursively(r))
             root.collapsed(r, true);
     }
     // Expands the ancestors of a source index, so that it has a row.
     function expandToIndex(modelIndex) {
-        flat.expandToIndex(modelIndex);
+        if (isModelIndex(modelIndex))
+            flat.expandToIndex(modelIndex);
     }
     // The source index of a cell (the name of later Qt releases).
     function index(row, column) {
-        return flat.sourceIndex(row, column);
+        return isRow(row) && Number.isInteger(column) ? flat.sourceIndex(row, column)
+                                                       : flat.sourceIndex(-1, -1);
     }
     // The same, in the argument order of Qt 6.4's TableView and TreeView.
     function modelIndex(column, row) {
-        return flat.sourceIndex(row, column);
+        return index(row, column);
     }
     // The row of a source index; -1 when it is not shown.
     function rowAtIndex(modelIndex) {
-        return flat.rowOf(modelIndex);
+        return isModelIndex(modelIndex) ? flat.rowOf(modelIndex) : -1;
     }
     // Opens the ancestors of a source index and scrolls its row into view.
     function positionViewAtIndex(modelIndex) {
+        if (!isModelIndex(modelIndex))
+            return;
         flat.expandToIndex(modelIndex);
         positionViewAtRow(flat.rowOf(modelIndex));
     }
     // Scrolls the least that shows the row whole.
     function positionViewAtRow(row) {
-        if (row < 0 || row >= flat.rowCount())
+        if (!isRow(row))
             return;
         table.forceLayout();
         var stride = root.rowHeight + table.rowSpacing;
@@ -218,8 +242,6 @@ FocusScope {
         id: flat
         expandsByDefault: root.expandsByDefault
         sourceModel: root.model
-        rootIndex: root.rootIndex !== undefined && root.rootIndex !== null ? root.rootIndex
-                                                                             : flat.index(-1, -1)
         selectionModel: root.selectionModel
         view: root
         onHeaderDataChanged: root.headerRevision++

@@ -10,6 +10,7 @@ TreeListModel::TreeListModel(QObject *parent) : FlatProxyModel(parent)
     setExpandsByDefault(false);
     connect(this, &TreeListModel::currentIndexChanged, this,
             [this] { m_announcedCurrent = currentIndex(); });
+    connect(this, &FlatProxyModel::rootIndexChanged, this, &TreeListModel::announceRoot);
     // Connected before any view, so that currentRow is up to date when views read rows.
     connect(this, &QAbstractItemModel::rowsInserted, this, &TreeListModel::keepCurrentShown);
     connect(this, &QAbstractItemModel::rowsMoved, this, &TreeListModel::keepCurrentShown);
@@ -100,6 +101,37 @@ void TreeListModel::setSelectionModel(QItemSelectionModel *selectionModel)
     scheduleRoleRefresh();
     Q_EMIT selectionModelChanged();
     applyPendingCurrent();
+}
+
+void TreeListModel::setSourceModel(QAbstractItemModel *sourceModel)
+{
+    // FlatProxyModel lets go of a root of another model than the one bound; set again, it waits
+    // (watched) until its model is bound, and binding that model shows it.
+    const QPersistentModelIndex root = rootIndex();
+    m_rebinding = true;
+    FlatProxyModel::setSourceModel(sourceModel);
+    if (root.isValid() && rootIndex() != root)
+        setRootIndex(root);
+    m_rebinding = false;
+    announceRoot();
+}
+
+void TreeListModel::setRootIndexValue(const QVariant &value)
+{
+    if (value.userType() == qMetaTypeId<QModelIndex>())
+        setRootIndex(value.value<QModelIndex>());
+    else if (value.userType() == qMetaTypeId<QPersistentModelIndex>())
+        setRootIndex(value.value<QPersistentModelIndex>());
+    else
+        resetRootIndex();
+}
+
+void TreeListModel::announceRoot()
+{
+    if (m_rebinding || rootIndex() == m_announcedRoot)
+        return;
+    m_announcedRoot = rootIndex();
+    Q_EMIT rootIndexValueChanged();
 }
 
 void TreeListModel::setView(QObject *view)

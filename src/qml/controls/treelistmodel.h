@@ -24,6 +24,12 @@
  *
  * The current and selected roles change with one dataChanged() over all rows, sent from the
  * event loop after the selection model changed (views update only the delegates they have).
+ *
+ * The root stays as set while its item lives: binding no source or another one keeps it waiting
+ * (rootIndex() still names it, the whole source is shown), and binding its model again shows it
+ * again. rootIndexValue is the view's rootIndex: it takes any QML value (a model index sets the
+ * root, anything else shows the whole tree) and reads rootIndex(), the invalid index once the
+ * item is gone.
  */
 class TreeListModel : public ORN::Common::ItemModels::FlatProxyModel
 {
@@ -35,6 +41,8 @@ class TreeListModel : public ORN::Common::ItemModels::FlatProxyModel
     Q_PROPERTY(
         QModelIndex currentIndex READ currentIndex WRITE setCurrentIndex NOTIFY currentIndexChanged)
     Q_PROPERTY(int currentRow READ currentRow NOTIFY currentRowChanged)
+    Q_PROPERTY(QVariant rootIndexValue READ rootIndexValue WRITE setRootIndexValue NOTIFY
+                   rootIndexValueChanged)
 
 public:
     // Roles beside FlatProxyModel's, named "treeView", "isTreeNode", "current" and "selected".
@@ -52,6 +60,11 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     // The proxy's role names, with the four above taking their names from any source role.
     QHash<int, QByteArray> roleNames() const override;
+
+    // Keeps the root (see above); otherwise as FlatProxyModel's.
+    void setSourceModel(QAbstractItemModel *sourceModel) override;
+    QVariant rootIndexValue() const { return QVariant::fromValue(rootIndex()); }
+    void setRootIndexValue(const QVariant &value);
 
     QItemSelectionModel *selectionModel() const { return m_selectionModel; }
     void setSelectionModel(QItemSelectionModel *selectionModel);
@@ -99,6 +112,8 @@ Q_SIGNALS:
     void viewChanged();
     void currentIndexChanged();
     void currentRowChanged();
+    // rootIndex() differs from what was last told (the root's own changes, told once).
+    void rootIndexValueChanged();
 
 private:
     void changeCurrent(int row, int modifiers, bool controlToggles);
@@ -107,15 +122,18 @@ private:
     void keepCurrentShown();
     void scheduleRoleRefresh();
     void applyPendingCurrent();
+    void announceRoot();
 
     QPointer<QItemSelectionModel> m_selectionModel;
     QPointer<QObject> m_view;
     QPersistentModelIndex m_anchor; // where Shift ranges start, in the source
     QPersistentModelIndex m_pendingCurrent; // set before a selection model over its model
     QModelIndex m_announcedCurrent; // as last told by currentIndexChanged; only compared
+    QModelIndex m_announcedRoot; // as last told by rootIndexValueChanged; only compared
     QList<QMetaObject::Connection> m_selectionConnections;
     int m_currentRow = -1;
     bool m_refreshPending = false;
+    bool m_rebinding = false; // in setSourceModel(): the root's passing changes are not told
 };
 
 #endif // ORNCOMMON_QML_TREELISTMODEL_H
