@@ -2487,8 +2487,11 @@ void FlatProxyModelPrivate::setExpansionByLevel(
         frames.pop_back();
         if (done.expandAfter) {
             if (done.itemShown) {
+                // Held across the flip: a listener of its signals may remove the item.
+                const QPersistentModelIndex index
+                    = changed && done.level == signalLevel ? done.index : QModelIndex();
                 const bool goOn = toggleShown(done.node, done.row, true);
-                note(done.index, done.level, true);
+                note(index, done.level, true);
                 if (!goOn)
                     return;
             } else {

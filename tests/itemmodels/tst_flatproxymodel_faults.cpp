@@ -107,6 +107,19 @@ void tst_FlatProxyModelFaults::walkWhileListenerRemoves()
     if (call.startsWith(QLatin1String("expand")))
         h.proxy.collapse(findItem(&source, QStringLiteral("A")));
     h.recorder.take();
+    FlatProxyModel *proxy = &h.proxy;
+
+    // A listener that reads the items the signals name, as a view does, before the one that
+    // removes.
+    QStringList toggled;
+    const auto read = [&](const QModelIndex &item) {
+        QVERIFY(item.isValid());
+        QCOMPARE(item.model(), &source);
+        toggled.append(item.data().toString());
+        proxy->isExpanded(item);
+    };
+    connect(proxy, &FlatProxyModel::expanded, this, read);
+    connect(proxy, &FlatProxyModel::collapsed, this, read);
 
     bool armed = true;
     const auto remove = [&] {
@@ -115,7 +128,6 @@ void tst_FlatProxyModelFaults::walkWhileListenerRemoves()
             source.removeRows(0, 1);
         }
     };
-    FlatProxyModel *proxy = &h.proxy;
     if (signal == QLatin1String("rowsAboutToBeRemoved"))
         connect(proxy, &QAbstractItemModel::rowsAboutToBeRemoved, this, remove);
     else if (signal == QLatin1String("rowsRemoved"))
@@ -145,6 +157,13 @@ void tst_FlatProxyModelFaults::walkWhileListenerRemoves()
     disconnect(proxy, nullptr, this, nullptr);
     VERIFY_HARNESS(h);
     QCOMPARE(source.rowCount(), armed ? 3 : 2);
+    // Each item is named once, by the name it had.
+    const QStringList names
+        = QStringLiteral("A A1 A1a A1ax A1b A2 A2a B B1 B1a C C1").split(QLatin1Char(' '));
+    for (const QString &name : std::as_const(toggled)) {
+        QVERIFY2(names.contains(name), qPrintable(toggled.join(QLatin1Char(' '))));
+        QCOMPARE(toggled.count(name), 1);
+    }
 }
 
 void tst_FlatProxyModelFaults::sourceCycleRefused_data()
