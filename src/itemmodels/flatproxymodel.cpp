@@ -1,6 +1,7 @@
 #include "flatproxymodel_p.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 
 #include <algorithm>
 #include <new>
@@ -1957,7 +1958,8 @@ void FlatProxyModelPrivate::rememberChildren(const QModelIndex &parent)
     int item = child.item;
     int position = 0;
     do {
-        m_hadChildren[position] = model->hasChildren(model->index(position, 0, parent));
+        const QModelIndex itemNow = model->index(position, 0, parent);
+        m_hadChildren[position] = itemNow.isValid() && model->hasChildren(itemNow);
         if (!FlatTree::isRun(segment) && segment->children) {
             const QModelIndex first = model->index(0, 0, model->index(position, 0, parent));
             m_firstChildren[position] = first;
@@ -2100,7 +2102,9 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
             FlatTree::Child child = FlatTree::childAt(node, i);
             FlatNode *segment = child.segment;
             const bool had = !FlatTree::isRun(segment) && segment->children;
-            const int now = model->rowCount(item);
+            // Without a cell in column 0 (all columns gone) the row has no children; the
+            // invalid index would ask for the top level's.
+            const int now = item.isValid() ? model->rowCount(item) : 0;
             if (had && now == FlatTree::childCount(segment)) {
                 const QPersistentModelIndex first
                     = i < m_firstChildren.size() ? m_firstChildren.at(i) : QPersistentModelIndex();
@@ -2170,7 +2174,8 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
         if (cellsAnnounced || at.kind != Location::Shown || !FlatTree::isExpanded(node))
             return;
         for (int i = 0; i < rows && i < m_hadChildren.size(); ++i) {
-            if (model->hasChildren(model->index(i, 0, sourceParent)) != m_hadChildren.at(i)) {
+            const QModelIndex item = model->index(i, 0, sourceParent);
+            if ((item.isValid() && model->hasChildren(item)) != m_hadChildren.at(i)) {
                 const int itemRow = at.row + 1 + FlatTree::rowsBefore(node, i);
                 notifyRoles(itemRow, itemRow, {FlatProxyModel::HasChildrenRole});
             }
@@ -2482,8 +2487,11 @@ void FlatProxyModelPrivate::setExpansionByLevel(
         frames.pop_back();
         if (done.expandAfter) {
             if (done.itemShown) {
+                // Held across the flip: a listener of its signals may remove the item.
+                const QPersistentModelIndex index
+                    = changed && done.level == signalLevel ? done.index : QModelIndex();
                 const bool goOn = toggleShown(done.node, done.row, true);
-                note(done.index, done.level, true);
+                note(index, done.level, true);
                 if (!goOn)
                     return;
             } else {
@@ -3007,6 +3015,19 @@ QModelIndexList FlatProxyModel::match(const QModelIndex &start, int role, const 
 
 void FlatProxyModel::setSourceModel(QAbstractItemModel *model)
 {
+    // A source that reads this proxy, itself or through other proxies, would ask it for its
+    // rows while it answers them, without end.
+    QSet<const QAbstractItemModel *> chain;
+    for (const QAbstractItemModel *link = model; link && !chain.contains(link);) {
+        if (link == this) {
+            qWarning("FlatProxyModel::setSourceModel: the model is this proxy or reads it "
+                     "through its sources; the source stays as it was");
+            return;
+        }
+        chain.insert(link);
+        const auto *proxy = qobject_cast<const QAbstractProxyModel *>(link);
+        link = proxy ? proxy->sourceModel() : nullptr;
+    }
     if (m_d->deferWhileToggling([this, bound = QPointer<QAbstractItemModel>(model), model] {
             if (bound == model)
                 setSourceModel(model); // unless the model went meanwhile
