@@ -77,6 +77,21 @@ private:
 // What lies at root and below it, one line per entry, sorted: kind, permissions, size, content
 // and modification time of files, and the target of links (never followed). Two trees compare
 // equal when a move kept them whole.
+// Gives every regular file below root one fixed modification time, so that twin trees made a
+// second apart describe the same.
+bool setFixedTimes(const QString &root)
+{
+    const timespec times[2] = {{1577836800, 0}, {1577836800, 0}};
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (::utimensat(AT_FDCWD, QFile::encodeName(it.next()).constData(), times,
+                        AT_SYMLINK_NOFOLLOW)
+            != 0)
+            return false;
+    }
+    return true;
+}
+
 QStringList describeTree(const QString &root)
 {
     QStringList lines;
@@ -752,6 +767,7 @@ void tst_FileInfo::renameAcrossFileSystemsAsMvDoes()
         QVERIFY(writeFile(tree + s("/sub/b.txt"), "b"));
         QVERIFY(QDir().mkpath(tree + s("/odd")));
         QVERIFY(QDir().mkpath(fixture.filePath(twin + s("/other"))));
+        QVERIFY(setFixedTimes(tree));
     }
     QVERIFY(QProcess::execute(s("chown"), {s("-hR"), s("65534:65534"), fixture.path()}) == 0);
     for (const QString &twin : twins)
@@ -898,7 +914,10 @@ bool makeChain(const QString &root, int depth)
     const int topFd
         = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int top = ::openat(topFd, "top.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    bool made = topFd >= 0 && top >= 0 && ::write(top, "top", 3) == 3;
+    // One fixed time for the files, so that twins made a second apart compare equal.
+    const timespec times[2] = {{1577836800, 0}, {1577836800, 0}};
+    bool made
+        = topFd >= 0 && top >= 0 && ::write(top, "top", 3) == 3 && ::futimens(top, times) == 0;
     if (top >= 0)
         made = ::close(top) == 0 && made;
     int fd = made ? ::fcntl(topFd, F_DUPFD_CLOEXEC, 0) : -1;
@@ -915,8 +934,8 @@ bool makeChain(const QString &root, int depth)
     }
     if (fd >= 0) {
         const int file = ::openat(fd, "leaf", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
-        made = file >= 0 && ::write(file, "leaf", 4) == 4 && ::close(file) == 0
-               && ::symlinkat("../../..", fd, "up") == 0
+        made = file >= 0 && ::write(file, "leaf", 4) == 4 && ::futimens(file, times) == 0
+               && ::close(file) == 0 && ::symlinkat("../../..", fd, "up") == 0
                && ::linkat(topFd, "top.txt", fd, "same.txt", 0) == 0;
         ::close(fd);
     } else {
