@@ -715,13 +715,16 @@ void FlatProxyModelPrivate::sourceDataChanged(const QModelIndex &topLeft,
     const int lastColumn = std::min(bottomRight.column(), columnCount() - 1);
     if (first > last || firstColumn > lastColumn)
         return;
-    const quint64 changes = m_changes;
+    const Quiet before = quiet();
     Q_EMIT q->dataChanged(q->createIndex(first, firstColumn), q->createIndex(last, lastColumn), {});
     // The range covers the descendants of all but its last item; their paths show its text.
-    if (m_displayAncestorData && firstColumn == 0 && lastDescendant > last && changes == m_changes
-        && !m_stale)
+    if (!m_displayAncestorData || firstColumn != 0 || lastDescendant <= last || !stillQuiet(before))
+        return;
+    if (rowsStill(before))
         Q_EMIT q->dataChanged(q->createIndex(last + 1, 0), q->createIndex(lastDescendant, 0),
                               {Qt::DisplayRole});
+    else
+        notifyAllRows({Qt::DisplayRole}); // a listener toggled an item: the rows moved
 }
 
 void FlatProxyModelPrivate::sourceAboutToBeReset()
@@ -851,10 +854,10 @@ void FlatProxyModelPrivate::sourceRowsInserted(const QModelIndex &sourceParent, 
     m_tree.insertChildren(parent, start, run);
     if (m_stale)
         invalidate(Invalidation::Cursor); // the source changed under the seeded path
-    const quint64 changes = m_changes;
+    const Quiet before = quiet();
     endingAnnouncedChange();
     q->endInsertRows();
-    if (changes == m_changes && !m_stale) {
+    if (stillQuiet(before)) {
         // The roles of rows next to the new ones: the parent's first children, and the last
         // child that now has a next sibling (with its descendants, whose branch lines change).
         if (parentShown && oldCount == 0)
@@ -999,14 +1002,14 @@ void FlatProxyModelPrivate::sourceRowsRemoved(const QModelIndex &sourceParent, i
               && model->rowCount(sourceParent) == FlatTree::childCount(open.parent) - open.count);
     const int roleRow = open.parentShown && !open.parent ? open.parentRow : -1;
     FlatNode *parent = open.rootGoes ? nullptr : open.parent;
-    const quint64 changes = m_changes;
+    const Quiet before = quiet();
     finishRemove();
     if (!fits)
         m_stale = true;
-    if (changes == m_changes && !m_stale) {
+    if (stillQuiet(before)) {
         if (roleRow >= 0)
             notifyRoles(roleRow, roleRow, {FlatProxyModel::HasChildrenRole});
-        if (parent)
+        if (parent && stillQuiet(before))
             notifyChildrenGone(parent, start);
     }
     flushStale();
@@ -1279,11 +1282,11 @@ void FlatProxyModelPrivate::sourceRowsMoved(const QModelIndex &sourceParent, int
         }
     }
     const OpenChange moved = m_open;
-    const quint64 changes = m_changes;
+    const Quiet before = quiet();
     finishMove(&destinationParent);
     if (!fits)
         m_stale = true;
-    if (changes == m_changes && !m_stale)
+    if (stillQuiet(before))
         notifyMoved(moved, sourceParent, sourceEnd - sourceStart + 1, destinationParent);
     flushStale();
 }
@@ -1292,27 +1295,33 @@ void FlatProxyModelPrivate::notifyMoved(const OpenChange &open, const QModelInde
                                         int count, const QModelIndex &destinationParent)
 {
     QAbstractItemModel *model = source();
+    // Each announcement may reach a listener that changes the source or resets the proxy: the
+    // nodes of `open` are gone then, and the reset covers what was left to tell.
+    const Quiet before = quiet();
     if (open.leaves || !open.parent) {
         // Into an item whose children the mirror does not hold (or between two such items).
         if (open.parent)
             notifyChildrenGone(open.parent, open.start);
         else if (model->rowCount(sourceParent) == 0)
             notifyHasChildren(sourceParent);
-        if (model->rowCount(destinationParent) == count)
+        if (stillQuiet(before) && model->rowCount(destinationParent) == count)
             notifyHasChildren(destinationParent);
         return;
     }
     if (open.enters) {
         if (model->rowCount(sourceParent) == 0)
             notifyHasChildren(sourceParent);
-        notifyChildrenCame(open.destination, open.destinationRow, count);
+        if (stillQuiet(before))
+            notifyChildrenCame(open.destination, open.destinationRow, count);
         return;
     }
     FlatNode *parent = open.parent;
     if (parent != open.destination) {
         notifyChildrenGone(parent, open.start);
-        notifyChildrenCame(open.destination, open.destinationRow, count);
-        if (open.announce == OpenChange::AsMove || open.announce == OpenChange::Silently) {
+        if (stillQuiet(before))
+            notifyChildrenCame(open.destination, open.destinationRow, count);
+        if (stillQuiet(before)
+            && (open.announce == OpenChange::AsMove || open.announce == OpenChange::Silently)) {
             // The moved rows stay in the views with other ancestors.
             QVector<int> roles{FlatProxyModel::AncestorHasNextSiblingRole};
             if (depthOf(parent) != depthOf(open.destination))
@@ -1335,7 +1344,8 @@ void FlatProxyModelPrivate::notifyMoved(const OpenChange &open, const QModelInde
         newLast = children - 1 - count;
     if (newLast >= 0) {
         notifyBranchLines(parent, newLast);
-        notifyChildren(parent, at, count, {FlatProxyModel::AncestorHasNextSiblingRole});
+        if (stillQuiet(before))
+            notifyChildren(parent, at, count, {FlatProxyModel::AncestorHasNextSiblingRole});
     }
 }
 
@@ -1776,8 +1786,12 @@ void FlatProxyModelPrivate::recordLayoutRoles()
 
 void FlatProxyModelPrivate::notifyLayoutRoles()
 {
-    const QVector<int> roles = positionalRoles();
+    // A listener of layoutChanged may have switched displayAncestorData: the recorded values
+    // then cover one role more or less than positionalRoles() (the switch announced it).
+    QVector<int> roles = positionalRoles();
     const std::vector<LayoutRoles> recorded = std::move(m_layoutRoles);
+    for (const LayoutRoles &r : recorded)
+        roles.resize(std::min(roles.size(), int(r.values.size())));
     m_layoutRoles.clear();
     // Rows by their new place, with a bit per role that changed; neighbours with the same
     // roles are told as one range.
@@ -1806,7 +1820,14 @@ void FlatProxyModelPrivate::notifyLayoutRoles()
             if (changed[i].second & (1u << k))
                 which.append(roles.at(k));
         }
+        const Quiet before = quiet();
         notifyRoles(changed[i].first, changed[j - 1].first, which);
+        if (!stillQuiet(before))
+            return; // the rows found above are out of date; a reset covers them
+        if (!rowsStill(before)) {
+            notifyAllRows(roles); // a listener toggled an item: the rows moved
+            return;
+        }
         i = j;
     }
 }
@@ -1850,6 +1871,7 @@ void FlatProxyModelPrivate::sourceLayoutChanged(QAbstractItemModel::LayoutChange
     }
     if (--m_open.depth > 0)
         return;
+    // finishLayout() builds the mirror again: only a change of the source tells.
     const quint64 changes = m_changes;
     finishLayout(hint);
     if (changes == m_changes && !m_stale)

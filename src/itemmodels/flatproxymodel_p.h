@@ -297,6 +297,26 @@ public:
     Location materializePath(const QModelIndex &sourceIndex);
     QVariant treeRole(const QModelIndex &proxyIndex, int role);
     QVariant ancestorText(const QModelIndex &proxyIndex);
+    // What a listener of one of the proxy's signals may have changed: the source (a followed
+    // signal), or the mirror (a reset through the API: a new root, default or source).
+    // A toggle moves rows but keeps every node.
+    struct Quiet
+    {
+        quint64 changes;
+        quint64 generation;
+        quint64 flips;
+    };
+    Quiet quiet() const { return {m_changes, m_generation, m_flips}; }
+    // True while nothing changed since `before`: the nodes found then still hold.
+    bool stillQuiet(const Quiet &before) const
+    {
+        return before.changes == m_changes && before.generation == m_generation && !m_stale;
+    }
+    // The same, and rows found then still hold.
+    bool rowsStill(const Quiet &before) const
+    {
+        return stillQuiet(before) && before.flips == m_flips;
+    }
     // One dataChanged over flat rows first..last, all columns, for the given roles.
     void notifyRoles(int first, int last, const QVector<int> &roles);
     void notifyAllRows(const QVector<int> &roles);

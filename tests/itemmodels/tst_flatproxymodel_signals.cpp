@@ -115,6 +115,9 @@ private Q_SLOTS:
     void proxyResetDuringAnnouncement();
     void columnZeroChangesRoles_data();
     void columnZeroChangesRoles();
+    void proxyResetFromRoleAnnouncement_data();
+    void proxyResetFromRoleAnnouncement();
+    void ancestorDataToggledFromLayoutChange();
 };
 
 void tst_FlatProxyModelSignals::treeRolesAnnounced_data()
@@ -712,6 +715,114 @@ void tst_FlatProxyModelSignals::columnZeroChangesRoles()
     QCOMPARE(proxy.rowCount(), shown.size());
     for (int row = 0; row < shown.size(); ++row)
         QCOMPARE(proxy.mapToSource(proxy.index(row, 0)), shown[row]);
+}
+
+void tst_FlatProxyModelSignals::proxyResetFromRoleAnnouncement_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<int>("reaction");
+    const char *changes[] = {"move between parents",  "move to the end",     "rename with paths",
+                             "insert after the last", "removal of the last", "layout change"};
+    const char *reactions[] = {"new root", "other default", "no source", "source deleted"};
+    for (int change = 0; change < 6; ++change) {
+        for (int reaction = 0; reaction < 4; ++reaction)
+            QTest::addRow("%s: %s", changes[change], reactions[reaction]) << change << reaction;
+    }
+}
+
+// A listener of the role-only dataChanged that follows a source change (the proxy at rest
+// again) that resets the proxy through its own API: the rest of the change's role
+// announcements would name rows and nodes of the mirror before the reset.
+void tst_FlatProxyModelSignals::proxyResetFromRoleAnnouncement()
+{
+    QFETCH(int, change);
+    QFETCH(int, reaction);
+
+    auto model = std::make_unique<TreeModel>(2);
+    model->setTree(QStringLiteral("C(C2(C2a) C1) A(A2 A1(A1a A1b)) B(B1(B1a))"));
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setSourceModel(model.get());
+    proxy.setDisplayAncestorData(change == 2);
+    QPersistentModelIndex held = proxy.index(3, 0); // rows a view keeps are compared on sorting
+    bool fired = false;
+    connect(&proxy, &QAbstractItemModel::dataChanged, this,
+            [&](const QModelIndex &, const QModelIndex &, const QVector<int> &roles) {
+                // A rename announces its row without roles, then its descendants' paths.
+                if ((roles.isEmpty() && change != 2) || std::exchange(fired, true))
+                    return;
+                switch (reaction) {
+                case 0:
+                    proxy.setRootIndex(findItem(model.get(), QStringLiteral("B")));
+                    break;
+                case 1:
+                    proxy.setExpandsByDefault(false);
+                    break;
+                case 2:
+                    proxy.setSourceModel(nullptr);
+                    break;
+                case 3:
+                    model.reset();
+                    break;
+                }
+            });
+    const QModelIndex a = findItem(model.get(), QStringLiteral("A"));
+    const QModelIndex b = findItem(model.get(), QStringLiteral("B"));
+    switch (change) {
+    case 0: // hasChildren of B, then the branch lines of A1 and of the moved rows
+        QVERIFY(model->moveRows(b, 0, 1, a, 2));
+        break;
+    case 1: // the branch lines of the old last child, then of the moved rows
+        QVERIFY(model->moveRows(a, 0, 1, a, 2));
+        break;
+    case 2: // the row, then the paths of its descendants
+        QVERIFY(model->setData(a, QStringLiteral("Z")));
+        break;
+    case 3:
+        QVERIFY(model->insertTree(2, QStringLiteral("X(X1)"), a));
+        break;
+    case 4:
+        QVERIFY(model->removeRows(1, 1, a));
+        break;
+    case 5: // several rows change their branch lines and depths
+        model->sort(0);
+        break;
+    }
+    QVERIFY(fired);
+    proxy.setDisplayAncestorData(false); // the walk compares the items' own texts
+    if (model) {
+        ORN_VERIFY_EMPTY(compareWithWalk(proxy));
+        QVERIFY(model->insertTree(0, QStringLiteral("Y")));
+        ORN_VERIFY_EMPTY(compareWithWalk(proxy));
+    } else {
+        QCOMPARE(proxy.rowCount(), 0);
+    }
+}
+
+// A listener of layoutChanged that switches displayAncestorData: the roles compared after the
+// layout change are not those recorded before it.
+void tst_FlatProxyModelSignals::ancestorDataToggledFromLayoutChange()
+{
+    for (bool display : {false, true}) {
+        TreeModel model(2);
+        model.setTree(QStringLiteral("C(C2 C1) A(A2(A2b A2a) A1) B(B1(B1a))"));
+        FlatProxyModel proxy;
+        QAbstractItemModelTester tester(&proxy,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        proxy.setExpandsByDefault(false);
+        proxy.setSourceModel(&model);
+        proxy.expand(findItem(&model, QStringLiteral("A")));
+        proxy.expand(findItem(&model, QStringLiteral("A2")));
+        proxy.setDisplayAncestorData(display);
+        RoleMirror roles(&proxy);
+        QPersistentModelIndex held = proxy.index(2, 0); // rows a view keeps are compared
+        connect(&proxy, &QAbstractItemModel::layoutChanged, this,
+                [&] { proxy.setDisplayAncestorData(!display); });
+        model.sort(0);
+        QCOMPARE(proxy.displayAncestorData(), !display);
+        ORN_VERIFY_EMPTY(roles.verify());
+        QVERIFY(held.isValid());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelSignals)
