@@ -718,13 +718,13 @@ void FlatProxyModelPrivate::sourceDataChanged(const QModelIndex &topLeft,
     const Quiet before = quiet();
     Q_EMIT q->dataChanged(q->createIndex(first, firstColumn), q->createIndex(last, lastColumn), {});
     // The range covers the descendants of all but its last item; their paths show its text.
-    if (!m_displayAncestorData || firstColumn != 0 || lastDescendant <= last || !stillQuiet(before))
+    if (!m_displayAncestorData || firstColumn != 0 || lastDescendant <= last)
         return;
     if (rowsStill(before))
         Q_EMIT q->dataChanged(q->createIndex(last + 1, 0), q->createIndex(lastDescendant, 0),
                               {Qt::DisplayRole});
     else
-        notifyAllRows({Qt::DisplayRole}); // a listener toggled an item: the rows moved
+        notifyInterrupted(before, {Qt::DisplayRole});
 }
 
 void FlatProxyModelPrivate::sourceAboutToBeReset()
@@ -868,6 +868,8 @@ void FlatProxyModelPrivate::sourceRowsInserted(const QModelIndex &sourceParent, 
             notifyRoles(row, row + FlatTree::itemRows(previous.segment) - 1,
                         {FlatProxyModel::AncestorHasNextSiblingRole});
         }
+    } else {
+        notifyInterrupted(before, positionalRoles());
     }
     flushStale();
 }
@@ -1012,6 +1014,7 @@ void FlatProxyModelPrivate::sourceRowsRemoved(const QModelIndex &sourceParent, i
         if (parent && stillQuiet(before))
             notifyChildrenGone(parent, start);
     }
+    notifyInterrupted(before, positionalRoles());
     flushStale();
     checkRootGone();
 }
@@ -1288,6 +1291,7 @@ void FlatProxyModelPrivate::sourceRowsMoved(const QModelIndex &sourceParent, int
         m_stale = true;
     if (stillQuiet(before))
         notifyMoved(moved, sourceParent, sourceEnd - sourceStart + 1, destinationParent);
+    notifyInterrupted(before, positionalRoles());
     flushStale();
 }
 
@@ -1825,7 +1829,7 @@ void FlatProxyModelPrivate::notifyLayoutRoles()
         if (!stillQuiet(before))
             return; // the rows found above are out of date; a reset covers them
         if (!rowsStill(before)) {
-            notifyAllRows(roles); // a listener toggled an item: the rows moved
+            notifyInterrupted(before, roles);
             return;
         }
         i = j;
@@ -1876,6 +1880,8 @@ void FlatProxyModelPrivate::sourceLayoutChanged(QAbstractItemModel::LayoutChange
     finishLayout(hint);
     if (changes == m_changes && !m_stale)
         notifyLayoutRoles();
+    else if (!m_stale && m_source)
+        notifyAllRows(positionalRoles()); // a listener changed the source meanwhile
     m_layoutRoles.clear();
     flushStale();
     checkRootGone(); // QSortFilterProxyModel drops what its filter no longer accepts
@@ -2241,8 +2247,13 @@ bool FlatProxyModelPrivate::toggleShown(FlatNode *node, int row, bool expand)
         return changes == m_changes && generation == m_generation && flips == m_flips && !m_stale
                && m_source;
     };
-    if (!unchanged())
+    if (!unchanged()) {
+        // The row may stand elsewhere and the node be gone: every row tells its state (a reset
+        // of the proxy told them all).
+        if (generation == m_generation && !m_stale && m_source)
+            notifyAllRows({FlatProxyModel::ExpandedRole});
         return false;
+    }
     notifyRoles(row, row, {FlatProxyModel::ExpandedRole});
     return unchanged();
 }

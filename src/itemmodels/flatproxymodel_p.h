@@ -317,6 +317,14 @@ public:
     {
         return stillQuiet(before) && before.flips == m_flips;
     }
+    // A listener changed the source or toggled items while a change's roles were being told:
+    // the rows and nodes found before are out of date, so every row is told (unless the proxy
+    // was reset, which told them all).
+    void notifyInterrupted(const Quiet &before, const QVector<int> &roles)
+    {
+        if (before.generation == m_generation && !m_stale && m_source && !rowsStill(before))
+            notifyAllRows(roles);
+    }
     // One dataChanged over flat rows first..last, all columns, for the given roles.
     void notifyRoles(int first, int last, const QVector<int> &roles);
     void notifyAllRows(const QVector<int> &roles);

@@ -118,6 +118,8 @@ private Q_SLOTS:
     void proxyResetFromRoleAnnouncement_data();
     void proxyResetFromRoleAnnouncement();
     void ancestorDataToggledFromLayoutChange();
+    void rolesWhenListenerChangesAgain_data();
+    void rolesWhenListenerChangesAgain();
 };
 
 void tst_FlatProxyModelSignals::treeRolesAnnounced_data()
@@ -823,6 +825,85 @@ void tst_FlatProxyModelSignals::ancestorDataToggledFromLayoutChange()
         ORN_VERIFY_EMPTY(roles.verify());
         QVERIFY(held.isValid());
     }
+}
+
+void tst_FlatProxyModelSignals::rolesWhenListenerChangesAgain_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<int>("reaction");
+    const char *changes[] = {"insert after the last",
+                             "removal of the only child",
+                             "move between parents",
+                             "layout change",
+                             "expand",
+                             "collapse"};
+    const char *reactions[] = {"source insert", "source removal", "toggle"};
+    for (int change = 0; change < 6; ++change) {
+        for (int reaction = 0; reaction < 3; ++reaction)
+            QTest::addRow("%s: %s", changes[change], reactions[reaction]) << change << reaction;
+    }
+}
+
+// A listener of the proxy's done signal that changes the source again, or toggles an item:
+// the roles that the first change altered are still told, although its rows moved meanwhile.
+void tst_FlatProxyModelSignals::rolesWhenListenerChangesAgain()
+{
+    QFETCH(int, change);
+    QFETCH(int, reaction);
+
+    TreeModel model(2);
+    model.setTree(QStringLiteral("C(C2(C2a) C1) A(A2 A1(A1a A1b)) B(B1(B1a)) D(D1)"));
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setSourceModel(&model);
+    proxy.collapse(findItem(&model, QStringLiteral("B")));
+    RoleMirror roles(&proxy);
+    QPersistentModelIndex held = proxy.index(4, 0); // rows a view keeps are compared on sorting
+    bool fired = false;
+    const auto react = [&] {
+        if (std::exchange(fired, true))
+            return;
+        switch (reaction) {
+        case 0:
+            QVERIFY(model.insertTree(0, QStringLiteral("N")));
+            break;
+        case 1:
+            QVERIFY(model.removeRows(0, 1, findItem(&model, QStringLiteral("C2"))));
+            break;
+        case 2:
+            proxy.toggleExpanded(proxy.mapFromSource(findItem(&model, QStringLiteral("D"))).row());
+            break;
+        }
+    };
+    using M = QAbstractItemModel;
+    connect(&proxy, &M::rowsInserted, this, react);
+    connect(&proxy, &M::rowsRemoved, this, react);
+    connect(&proxy, &M::rowsMoved, this, react);
+    connect(&proxy, &M::layoutChanged, this, react);
+    const QModelIndex a = findItem(&model, QStringLiteral("A"));
+    switch (change) {
+    case 0: // the earlier last child's branch lines
+        QVERIFY(model.insertTree(2, QStringLiteral("X(X1)"), a));
+        break;
+    case 1: // the parent's hasChildren
+        QVERIFY(model.removeRows(0, 1, findItem(&model, QStringLiteral("D"))));
+        break;
+    case 2: // hasChildren of B1's old parent, branch lines and depths of the moved rows
+        QVERIFY(model.moveRows(findItem(&model, QStringLiteral("A1")), 0, 2, a, 0));
+        break;
+    case 3:
+        model.sort(0);
+        break;
+    case 4: // the item's expanded
+        proxy.expand(findItem(&model, QStringLiteral("B")));
+        break;
+    case 5:
+        proxy.collapse(a);
+        break;
+    }
+    QVERIFY(fired);
+    ORN_VERIFY_EMPTY(compareWithWalk(proxy));
+    ORN_VERIFY_EMPTY(roles.verify());
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelSignals)

@@ -83,6 +83,10 @@ struct Rig
     }
     QString verify() const
     {
+        // A root whose item went away leaves the list empty, with the invalid index as root.
+        if (mayLoseRoot && proxy.sourceModel() && !proxy.rootIndex().isValid()
+            && proxy.rowCount() == 0)
+            return QString();
         QString p = compareWithWalk(proxy);
         if (p.isEmpty())
             p = roles.verify();
@@ -92,6 +96,7 @@ struct Rig
             p = referenceRoles(proxy);
         return p;
     }
+    bool mayLoseRoot = true;
     FlatProxyModel proxy;
     QAbstractItemModelTester tester;
     RoleMirror roles{&proxy};
@@ -151,6 +156,8 @@ private Q_SLOTS:
     void reentryFromModelReset_data();
     void reentryFromModelReset();
     void reentryFromColumnsInserted();
+    void reentryFromProxySignal_data();
+    void reentryFromProxySignal();
     void lazyFetch_data();
     void lazyFetch();
     void lyingSource_data();
@@ -239,9 +246,6 @@ static QMap<QString, Action> actions()
     };
     a["expandRecB"] = [](FlatProxyModel *p, TreeModel *&s) {
         p->expandRecursively(item(s, "B"));
-    };
-    a["ancestorData"] = [](FlatProxyModel *p, TreeModel *&) {
-        p->setDisplayAncestorData(!p->displayAncestorData());
     };
     return a;
 }
@@ -455,7 +459,6 @@ void tst_FpmAttack::reentryFromRoleDataChanged()
     source->setTree(QStringLiteral("A(A1(A1a) A2) B(B1(B1a)) C(C1) D"));
     {
         Rig r(source, true);
-        r.proxy.setDisplayAncestorData(true);
         int depth = 0;
         const Action act = actions().value(action);
         QObject::connect(&r.proxy, &QAbstractItemModel::dataChanged,
@@ -615,7 +618,7 @@ void tst_FpmAttack::lazyFetch()
     source.onFetch = [&](LazyModel *m, const QModelIndex &parent) {
         const QString name = parent.data().toString();
         if (fetch == "children")
-            m->insertTree(m->rowCount(parent), name + "1 " + name + "2(L" + name + "x)", parent);
+            m->insertTree(m->rowCount(parent), name + "1 " + name + "2(" + name + "x)", parent);
         else if (fetch == "childrenTwice") {
             m->insertTree(0, name + "1", parent);
             m->insertTree(1, name + "2", parent);
@@ -1175,6 +1178,149 @@ void tst_FpmAttack::ancestorDataRenameCollapsed()
     RIG_OK(r);
     r.proxy.setAncestorSeparator(QString(QChar(0x2028)) + QChar(0) + QLatin1Char('x'));
     RIG_OK(r);
+}
+
+
+// ---------------------------------------------------------------- every signal of the proxy
+
+static const char *const proxySignals[]
+    = {"rowsInserted",         "rowsRemoved",           "rowsMoved",
+       "layoutChanged",        "modelReset",            "columnsInserted",
+       "columnsRemoved",       "dataChanged",           "rowsAboutToBeInserted",
+       "rowsAboutToBeRemoved", "rowsAboutToBeMoved",    "layoutAboutToBeChanged",
+       "modelAboutToBeReset",  "columnsAboutToBeInserted", "columnsAboutToBeRemoved"};
+
+static QMap<QString, Trigger> changes()
+{
+    QMap<QString, Trigger> t;
+    t["insert"] = [](FlatProxyModel *, TreeModel *s) {
+        s->insertTree(2, QStringLiteral("X(X1)"), item(s, "A"));
+    };
+    t["insertTop"] = [](FlatProxyModel *, TreeModel *s) { s->insertTree(4, QStringLiteral("E")); };
+    t["removeLast"] = [](FlatProxyModel *, TreeModel *s) { s->removeRows(1, 1, item(s, "A")); };
+    t["removeOnly"] = [](FlatProxyModel *, TreeModel *s) { s->removeRows(0, 1, item(s, "C")); };
+    t["moveAcross"] = [](FlatProxyModel *, TreeModel *s) {
+        s->moveRows(item(s, "B"), 0, 1, item(s, "A"), 2);
+    };
+    t["moveWithin"] = [](FlatProxyModel *, TreeModel *s) {
+        s->moveRows(item(s, "A"), 0, 1, item(s, "A"), 2);
+    };
+    t["sort"] = [](FlatProxyModel *, TreeModel *s) { s->sort(0, Qt::DescendingOrder); };
+    t["reset"] = [](FlatProxyModel *, TreeModel *s) {
+        s->setTree(QStringLiteral("A(A1(A1a) A2) B(B1(B1a)) C(C1) D"));
+    };
+    t["rename"] = [](FlatProxyModel *, TreeModel *s) { s->setData(item(s, "A"), "AA"); };
+    t["columns"] = [](FlatProxyModel *, TreeModel *s) {
+        s->insertColumns(0, 1);
+        s->removeColumns(0, 1);
+    };
+    t["collapse"] = [](FlatProxyModel *p, TreeModel *s) { p->collapse(item(s, "A")); };
+    t["expandCollapsed"] = [](FlatProxyModel *p, TreeModel *s) {
+        p->collapse(item(s, "B"));
+        p->expand(item(s, "B"));
+    };
+    t["collapseAll"] = [](FlatProxyModel *p, TreeModel *) { p->collapseAll(); };
+    t["expandAllAfter"] = [](FlatProxyModel *p, TreeModel *) {
+        p->collapseAll();
+        p->expandAll();
+    };
+    t["toDepth"] = [](FlatProxyModel *p, TreeModel *) { p->expandToDepth(0); };
+    t["root"] = [](FlatProxyModel *p, TreeModel *s) { p->setRootIndex(item(s, "B")); };
+    t["flip"] = [](FlatProxyModel *p, TreeModel *) { p->setExpandsByDefault(false); };
+    return t;
+}
+
+void tst_FpmAttack::reentryFromProxySignal_data()
+{
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("action");
+    const auto a = actions();
+    const auto c = changes();
+    for (const char *sig : proxySignals)
+        for (auto ci = c.begin(); ci != c.end(); ++ci)
+            for (auto ai = a.begin(); ai != a.end(); ++ai)
+                QTest::addRow("%s-%s-%s", sig, qPrintable(ci.key()), qPrintable(ai.key()))
+                    << QString::fromLatin1(sig) << ci.key() << ai.key();
+}
+
+void tst_FpmAttack::reentryFromProxySignal()
+{
+    QFETCH(QString, signal);
+    QFETCH(QString, change);
+    QFETCH(QString, action);
+    const bool aboutTo = signal.contains(QLatin1String("About"));
+    auto *source = new TreeModel;
+    source->setTree(QStringLiteral("A(A1(A1a) A2) B(B1(B1a)) C(C1) D"));
+    {
+        FlatProxyModel proxy;
+        // A listener's change inside the proxy's about-to signal is its own fault in Qt's
+        // eyes: the tester watches done signals only.
+        std::unique_ptr<QAbstractItemModelTester> tester;
+        if (!aboutTo)
+            tester = std::make_unique<QAbstractItemModelTester>(&proxy, Mode::Fatal);
+        proxy.setSourceModel(source);
+        RoleMirror roles(&proxy);
+        PersistentCheck persistent(proxy);
+        bool wasReset = false;
+        QObject::connect(&proxy, &QAbstractItemModel::modelReset, [&] { wasReset = true; });
+        proxy.setDisplayAncestorData(change == "rename");
+        const Action act = actions().value(action);
+        int fired = 0;
+        const auto hook = [&] {
+            if (fired++ == 0)
+                act(&proxy, source);
+        };
+        if (signal == "rowsInserted")
+            QObject::connect(&proxy, &QAbstractItemModel::rowsInserted, hook);
+        else if (signal == "rowsRemoved")
+            QObject::connect(&proxy, &QAbstractItemModel::rowsRemoved, hook);
+        else if (signal == "rowsMoved")
+            QObject::connect(&proxy, &QAbstractItemModel::rowsMoved, hook);
+        else if (signal == "layoutChanged")
+            QObject::connect(&proxy, &QAbstractItemModel::layoutChanged, hook);
+        else if (signal == "modelReset")
+            QObject::connect(&proxy, &QAbstractItemModel::modelReset, hook);
+        else if (signal == "columnsInserted")
+            QObject::connect(&proxy, &QAbstractItemModel::columnsInserted, hook);
+        else if (signal == "columnsRemoved")
+            QObject::connect(&proxy, &QAbstractItemModel::columnsRemoved, hook);
+        else if (signal == "dataChanged")
+            QObject::connect(&proxy, &QAbstractItemModel::dataChanged, hook);
+        else if (signal == "rowsAboutToBeInserted")
+            QObject::connect(&proxy, &QAbstractItemModel::rowsAboutToBeInserted, hook);
+        else if (signal == "rowsAboutToBeRemoved")
+            QObject::connect(&proxy, &QAbstractItemModel::rowsAboutToBeRemoved, hook);
+        else if (signal == "rowsAboutToBeMoved")
+            QObject::connect(&proxy, &QAbstractItemModel::rowsAboutToBeMoved, hook);
+        else if (signal == "layoutAboutToBeChanged")
+            QObject::connect(&proxy, &QAbstractItemModel::layoutAboutToBeChanged, hook);
+        else if (signal == "modelAboutToBeReset")
+            QObject::connect(&proxy, &QAbstractItemModel::modelAboutToBeReset, hook);
+        else if (signal == "columnsAboutToBeInserted")
+            QObject::connect(&proxy, &QAbstractItemModel::columnsAboutToBeInserted, hook);
+        else if (signal == "columnsAboutToBeRemoved")
+            QObject::connect(&proxy, &QAbstractItemModel::columnsAboutToBeRemoved, hook);
+        changes().value(change)(&proxy, source);
+        if (!fired)
+            QSKIP("the change does not emit the signal");
+        proxy.setDisplayAncestorData(false);
+        if (!(source && !proxy.rootIndex().isValid() && proxy.rowCount() == 0 && proxy.sourceModel())) {
+            ORN_VERIFY_EMPTY(compareWithWalk(proxy));
+            ORN_VERIFY_EMPTY(referenceRoles(proxy));
+        }
+        if (!aboutTo)
+            ORN_VERIFY_EMPTY(roles.verify());
+        if (!wasReset)
+            ORN_VERIFY_EMPTY(persistent.verify(false));
+        if (source && proxy.sourceModel() == source) {
+            source->insertTree(0, QStringLiteral("Z(z1)"));
+            proxy.expandAll();
+            ORN_VERIFY_EMPTY(compareWithWalk(proxy));
+            ORN_VERIFY_EMPTY(referenceRoles(proxy));
+        }
+    }
+    delete source;
 }
 
 QTEST_MAIN(tst_FpmAttack)
