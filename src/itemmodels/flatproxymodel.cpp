@@ -27,7 +27,10 @@ FlatProxyModelPrivate::FlatProxyModelPrivate(FlatProxyModel *qq) : q(qq) { }
 void FlatProxyModelPrivate::bind(QAbstractItemModel *model)
 {
     const QModelIndex rootBefore = q->rootIndex();
-    announce([this] { q->beginResetModel(); });
+    announce([this] {
+        q->beginResetModel();
+        ++m_resets;
+    });
     disconnectSource();
     m_source = nullptr;
     m_orphaned = false;
@@ -144,7 +147,10 @@ void FlatProxyModelPrivate::sourceDestroyed()
     }
     m_orphaned = false;
     const bool hadRoot = m_hasRoot;
-    announce([this] { q->beginResetModel(); });
+    announce([this] {
+        q->beginResetModel();
+        ++m_resets;
+    });
     invalidate(Invalidation::Binding);
     m_hasRoot = false;
     m_root = QPersistentModelIndex();
@@ -597,7 +603,10 @@ void FlatProxyModelPrivate::resync()
     // found again by key, as after a source reset.
     const bool byKey = std::exchange(m_keyedOnHold, false);
     const QModelIndex rootBefore = rootIndex();
-    announce([this] { q->beginResetModel(); });
+    announce([this] {
+        q->beginResetModel();
+        ++m_resets;
+    });
     invalidate(Invalidation::Shape);
     m_open = OpenChange();
     m_dataChangedWhileOpen = false;
@@ -739,7 +748,10 @@ void FlatProxyModelPrivate::sourceAboutToBeReset()
         abandonOpenChange();
     m_open = OpenChange();
     m_open.kind = OpenChange::Reset;
-    announce([this] { q->beginResetModel(); });
+    announce([this] {
+        q->beginResetModel();
+        ++m_resets;
+    });
     invalidate(Invalidation::Shape);
 }
 
@@ -2214,6 +2226,7 @@ bool FlatProxyModelPrivate::toggleShown(FlatNode *node, int row, bool expand)
     const quint64 changes = m_changes;
     const quint64 generation = m_generation;
     const quint64 flips = m_flips + 1; // this one's own
+    const quint64 resets = m_resets;
     const int rows = FlatTree::descendantRows(node);
     if (rows > 0) {
         // The mirror answers the old rows until the flip. What a listener asks for meanwhile
@@ -2250,7 +2263,7 @@ bool FlatProxyModelPrivate::toggleShown(FlatNode *node, int row, bool expand)
     if (!unchanged()) {
         // The row may stand elsewhere and the node be gone: every row tells its state (a reset
         // of the proxy told them all).
-        if (generation == m_generation && !m_stale && m_source)
+        if (resets == m_resets && !m_stale && m_source)
             notifyAllRows({FlatProxyModel::ExpandedRole});
         return false;
     }
@@ -2733,7 +2746,10 @@ void FlatProxyModel::setExpandsByDefault(bool expands)
         return;
     if (m_d->m_expandsByDefault == expands)
         return;
-    m_d->announce([this] { beginResetModel(); });
+    m_d->announce([this] {
+        beginResetModel();
+        ++m_d->m_resets;
+    });
     m_d->m_expandsByDefault = expands;
     m_d->invalidate(FlatProxyModelPrivate::Invalidation::Shape);
     m_d->m_outside.clear();
@@ -2872,7 +2888,10 @@ void FlatProxyModel::setRootIndex(const QModelIndex &index)
         Q_EMIT rootIndexChanged();
         return;
     }
-    m_d->announce([this] { beginResetModel(); });
+    m_d->announce([this] {
+        beginResetModel();
+        ++m_d->m_resets;
+    });
     m_d->changeRoot(pending ? QModelIndex() : root);
     m_d->m_stale = false;
     endResetModel();

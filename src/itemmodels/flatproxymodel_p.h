@@ -305,8 +305,9 @@ public:
         quint64 changes;
         quint64 generation;
         quint64 flips;
+        quint64 resets;
     };
-    Quiet quiet() const { return {m_changes, m_generation, m_flips}; }
+    Quiet quiet() const { return {m_changes, m_generation, m_flips, m_resets}; }
     // True while nothing changed since `before`: the nodes found then still hold.
     bool stillQuiet(const Quiet &before) const
     {
@@ -319,10 +320,10 @@ public:
     }
     // A listener changed the source or toggled items while a change's roles were being told:
     // the rows and nodes found before are out of date, so every row is told (unless the proxy
-    // was reset, which told them all).
+    // was reset, which told them all; a layout change compares only what it changed itself).
     void notifyInterrupted(const Quiet &before, const QVector<int> &roles)
     {
-        if (before.generation == m_generation && !m_stale && m_source && !rowsStill(before))
+        if (before.resets == m_resets && !m_stale && m_source && !rowsStill(before))
             notifyAllRows(roles);
     }
     // One dataChanged over flat rows first..last, all columns, for the given roles.
@@ -359,6 +360,7 @@ public:
     std::vector<std::function<void()>> m_deferred; // see deferWhileToggling()
     quint64 m_generation = 0; // counts the mirror's rebuilds: segments of an older one are gone
     quint64 m_flips = 0; // counts setNodeExpanded() calls: tells a walk that a listener toggled
+    quint64 m_resets = 0; // counts the proxy's own resets, which tell views every row afresh
     int m_columns = -1; // the source's top-level column count, -1 until asked
     FlatTree m_tree;
     bool m_built = false;

@@ -837,9 +837,9 @@ void tst_FlatProxyModelSignals::rolesWhenListenerChangesAgain_data()
                              "layout change",
                              "expand",
                              "collapse"};
-    const char *reactions[] = {"source insert", "source removal", "toggle"};
+    const char *reactions[] = {"source insert", "source removal", "toggle", "source sorted"};
     for (int change = 0; change < 6; ++change) {
-        for (int reaction = 0; reaction < 3; ++reaction)
+        for (int reaction = 0; reaction < 4; ++reaction)
             QTest::addRow("%s: %s", changes[change], reactions[reaction]) << change << reaction;
     }
 }
@@ -872,6 +872,9 @@ void tst_FlatProxyModelSignals::rolesWhenListenerChangesAgain()
             break;
         case 2:
             proxy.toggleExpanded(proxy.mapFromSource(findItem(&model, QStringLiteral("D"))).row());
+            break;
+        case 3: // a layout change compares only the roles that it changes itself
+            model.sort(0, Qt::DescendingOrder);
             break;
         }
     };
