@@ -786,9 +786,9 @@ void FlatProxyModelPrivate::sourceReset()
     // As expand() does: a lazy source lists the children of what is shown expanded again.
     QAbstractItemModel *model = source();
     for (const QPersistentModelIndex &item : qAsConst(expandedItems)) {
-        if (model && item.isValid() && model->canFetchMore(item)
+        if (model && source() == model && item.isValid() && model->canFetchMore(item)
             && locate(item).kind == Location::Shown)
-            model->fetchMore(item);
+            fetchChildren(item);
     }
 }
 
@@ -1807,7 +1807,7 @@ void FlatProxyModelPrivate::notifyLayoutRoles()
     QVector<int> roles = positionalRoles();
     const std::vector<LayoutRoles> recorded = std::move(m_layoutRoles);
     for (const LayoutRoles &r : recorded)
-        roles.resize(std::min(roles.size(), int(r.values.size())));
+        roles.resize(std::min(int(roles.size()), int(r.values.size())));
     m_layoutRoles.clear();
     // Rows by their new place, with a bit per role that changed; neighbours with the same
     // roles are told as one range.
@@ -2591,6 +2591,20 @@ void FlatProxyModelPrivate::notifyChildren(FlatNode *parent, int position, int c
     notifyRoles(first, last, roles);
 }
 
+void FlatProxyModelPrivate::fetchChildren(const QModelIndex &item)
+{
+    QAbstractItemModel *model = source();
+    if (!model || !model->canFetchMore(item))
+        return;
+    const bool had = model->hasChildren(item);
+    const QPersistentModelIndex kept(item);
+    model->fetchMore(item);
+    // A lazy item may turn out to have no children (an empty folder), and its source tells
+    // no one.
+    if (kept.isValid() && source() == model && model->hasChildren(kept) != had)
+        notifyHasChildren(kept);
+}
+
 void FlatProxyModelPrivate::notifyHasChildren(const QModelIndex &sourceItem)
 {
     if (!sourceItem.isValid() || isRoot(sourceItem) || !inWalk(sourceItem.parent()))
@@ -2766,9 +2780,8 @@ void FlatProxyModel::expand(const QModelIndex &index)
     if (m_d->setExpanded(item, true) && item.isValid())
         Q_EMIT expanded(item);
     // A lazy source lists the item's children now; they arrive as inserts.
-    QAbstractItemModel *model = m_d->source();
-    if (model && item.isValid() && m_d->isExpanded(item) && model->canFetchMore(item))
-        model->fetchMore(item);
+    if (item.isValid() && m_d->isExpanded(item))
+        m_d->fetchChildren(item);
 }
 
 void FlatProxyModel::collapse(const QModelIndex &index)
@@ -2804,12 +2817,19 @@ void FlatProxyModel::expandRecursively(const QModelIndex &index, int depth)
     const QPersistentModelIndex item = m_d->itemOf(index, "expandRecursively");
     if (!item.isValid())
         return;
+    QAbstractItemModel *source = m_d->source();
+    if (source && source->rowCount(item) == 0 && source->canFetchMore(item)) {
+        // A lazy item that has not listed its children yet is no leaf: it opens as with
+        // expand(), and what it lists is expanded below.
+        expand(item);
+        if (!item.isValid() || depth == 0)
+            return;
+    }
     std::vector<std::pair<QPersistentModelIndex, bool>> changed;
     m_d->setExpansionByLevel(item, depth < 0 ? -1 : depth, false, &changed);
     emitToggles(this, changed);
-    QAbstractItemModel *model = m_d->source();
-    if (model && item.isValid() && m_d->isExpanded(item) && model->canFetchMore(item))
-        model->fetchMore(item);
+    if (item.isValid() && m_d->isExpanded(item))
+        m_d->fetchChildren(item);
 }
 
 void FlatProxyModel::expandAll()

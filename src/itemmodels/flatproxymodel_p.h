@@ -339,6 +339,9 @@ public:
     {
         notifyChildren(parent, position, 1, {FlatProxyModel::AncestorHasNextSiblingRole});
     }
+    // Asks a lazy source for the children of an expanded item; tells its row's hasChildren
+    // when that changed.
+    void fetchChildren(const QModelIndex &item);
     // An item's hasChildren, when its row is shown.
     void notifyHasChildren(const QModelIndex &sourceItem);
     void notifyHasChildren(FlatNode *item);

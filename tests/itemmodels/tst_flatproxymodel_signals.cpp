@@ -3,6 +3,7 @@
 
 #include <ornCommon/itemmodels/flatproxymodel.h>
 
+#include <QtCore/QSet>
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QtTest>
@@ -120,6 +121,8 @@ private Q_SLOTS:
     void ancestorDataToggledFromLayoutChange();
     void rolesWhenListenerChangesAgain_data();
     void rolesWhenListenerChangesAgain();
+    void lazyItemWithoutChildren_data();
+    void lazyItemWithoutChildren();
 };
 
 void tst_FlatProxyModelSignals::treeRolesAnnounced_data()
@@ -907,6 +910,76 @@ void tst_FlatProxyModelSignals::rolesWhenListenerChangesAgain()
     QVERIFY(fired);
     ORN_VERIFY_EMPTY(compareWithWalk(proxy));
     ORN_VERIFY_EMPTY(roles.verify());
+}
+
+namespace {
+// A lazy model whose items named "L..." claim children until fetched; fetching lists `found`.
+class LazyTreeModel : public TreeModel
+{
+public:
+    QString found;
+    QSet<QString> fetched;
+    bool canFetchMore(const QModelIndex &parent) const override
+    {
+        const QString name = parent.data().toString();
+        return name.startsWith(QLatin1Char('L')) && !fetched.contains(name);
+    }
+    bool hasChildren(const QModelIndex &parent) const override
+    {
+        return canFetchMore(parent) || TreeModel::hasChildren(parent);
+    }
+    void fetchMore(const QModelIndex &parent) override
+    {
+        if (!canFetchMore(parent))
+            return;
+        fetched.insert(parent.data().toString());
+        if (!found.isEmpty())
+            insertTree(0, found, parent);
+    }
+};
+} // namespace
+
+void tst_FlatProxyModelSignals::lazyItemWithoutChildren_data()
+{
+    QTest::addColumn<bool>("expandsByDefault");
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<int>("call");
+    for (bool expands : {false, true}) {
+        for (const char *found : {"", "x"}) {
+            for (int call = 0; call < 2; ++call)
+                QTest::addRow("%s, %s, %s", expands ? "expanded" : "collapsed",
+                              *found ? "children" : "none", call ? "expandRecursively" : "expand")
+                    << expands << QString::fromLatin1(found) << call;
+        }
+    }
+}
+
+// Expanding a lazy item whose source then lists no children (an empty folder) changes its
+// hasChildren without a signal of the source: the proxy tells it.
+void tst_FlatProxyModelSignals::lazyItemWithoutChildren()
+{
+    QFETCH(bool, expandsByDefault);
+    QFETCH(QString, found);
+    QFETCH(int, call);
+
+    LazyTreeModel model;
+    model.setTree(QStringLiteral("A La B"));
+    model.found = found;
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setExpandsByDefault(expandsByDefault);
+    proxy.setSourceModel(&model);
+    RoleMirror roles(&proxy);
+    const QModelIndex lazy = findItem(&model, QStringLiteral("La"));
+    QVERIFY(proxy.index(1, 0).data(FlatProxyModel::HasChildrenRole).toBool());
+    if (call == 0)
+        proxy.expand(lazy);
+    else
+        proxy.expandRecursively(lazy);
+    QVERIFY(model.fetched.contains(QStringLiteral("La")));
+    QCOMPARE(proxy.index(1, 0).data(FlatProxyModel::HasChildrenRole).toBool(), !found.isEmpty());
+    ORN_VERIFY_EMPTY(roles.verify());
+    ORN_VERIFY_EMPTY(compareWithWalk(proxy));
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelSignals)
