@@ -3,6 +3,7 @@
 #include <QtCore/QPointer>
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -2850,7 +2851,8 @@ void FlatProxyModel::expandToDepth(int depth)
 {
     // Levels count from the root: its children, at depth 0, are level 1.
     std::vector<std::pair<QPersistentModelIndex, bool>> changed;
-    m_d->setExpansionByLevel(QModelIndex(), depth < 0 ? 0 : depth + 1, true, &changed);
+    const int levels = depth < 0 ? 0 : depth == std::numeric_limits<int>::max() ? -1 : depth + 1;
+    m_d->setExpansionByLevel(QModelIndex(), levels, true, &changed);
     emitToggles(this, changed);
 }
 

@@ -1180,15 +1180,23 @@ void tst_FpmAttack::ancestorDataRenameCollapsed()
     RIG_OK(r);
 }
 
-
 // ---------------------------------------------------------------- every signal of the proxy
 
-static const char *const proxySignals[]
-    = {"rowsInserted",         "rowsRemoved",           "rowsMoved",
-       "layoutChanged",        "modelReset",            "columnsInserted",
-       "columnsRemoved",       "dataChanged",           "rowsAboutToBeInserted",
-       "rowsAboutToBeRemoved", "rowsAboutToBeMoved",    "layoutAboutToBeChanged",
-       "modelAboutToBeReset",  "columnsAboutToBeInserted", "columnsAboutToBeRemoved"};
+static const char *const proxySignals[] = {"rowsInserted",
+                                           "rowsRemoved",
+                                           "rowsMoved",
+                                           "layoutChanged",
+                                           "modelReset",
+                                           "columnsInserted",
+                                           "columnsRemoved",
+                                           "dataChanged",
+                                           "rowsAboutToBeInserted",
+                                           "rowsAboutToBeRemoved",
+                                           "rowsAboutToBeMoved",
+                                           "layoutAboutToBeChanged",
+                                           "modelAboutToBeReset",
+                                           "columnsAboutToBeInserted",
+                                           "columnsAboutToBeRemoved"};
 
 static QMap<QString, Trigger> changes()
 {
@@ -1196,37 +1204,57 @@ static QMap<QString, Trigger> changes()
     t["insert"] = [](FlatProxyModel *, TreeModel *s) {
         s->insertTree(2, QStringLiteral("X(X1)"), item(s, "A"));
     };
-    t["insertTop"] = [](FlatProxyModel *, TreeModel *s) { s->insertTree(4, QStringLiteral("E")); };
-    t["removeLast"] = [](FlatProxyModel *, TreeModel *s) { s->removeRows(1, 1, item(s, "A")); };
-    t["removeOnly"] = [](FlatProxyModel *, TreeModel *s) { s->removeRows(0, 1, item(s, "C")); };
+    t["insertTop"] = [](FlatProxyModel *, TreeModel *s) {
+        s->insertTree(4, QStringLiteral("E"));
+    };
+    t["removeLast"] = [](FlatProxyModel *, TreeModel *s) {
+        s->removeRows(1, 1, item(s, "A"));
+    };
+    t["removeOnly"] = [](FlatProxyModel *, TreeModel *s) {
+        s->removeRows(0, 1, item(s, "C"));
+    };
     t["moveAcross"] = [](FlatProxyModel *, TreeModel *s) {
         s->moveRows(item(s, "B"), 0, 1, item(s, "A"), 2);
     };
     t["moveWithin"] = [](FlatProxyModel *, TreeModel *s) {
         s->moveRows(item(s, "A"), 0, 1, item(s, "A"), 2);
     };
-    t["sort"] = [](FlatProxyModel *, TreeModel *s) { s->sort(0, Qt::DescendingOrder); };
+    t["sort"] = [](FlatProxyModel *, TreeModel *s) {
+        s->sort(0, Qt::DescendingOrder);
+    };
     t["reset"] = [](FlatProxyModel *, TreeModel *s) {
         s->setTree(QStringLiteral("A(A1(A1a) A2) B(B1(B1a)) C(C1) D"));
     };
-    t["rename"] = [](FlatProxyModel *, TreeModel *s) { s->setData(item(s, "A"), "AA"); };
+    t["rename"] = [](FlatProxyModel *, TreeModel *s) {
+        s->setData(item(s, "A"), "AA");
+    };
     t["columns"] = [](FlatProxyModel *, TreeModel *s) {
         s->insertColumns(0, 1);
         s->removeColumns(0, 1);
     };
-    t["collapse"] = [](FlatProxyModel *p, TreeModel *s) { p->collapse(item(s, "A")); };
+    t["collapse"] = [](FlatProxyModel *p, TreeModel *s) {
+        p->collapse(item(s, "A"));
+    };
     t["expandCollapsed"] = [](FlatProxyModel *p, TreeModel *s) {
         p->collapse(item(s, "B"));
         p->expand(item(s, "B"));
     };
-    t["collapseAll"] = [](FlatProxyModel *p, TreeModel *) { p->collapseAll(); };
+    t["collapseAll"] = [](FlatProxyModel *p, TreeModel *) {
+        p->collapseAll();
+    };
     t["expandAllAfter"] = [](FlatProxyModel *p, TreeModel *) {
         p->collapseAll();
         p->expandAll();
     };
-    t["toDepth"] = [](FlatProxyModel *p, TreeModel *) { p->expandToDepth(0); };
-    t["root"] = [](FlatProxyModel *p, TreeModel *s) { p->setRootIndex(item(s, "B")); };
-    t["flip"] = [](FlatProxyModel *p, TreeModel *) { p->setExpandsByDefault(false); };
+    t["toDepth"] = [](FlatProxyModel *p, TreeModel *) {
+        p->expandToDepth(0);
+    };
+    t["root"] = [](FlatProxyModel *p, TreeModel *s) {
+        p->setRootIndex(item(s, "B"));
+    };
+    t["flip"] = [](FlatProxyModel *p, TreeModel *) {
+        p->setExpandsByDefault(false);
+    };
     return t;
 }
 
@@ -1305,7 +1333,8 @@ void tst_FpmAttack::reentryFromProxySignal()
         if (!fired)
             QSKIP("the change does not emit the signal");
         proxy.setDisplayAncestorData(false);
-        if (!(source && !proxy.rootIndex().isValid() && proxy.rowCount() == 0 && proxy.sourceModel())) {
+        if (!(source && !proxy.rootIndex().isValid() && proxy.rowCount() == 0
+              && proxy.sourceModel())) {
             ORN_VERIFY_EMPTY(compareWithWalk(proxy));
             ORN_VERIFY_EMPTY(referenceRoles(proxy));
         }
