@@ -1947,6 +1947,11 @@ void FlatProxyModelPrivate::sourceColumnsAboutToChange(const QModelIndex &parent
     m_open.columnZero = sameParent && (first == 0 || (kind == MoveColumns && destination == 0));
     if (m_open.columnZero && m_built && inWalk(parent))
         rememberChildren(parent);
+    // Models that count a row without columns as no child (QStandardItemModel) change the
+    // parent's hasChildren when its children lose or gain their last column.
+    m_columnParent
+        = parent.isValid() && m_built ? QPersistentModelIndex(parent) : QPersistentModelIndex();
+    m_columnParentHadChildren = m_columnParent.isValid() && source()->hasChildren(parent);
     if (!isRoot(parent) || !isRoot(destinationParent))
         return;
     bool accepted = false;
@@ -2006,7 +2011,13 @@ void FlatProxyModelPrivate::sourceColumnsChanged(const QModelIndex &parent, int 
                            open.columnZero);
         if (kind == MoveColumns && destinationParent != parent)
             followColumnChange(destinationParent, destination, false);
+        const QPersistentModelIndex item = std::exchange(m_columnParent, {});
+        // Found afresh: the source may have told more (QStandardItemModel does) meanwhile.
+        if (!m_stale && source() && item.isValid() && item == parent
+            && source()->hasChildren(item) != m_columnParentHadChildren)
+            notifyHasChildren(item);
     }
+    m_columnParent = QPersistentModelIndex();
     m_firstChildren.clear();
     m_firstChildPointers.clear();
     m_hadChildren.clear();
@@ -2062,7 +2073,9 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
             FlatTree::Child child = FlatTree::childAt(node, i);
             FlatNode *segment = child.segment;
             const bool had = !FlatTree::isRun(segment) && segment->children;
-            const int now = model->rowCount(item);
+            // A row left without a cell in column 0 leads to no children (the invalid index
+            // would name the source's top level).
+            const int now = item.isValid() ? model->rowCount(item) : 0;
             if (had && now == FlatTree::childCount(segment)) {
                 const QPersistentModelIndex first
                     = i < m_firstChildren.size() ? m_firstChildren.at(i) : QPersistentModelIndex();

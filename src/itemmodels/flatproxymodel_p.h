@@ -364,6 +364,10 @@ public:
     quint64 m_generation = 0; // counts the mirror's rebuilds: segments of an older one are gone
     quint64 m_flips = 0; // counts setNodeExpanded() calls: tells a walk that a listener toggled
     quint64 m_resets = 0; // counts the proxy's own resets, which tell views every row afresh
+    // The parent of a column change, with whether it had children before (see
+    // sourceColumnsAboutToChange()).
+    QPersistentModelIndex m_columnParent;
+    bool m_columnParentHadChildren = false;
     int m_columns = -1; // the source's top-level column count, -1 until asked
     FlatTree m_tree;
     bool m_built = false;

@@ -123,6 +123,8 @@ private Q_SLOTS:
     void rolesWhenListenerChangesAgain();
     void lazyItemWithoutChildren_data();
     void lazyItemWithoutChildren();
+    void nestedColumnsChangeParentsChildren_data();
+    void nestedColumnsChangeParentsChildren();
 };
 
 void tst_FlatProxyModelSignals::treeRolesAnnounced_data()
@@ -980,6 +982,46 @@ void tst_FlatProxyModelSignals::lazyItemWithoutChildren()
     QCOMPARE(proxy.index(1, 0).data(FlatProxyModel::HasChildrenRole).toBool(), !found.isEmpty());
     ORN_VERIFY_EMPTY(roles.verify());
     ORN_VERIFY_EMPTY(compareWithWalk(proxy));
+}
+
+void tst_FlatProxyModelSignals::nestedColumnsChangeParentsChildren_data()
+{
+    QTest::addColumn<bool>("expandsByDefault");
+    QTest::newRow("expanded by default") << true;
+    QTest::newRow("collapsed by default") << false;
+}
+
+// QStandardItemModel counts rows without columns as no children: removing every column of an
+// item's children takes its hasChildren away, inserting one gives it back.
+void tst_FlatProxyModelSignals::nestedColumnsChangeParentsChildren()
+{
+    QFETCH(bool, expandsByDefault);
+
+    QStandardItemModel model;
+    buildStandardModel(&model, QStringLiteral("A(A1(A1a) A2) B(B1)"), 2);
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setExpandsByDefault(expandsByDefault);
+    proxy.setSourceModel(&model);
+    RoleMirror roles(&proxy);
+    const int items = proxy.rowCount();
+    for (const char *name : {"A1", "A", "B"}) {
+        const QModelIndex parent = findItem(&model, QString::fromLatin1(name));
+        QVERIFY(model.hasChildren(parent));
+        QVERIFY(model.removeColumns(0, model.columnCount(parent), parent));
+        QVERIFY(!model.hasChildren(parent));
+        ORN_VERIFY_EMPTY(roles.verify());
+        // The rows without cells lead to nothing: no item of the tree shows twice.
+        QVERIFY(proxy.rowCount() <= items);
+        QSet<QModelIndex> shown;
+        for (int row = 0; row < proxy.rowCount(); ++row) {
+            const QModelIndex item = proxy.mapToSource(proxy.index(row, 0));
+            QVERIFY2(!item.isValid() || !shown.contains(item), qPrintable(flatNames(&proxy)));
+            shown.insert(item);
+        }
+        QVERIFY(model.insertColumns(0, 1, parent));
+        ORN_VERIFY_EMPTY(roles.verify());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelSignals)
