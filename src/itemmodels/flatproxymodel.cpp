@@ -1839,10 +1839,8 @@ void FlatProxyModelPrivate::notifyLayoutRoles()
         }
         const Quiet before = quiet();
         notifyRoles(changed[i].first, changed[j - 1].first, which);
-        if (!stillQuiet(before))
-            return; // the rows found above are out of date; a reset covers them
         if (!rowsStill(before)) {
-            notifyInterrupted(before, roles);
+            notifyInterrupted(before, roles); // the rows found above are out of date
             return;
         }
         i = j;

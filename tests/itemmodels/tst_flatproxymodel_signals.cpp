@@ -841,9 +841,10 @@ void tst_FlatProxyModelSignals::rolesWhenListenerChangesAgain_data()
                              "move between parents",
                              "layout change",
                              "expand",
-                             "collapse"};
+                             "collapse",
+                             "layout change, listener of its roles"};
     const char *reactions[] = {"source insert", "source removal", "toggle", "source sorted"};
-    for (int change = 0; change < 6; ++change) {
+    for (int change = 0; change < 7; ++change) {
         for (int reaction = 0; reaction < 4; ++reaction)
             QTest::addRow("%s: %s", changes[change], reactions[reaction]) << change << reaction;
     }
@@ -884,10 +885,19 @@ void tst_FlatProxyModelSignals::rolesWhenListenerChangesAgain()
         }
     };
     using M = QAbstractItemModel;
-    connect(&proxy, &M::rowsInserted, this, react);
-    connect(&proxy, &M::rowsRemoved, this, react);
-    connect(&proxy, &M::rowsMoved, this, react);
-    connect(&proxy, &M::layoutChanged, this, react);
+    if (change == 6) {
+        // The roles a sort changed are told a range at a time.
+        connect(&proxy, &M::dataChanged, this,
+                [&](const QModelIndex &, const QModelIndex &, const QVector<int> &roleList) {
+                    if (!roleList.isEmpty())
+                        react();
+                });
+    } else {
+        connect(&proxy, &M::rowsInserted, this, react);
+        connect(&proxy, &M::rowsRemoved, this, react);
+        connect(&proxy, &M::rowsMoved, this, react);
+        connect(&proxy, &M::layoutChanged, this, react);
+    }
     const QModelIndex a = findItem(&model, QStringLiteral("A"));
     switch (change) {
     case 0: // the earlier last child's branch lines
@@ -907,6 +917,9 @@ void tst_FlatProxyModelSignals::rolesWhenListenerChangesAgain()
         break;
     case 5:
         proxy.collapse(a);
+        break;
+    case 6:
+        model.sort(0);
         break;
     }
     QVERIFY(fired);
