@@ -4,6 +4,7 @@
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -28,7 +29,10 @@ FlatProxyModelPrivate::FlatProxyModelPrivate(FlatProxyModel *qq) : q(qq) { }
 void FlatProxyModelPrivate::bind(QAbstractItemModel *model)
 {
     const QModelIndex rootBefore = q->rootIndex();
-    announce([this] { q->beginResetModel(); });
+    announce([this] {
+        q->beginResetModel();
+        ++m_resets;
+    });
     disconnectSource();
     m_source = nullptr;
     m_orphaned = false;
@@ -145,7 +149,10 @@ void FlatProxyModelPrivate::sourceDestroyed()
     }
     m_orphaned = false;
     const bool hadRoot = m_hasRoot;
-    announce([this] { q->beginResetModel(); });
+    announce([this] {
+        q->beginResetModel();
+        ++m_resets;
+    });
     invalidate(Invalidation::Binding);
     m_hasRoot = false;
     m_root = QPersistentModelIndex();
@@ -677,7 +684,10 @@ void FlatProxyModelPrivate::resync()
     // found again by key, as after a source reset.
     const bool byKey = std::exchange(m_keyedOnHold, false);
     const QModelIndex rootBefore = rootIndex();
-    announce([this] { q->beginResetModel(); });
+    announce([this] {
+        q->beginResetModel();
+        ++m_resets;
+    });
     invalidate(Invalidation::Shape);
     m_open = OpenChange();
     m_dataChangedWhileOpen = false;
@@ -795,13 +805,16 @@ void FlatProxyModelPrivate::sourceDataChanged(const QModelIndex &topLeft,
     const int lastColumn = std::min(bottomRight.column(), columnCount() - 1);
     if (first > last || firstColumn > lastColumn)
         return;
-    const quint64 changes = m_changes;
+    const Quiet before = quiet();
     Q_EMIT q->dataChanged(q->createIndex(first, firstColumn), q->createIndex(last, lastColumn), {});
     // The range covers the descendants of all but its last item; their paths show its text.
-    if (m_displayAncestorData && firstColumn == 0 && lastDescendant > last && changes == m_changes
-        && !m_stale)
+    if (!m_displayAncestorData || firstColumn != 0 || lastDescendant <= last)
+        return;
+    if (rowsStill(before))
         Q_EMIT q->dataChanged(q->createIndex(last + 1, 0), q->createIndex(lastDescendant, 0),
                               {Qt::DisplayRole});
+    else
+        notifyInterrupted(before, {Qt::DisplayRole});
 }
 
 void FlatProxyModelPrivate::sourceAboutToBeReset()
@@ -816,7 +829,10 @@ void FlatProxyModelPrivate::sourceAboutToBeReset()
         abandonOpenChange();
     m_open = OpenChange();
     m_open.kind = OpenChange::Reset;
-    announce([this] { q->beginResetModel(); });
+    announce([this] {
+        q->beginResetModel();
+        ++m_resets;
+    });
     invalidate(Invalidation::Shape);
 }
 
@@ -851,9 +867,9 @@ void FlatProxyModelPrivate::sourceReset()
     // As expand() does: a lazy source lists the children of what is shown expanded again.
     QAbstractItemModel *model = source();
     for (const QPersistentModelIndex &item : qAsConst(expandedItems)) {
-        if (model && item.isValid() && model->canFetchMore(item)
+        if (model && source() == model && item.isValid() && model->canFetchMore(item)
             && locate(item).kind == Location::Shown)
-            model->fetchMore(item);
+            fetchChildren(item);
     }
 }
 
@@ -931,10 +947,10 @@ void FlatProxyModelPrivate::sourceRowsInserted(const QModelIndex &sourceParent, 
     m_tree.insertChildren(parent, start, run);
     if (m_stale)
         invalidate(Invalidation::Cursor); // the source changed under the seeded path
-    const quint64 changes = m_changes;
+    const Quiet before = quiet();
     endingAnnouncedChange();
     q->endInsertRows();
-    if (changes == m_changes && !m_stale) {
+    if (stillQuiet(before)) {
         // The roles of rows next to the new ones: the parent's first children, and the last
         // child that now has a next sibling (with its descendants, whose branch lines change).
         if (parentShown && oldCount == 0)
@@ -945,6 +961,8 @@ void FlatProxyModelPrivate::sourceRowsInserted(const QModelIndex &sourceParent, 
             notifyRoles(row, row + FlatTree::itemRows(previous.segment) - 1,
                         {FlatProxyModel::AncestorHasNextSiblingRole});
         }
+    } else {
+        notifyInterrupted(before, positionalRoles());
     }
     flushStale();
 }
@@ -1079,16 +1097,17 @@ void FlatProxyModelPrivate::sourceRowsRemoved(const QModelIndex &sourceParent, i
               && model->rowCount(sourceParent) == FlatTree::childCount(open.parent) - open.count);
     const int roleRow = open.parentShown && !open.parent ? open.parentRow : -1;
     FlatNode *parent = open.rootGoes ? nullptr : open.parent;
-    const quint64 changes = m_changes;
+    const Quiet before = quiet();
     finishRemove();
     if (!fits)
         m_stale = true;
-    if (changes == m_changes && !m_stale) {
+    if (stillQuiet(before)) {
         if (roleRow >= 0)
             notifyRoles(roleRow, roleRow, {FlatProxyModel::HasChildrenRole});
-        if (parent)
+        if (parent && stillQuiet(before))
             notifyChildrenGone(parent, start);
     }
+    notifyInterrupted(before, positionalRoles());
     flushStale();
     checkRootGone();
 }
@@ -1359,12 +1378,13 @@ void FlatProxyModelPrivate::sourceRowsMoved(const QModelIndex &sourceParent, int
         }
     }
     const OpenChange moved = m_open;
-    const quint64 changes = m_changes;
+    const Quiet before = quiet();
     finishMove(&destinationParent);
     if (!fits)
         m_stale = true;
-    if (changes == m_changes && !m_stale)
+    if (stillQuiet(before))
         notifyMoved(moved, sourceParent, sourceEnd - sourceStart + 1, destinationParent);
+    notifyInterrupted(before, positionalRoles());
     flushStale();
 }
 
@@ -1372,27 +1392,33 @@ void FlatProxyModelPrivate::notifyMoved(const OpenChange &open, const QModelInde
                                         int count, const QModelIndex &destinationParent)
 {
     QAbstractItemModel *model = source();
+    // Each announcement may reach a listener that changes the source or resets the proxy: the
+    // nodes of `open` are gone then, and the reset covers what was left to tell.
+    const Quiet before = quiet();
     if (open.leaves || !open.parent) {
         // Into an item whose children the mirror does not hold (or between two such items).
         if (open.parent)
             notifyChildrenGone(open.parent, open.start);
         else if (model->rowCount(sourceParent) == 0)
             notifyHasChildren(sourceParent);
-        if (model->rowCount(destinationParent) == count)
+        if (stillQuiet(before) && model->rowCount(destinationParent) == count)
             notifyHasChildren(destinationParent);
         return;
     }
     if (open.enters) {
         if (model->rowCount(sourceParent) == 0)
             notifyHasChildren(sourceParent);
-        notifyChildrenCame(open.destination, open.destinationRow, count);
+        if (stillQuiet(before))
+            notifyChildrenCame(open.destination, open.destinationRow, count);
         return;
     }
     FlatNode *parent = open.parent;
     if (parent != open.destination) {
         notifyChildrenGone(parent, open.start);
-        notifyChildrenCame(open.destination, open.destinationRow, count);
-        if (open.announce == OpenChange::AsMove || open.announce == OpenChange::Silently) {
+        if (stillQuiet(before))
+            notifyChildrenCame(open.destination, open.destinationRow, count);
+        if (stillQuiet(before)
+            && (open.announce == OpenChange::AsMove || open.announce == OpenChange::Silently)) {
             // The moved rows stay in the views with other ancestors.
             QVector<int> roles{FlatProxyModel::AncestorHasNextSiblingRole};
             if (depthOf(parent) != depthOf(open.destination))
@@ -1415,7 +1441,8 @@ void FlatProxyModelPrivate::notifyMoved(const OpenChange &open, const QModelInde
         newLast = children - 1 - count;
     if (newLast >= 0) {
         notifyBranchLines(parent, newLast);
-        notifyChildren(parent, at, count, {FlatProxyModel::AncestorHasNextSiblingRole});
+        if (stillQuiet(before))
+            notifyChildren(parent, at, count, {FlatProxyModel::AncestorHasNextSiblingRole});
     }
 }
 
@@ -1856,8 +1883,12 @@ void FlatProxyModelPrivate::recordLayoutRoles()
 
 void FlatProxyModelPrivate::notifyLayoutRoles()
 {
-    const QVector<int> roles = positionalRoles();
+    // A listener of layoutChanged may have switched displayAncestorData: the recorded values
+    // then cover one role more or less than positionalRoles() (the switch announced it).
+    QVector<int> roles = positionalRoles();
     const std::vector<LayoutRoles> recorded = std::move(m_layoutRoles);
+    for (const LayoutRoles &r : recorded)
+        roles.resize(std::min(int(roles.size()), int(r.values.size())));
     m_layoutRoles.clear();
     // Rows by their new place, with a bit per role that changed; neighbours with the same
     // roles are told as one range.
@@ -1886,7 +1917,12 @@ void FlatProxyModelPrivate::notifyLayoutRoles()
             if (changed[i].second & (1u << k))
                 which.append(roles.at(k));
         }
+        const Quiet before = quiet();
         notifyRoles(changed[i].first, changed[j - 1].first, which);
+        if (!rowsStill(before)) {
+            notifyInterrupted(before, roles); // the rows found above are out of date
+            return;
+        }
         i = j;
     }
 }
@@ -1930,10 +1966,13 @@ void FlatProxyModelPrivate::sourceLayoutChanged(QAbstractItemModel::LayoutChange
     }
     if (--m_open.depth > 0)
         return;
+    // finishLayout() builds the mirror again: only a change of the source tells.
     const quint64 changes = m_changes;
     finishLayout(hint);
     if (changes == m_changes && !m_stale)
         notifyLayoutRoles();
+    else if (!m_stale && m_source)
+        notifyAllRows(positionalRoles()); // a listener changed the source meanwhile
     m_layoutRoles.clear();
     flushStale();
     checkRootGone(); // QSortFilterProxyModel drops what its filter no longer accepts
@@ -1987,6 +2026,11 @@ void FlatProxyModelPrivate::sourceColumnsAboutToChange(const QModelIndex &parent
     m_open.columnZero = sameParent && (first == 0 || (kind == MoveColumns && destination == 0));
     if (m_open.columnZero && m_built && inWalk(parent))
         rememberChildren(parent);
+    // Models that count a row without columns as no child (QStandardItemModel) change the
+    // parent's hasChildren when its children lose or gain their last column.
+    m_columnParent
+        = parent.isValid() && m_built ? QPersistentModelIndex(parent) : QPersistentModelIndex();
+    m_columnParentHadChildren = m_columnParent.isValid() && source()->hasChildren(parent);
     if (!isRoot(parent) || !isRoot(destinationParent))
         return;
     bool accepted = false;
@@ -2046,7 +2090,13 @@ void FlatProxyModelPrivate::sourceColumnsChanged(const QModelIndex &parent, int 
                            open.columnZero);
         if (kind == MoveColumns && destinationParent != parent)
             followColumnChange(destinationParent, destination, false);
+        const QPersistentModelIndex item = std::exchange(m_columnParent, {});
+        // Found afresh: the source may have told more (QStandardItemModel does) meanwhile.
+        if (!m_stale && source() && item.isValid() && item == parent
+            && source()->hasChildren(item) != m_columnParentHadChildren)
+            notifyHasChildren(item);
     }
+    m_columnParent = QPersistentModelIndex();
     m_firstChildren.clear();
     m_firstChildPointers.clear();
     m_hadChildren.clear();
@@ -2270,6 +2320,7 @@ bool FlatProxyModelPrivate::toggleShown(FlatNode *node, int row, bool expand)
     const quint64 changes = m_changes;
     const quint64 generation = m_generation;
     const quint64 flips = m_flips + 1; // this one's own
+    const quint64 resets = m_resets;
     const int rows = FlatTree::descendantRows(node);
     if (rows > 0) {
         // The mirror answers the old rows until the flip. What a listener asks for meanwhile
@@ -2303,8 +2354,13 @@ bool FlatProxyModelPrivate::toggleShown(FlatNode *node, int row, bool expand)
         return changes == m_changes && generation == m_generation && flips == m_flips && !m_stale
                && m_source;
     };
-    if (!unchanged())
+    if (!unchanged()) {
+        // The row may stand elsewhere and the node be gone: every row tells its state (a reset
+        // of the proxy told them all).
+        if (resets == m_resets && !m_stale && m_source)
+            notifyAllRows({FlatProxyModel::ExpandedRole});
         return false;
+    }
     notifyRoles(row, row, {FlatProxyModel::ExpandedRole});
     return unchanged();
 }
@@ -2632,6 +2688,20 @@ void FlatProxyModelPrivate::notifyChildren(FlatNode *parent, int position, int c
     notifyRoles(first, last, roles);
 }
 
+void FlatProxyModelPrivate::fetchChildren(const QModelIndex &item)
+{
+    QAbstractItemModel *model = source();
+    if (!model || !model->canFetchMore(item))
+        return;
+    const bool had = model->hasChildren(item);
+    const QPersistentModelIndex kept(item);
+    model->fetchMore(item);
+    // A lazy item may turn out to have no children (an empty folder), and its source tells
+    // no one.
+    if (kept.isValid() && source() == model && model->hasChildren(kept) != had)
+        notifyHasChildren(kept);
+}
+
 void FlatProxyModelPrivate::notifyHasChildren(const QModelIndex &sourceItem)
 {
     if (!sourceItem.isValid() || isRoot(sourceItem) || !inWalk(sourceItem.parent()))
@@ -2793,7 +2863,10 @@ void FlatProxyModel::setExpandsByDefault(bool expands)
         return;
     if (m_d->m_expandsByDefault == expands)
         return;
-    m_d->announce([this] { beginResetModel(); });
+    m_d->announce([this] {
+        beginResetModel();
+        ++m_d->m_resets;
+    });
     m_d->m_expandsByDefault = expands;
     m_d->invalidate(FlatProxyModelPrivate::Invalidation::Shape);
     m_d->m_outside.clear();
@@ -2810,9 +2883,8 @@ void FlatProxyModel::expand(const QModelIndex &index)
     if (m_d->setExpanded(item, true) && item.isValid())
         Q_EMIT expanded(item);
     // A lazy source lists the item's children now; they arrive as inserts.
-    QAbstractItemModel *model = m_d->source();
-    if (model && item.isValid() && m_d->isExpanded(item) && model->canFetchMore(item))
-        model->fetchMore(item);
+    if (item.isValid() && m_d->isExpanded(item))
+        m_d->fetchChildren(item);
 }
 
 void FlatProxyModel::collapse(const QModelIndex &index)
@@ -2848,12 +2920,19 @@ void FlatProxyModel::expandRecursively(const QModelIndex &index, int depth)
     const QPersistentModelIndex item = m_d->itemOf(index, "expandRecursively");
     if (!item.isValid())
         return;
+    QAbstractItemModel *source = m_d->source();
+    if (source && source->rowCount(item) == 0 && source->canFetchMore(item)) {
+        // A lazy item that has not listed its children yet is no leaf: it opens as with
+        // expand(), and what it lists is expanded below.
+        expand(item);
+        if (!item.isValid() || depth == 0)
+            return;
+    }
     std::vector<std::pair<QPersistentModelIndex, bool>> changed;
     m_d->setExpansionByLevel(item, depth < 0 ? -1 : depth, false, &changed);
     emitToggles(this, changed);
-    QAbstractItemModel *model = m_d->source();
-    if (model && item.isValid() && m_d->isExpanded(item) && model->canFetchMore(item))
-        model->fetchMore(item);
+    if (item.isValid() && m_d->isExpanded(item))
+        m_d->fetchChildren(item);
 }
 
 void FlatProxyModel::expandAll()
@@ -2874,7 +2953,8 @@ void FlatProxyModel::expandToDepth(int depth)
 {
     // Levels count from the root: its children, at depth 0, are level 1.
     std::vector<std::pair<QPersistentModelIndex, bool>> changed;
-    m_d->setExpansionByLevel(QModelIndex(), depth < 0 ? 0 : depth + 1, true, &changed);
+    const int levels = depth < 0 ? 0 : depth == std::numeric_limits<int>::max() ? -1 : depth + 1;
+    m_d->setExpansionByLevel(QModelIndex(), levels, true, &changed);
     emitToggles(this, changed);
 }
 
@@ -2932,7 +3012,10 @@ void FlatProxyModel::setRootIndex(const QModelIndex &index)
         Q_EMIT rootIndexChanged();
         return;
     }
-    m_d->announce([this] { beginResetModel(); });
+    m_d->announce([this] {
+        beginResetModel();
+        ++m_d->m_resets;
+    });
     m_d->changeRoot(pending ? QModelIndex() : root);
     m_d->m_stale = false;
     endResetModel();

@@ -302,6 +302,35 @@ public:
     Location materializePath(const QModelIndex &sourceIndex);
     QVariant treeRole(const QModelIndex &proxyIndex, int role);
     QVariant ancestorText(const QModelIndex &proxyIndex);
+    // What a listener of one of the proxy's signals may have changed: the source (a followed
+    // signal), or the mirror (a reset through the API: a new root, default or source).
+    // A toggle moves rows but keeps every node.
+    struct Quiet
+    {
+        quint64 changes;
+        quint64 generation;
+        quint64 flips;
+        quint64 resets;
+    };
+    Quiet quiet() const { return {m_changes, m_generation, m_flips, m_resets}; }
+    // True while nothing changed since `before`: the nodes found then still hold.
+    bool stillQuiet(const Quiet &before) const
+    {
+        return before.changes == m_changes && before.generation == m_generation && !m_stale;
+    }
+    // The same, and rows found then still hold.
+    bool rowsStill(const Quiet &before) const
+    {
+        return stillQuiet(before) && before.flips == m_flips;
+    }
+    // A listener changed the source or toggled items while a change's roles were being told:
+    // the rows and nodes found before are out of date, so every row is told (unless the proxy
+    // was reset, which told them all; a layout change compares only what it changed itself).
+    void notifyInterrupted(const Quiet &before, const QVector<int> &roles)
+    {
+        if (before.resets == m_resets && !m_stale && m_source && !rowsStill(before))
+            notifyAllRows(roles);
+    }
     // One dataChanged over flat rows first..last, all columns, for the given roles.
     void notifyRoles(int first, int last, const QVector<int> &roles);
     void notifyAllRows(const QVector<int> &roles);
@@ -315,6 +344,9 @@ public:
     {
         notifyChildren(parent, position, 1, {FlatProxyModel::AncestorHasNextSiblingRole});
     }
+    // Asks a lazy source for the children of an expanded item; tells its row's hasChildren
+    // when that changed.
+    void fetchChildren(const QModelIndex &item);
     // An item's hasChildren, when its row is shown.
     void notifyHasChildren(const QModelIndex &sourceItem);
     void notifyHasChildren(FlatNode *item);
@@ -336,6 +368,11 @@ public:
     std::vector<std::function<void()>> m_deferred; // see deferWhileToggling()
     quint64 m_generation = 0; // counts the mirror's rebuilds: segments of an older one are gone
     quint64 m_flips = 0; // counts setNodeExpanded() calls: tells a walk that a listener toggled
+    quint64 m_resets = 0; // counts the proxy's own resets, which tell views every row afresh
+    // The parent of a column change, with whether it had children before (see
+    // sourceColumnsAboutToChange()).
+    QPersistentModelIndex m_columnParent;
+    bool m_columnParentHadChildren = false;
     int m_columns = -1; // the source's top-level column count, -1 until asked
     FlatTree m_tree;
     bool m_built = false;

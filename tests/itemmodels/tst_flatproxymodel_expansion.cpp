@@ -8,6 +8,7 @@
 #include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QtTest>
 
+#include <limits>
 #include <memory>
 
 using ORN::Common::ItemModels::FlatProxyModel;
@@ -62,6 +63,7 @@ class tst_FlatProxyModelExpansion : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void depthsAtTheLimits();
     void expandAndCollapse_data();
     void expandAndCollapse();
     void treeRoles();
@@ -786,6 +788,27 @@ void tst_FlatProxyModelExpansion::ancestorDisplay()
     QCOMPARE(proxy.index(1, 0).data().toString(), QStringLiteral("A1 > A1a"));
     proxy.setDisplayAncestorData(false);
     QCOMPARE(proxy.index(1, 0).data().toString(), QStringLiteral("A1a"));
+}
+
+// Depths at the ends of int's range name every level or none (the sanitizer build sees no
+// overflow).
+void tst_FlatProxyModelExpansion::depthsAtTheLimits()
+{
+    TreeModel model(2);
+    model.setTree(QStringLiteral("A(A1(A1a) A2) B(B1)"));
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setExpandsByDefault(false);
+    proxy.setSourceModel(&model);
+    proxy.expandToDepth(std::numeric_limits<int>::max());
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A1a A2 B B1"));
+    proxy.expandToDepth(std::numeric_limits<int>::min());
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A B"));
+    proxy.expandRecursively(findItem(&model, QStringLiteral("A")), std::numeric_limits<int>::max());
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A1a A2 B"));
+    proxy.collapseAll();
+    proxy.expandRecursively(findItem(&model, QStringLiteral("A")), std::numeric_limits<int>::min());
+    QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A1a A2 B"));
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelExpansion)

@@ -3,6 +3,7 @@
 
 #include <ornCommon/itemmodels/flatproxymodel.h>
 
+#include <QtCore/QSet>
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QtTest>
@@ -115,6 +116,15 @@ private Q_SLOTS:
     void proxyResetDuringAnnouncement();
     void columnZeroChangesRoles_data();
     void columnZeroChangesRoles();
+    void proxyResetFromRoleAnnouncement_data();
+    void proxyResetFromRoleAnnouncement();
+    void ancestorDataToggledFromLayoutChange();
+    void rolesWhenListenerChangesAgain_data();
+    void rolesWhenListenerChangesAgain();
+    void lazyItemWithoutChildren_data();
+    void lazyItemWithoutChildren();
+    void nestedColumnsChangeParentsChildren_data();
+    void nestedColumnsChangeParentsChildren();
 };
 
 void tst_FlatProxyModelSignals::treeRolesAnnounced_data()
@@ -712,6 +722,319 @@ void tst_FlatProxyModelSignals::columnZeroChangesRoles()
     QCOMPARE(proxy.rowCount(), shown.size());
     for (int row = 0; row < shown.size(); ++row)
         QCOMPARE(proxy.mapToSource(proxy.index(row, 0)), shown[row]);
+}
+
+void tst_FlatProxyModelSignals::proxyResetFromRoleAnnouncement_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<int>("reaction");
+    const char *changes[] = {"move between parents",  "move to the end",     "rename with paths",
+                             "insert after the last", "removal of the last", "layout change"};
+    const char *reactions[] = {"new root", "other default", "no source", "source deleted"};
+    for (int change = 0; change < 6; ++change) {
+        for (int reaction = 0; reaction < 4; ++reaction)
+            QTest::addRow("%s: %s", changes[change], reactions[reaction]) << change << reaction;
+    }
+}
+
+// A listener of the role-only dataChanged that follows a source change (the proxy at rest
+// again) that resets the proxy through its own API: the rest of the change's role
+// announcements would name rows and nodes of the mirror before the reset.
+void tst_FlatProxyModelSignals::proxyResetFromRoleAnnouncement()
+{
+    QFETCH(int, change);
+    QFETCH(int, reaction);
+
+    auto model = std::make_unique<TreeModel>(2);
+    model->setTree(QStringLiteral("C(C2(C2a) C1) A(A2 A1(A1a A1b)) B(B1(B1a))"));
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setSourceModel(model.get());
+    proxy.setDisplayAncestorData(change == 2);
+    QPersistentModelIndex held = proxy.index(3, 0); // rows a view keeps are compared on sorting
+    bool fired = false;
+    connect(&proxy, &QAbstractItemModel::dataChanged, this,
+            [&](const QModelIndex &, const QModelIndex &, const QVector<int> &roles) {
+                // A rename announces its row without roles, then its descendants' paths.
+                if ((roles.isEmpty() && change != 2) || std::exchange(fired, true))
+                    return;
+                switch (reaction) {
+                case 0:
+                    proxy.setRootIndex(findItem(model.get(), QStringLiteral("B")));
+                    break;
+                case 1:
+                    proxy.setExpandsByDefault(false);
+                    break;
+                case 2:
+                    proxy.setSourceModel(nullptr);
+                    break;
+                case 3:
+                    model.reset();
+                    break;
+                }
+            });
+    const QModelIndex a = findItem(model.get(), QStringLiteral("A"));
+    const QModelIndex b = findItem(model.get(), QStringLiteral("B"));
+    switch (change) {
+    case 0: // hasChildren of B, then the branch lines of A1 and of the moved rows
+        QVERIFY(model->moveRows(b, 0, 1, a, 2));
+        break;
+    case 1: // the branch lines of the old last child, then of the moved rows
+        QVERIFY(model->moveRows(a, 0, 1, a, 2));
+        break;
+    case 2: // the row, then the paths of its descendants
+        QVERIFY(model->setData(a, QStringLiteral("Z")));
+        break;
+    case 3:
+        QVERIFY(model->insertTree(2, QStringLiteral("X(X1)"), a));
+        break;
+    case 4:
+        QVERIFY(model->removeRows(1, 1, a));
+        break;
+    case 5: // several rows change their branch lines and depths
+        model->sort(0);
+        break;
+    }
+    QVERIFY(fired);
+    proxy.setDisplayAncestorData(false); // the walk compares the items' own texts
+    if (model) {
+        ORN_VERIFY_EMPTY(compareWithWalk(proxy));
+        QVERIFY(model->insertTree(0, QStringLiteral("Y")));
+        ORN_VERIFY_EMPTY(compareWithWalk(proxy));
+    } else {
+        QCOMPARE(proxy.rowCount(), 0);
+    }
+}
+
+// A listener of layoutChanged that switches displayAncestorData: the roles compared after the
+// layout change are not those recorded before it.
+void tst_FlatProxyModelSignals::ancestorDataToggledFromLayoutChange()
+{
+    for (bool display : {false, true}) {
+        TreeModel model(2);
+        model.setTree(QStringLiteral("C(C2 C1) A(A2(A2b A2a) A1) B(B1(B1a))"));
+        FlatProxyModel proxy;
+        QAbstractItemModelTester tester(&proxy,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        proxy.setExpandsByDefault(false);
+        proxy.setSourceModel(&model);
+        proxy.expand(findItem(&model, QStringLiteral("A")));
+        proxy.expand(findItem(&model, QStringLiteral("A2")));
+        proxy.setDisplayAncestorData(display);
+        RoleMirror roles(&proxy);
+        QPersistentModelIndex held = proxy.index(2, 0); // rows a view keeps are compared
+        connect(&proxy, &QAbstractItemModel::layoutChanged, this,
+                [&] { proxy.setDisplayAncestorData(!display); });
+        model.sort(0);
+        QCOMPARE(proxy.displayAncestorData(), !display);
+        ORN_VERIFY_EMPTY(roles.verify());
+        QVERIFY(held.isValid());
+    }
+}
+
+void tst_FlatProxyModelSignals::rolesWhenListenerChangesAgain_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<int>("reaction");
+    const char *changes[] = {"insert after the last",
+                             "removal of the only child",
+                             "move between parents",
+                             "layout change",
+                             "expand",
+                             "collapse",
+                             "layout change, listener of its roles"};
+    const char *reactions[] = {"source insert", "source removal", "toggle", "source sorted"};
+    for (int change = 0; change < 7; ++change) {
+        for (int reaction = 0; reaction < 4; ++reaction)
+            QTest::addRow("%s: %s", changes[change], reactions[reaction]) << change << reaction;
+    }
+}
+
+// A listener of the proxy's done signal that changes the source again, or toggles an item:
+// the roles that the first change altered are still told, although its rows moved meanwhile.
+void tst_FlatProxyModelSignals::rolesWhenListenerChangesAgain()
+{
+    QFETCH(int, change);
+    QFETCH(int, reaction);
+
+    TreeModel model(2);
+    model.setTree(QStringLiteral("C(C2(C2a) C1) A(A2 A1(A1a A1b)) B(B1(B1a)) D(D1)"));
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setSourceModel(&model);
+    proxy.collapse(findItem(&model, QStringLiteral("B")));
+    RoleMirror roles(&proxy);
+    QPersistentModelIndex held = proxy.index(4, 0); // rows a view keeps are compared on sorting
+    bool fired = false;
+    const auto react = [&] {
+        if (std::exchange(fired, true))
+            return;
+        switch (reaction) {
+        case 0:
+            QVERIFY(model.insertTree(0, QStringLiteral("N")));
+            break;
+        case 1:
+            QVERIFY(model.removeRows(0, 1, findItem(&model, QStringLiteral("C2"))));
+            break;
+        case 2:
+            proxy.toggleExpanded(proxy.mapFromSource(findItem(&model, QStringLiteral("D"))).row());
+            break;
+        case 3: // a layout change compares only the roles that it changes itself
+            model.sort(0, Qt::DescendingOrder);
+            break;
+        }
+    };
+    using M = QAbstractItemModel;
+    if (change == 6) {
+        // The roles a sort changed are told a range at a time.
+        connect(&proxy, &M::dataChanged, this,
+                [&](const QModelIndex &, const QModelIndex &, const QVector<int> &roleList) {
+                    if (!roleList.isEmpty())
+                        react();
+                });
+    } else {
+        connect(&proxy, &M::rowsInserted, this, react);
+        connect(&proxy, &M::rowsRemoved, this, react);
+        connect(&proxy, &M::rowsMoved, this, react);
+        connect(&proxy, &M::layoutChanged, this, react);
+    }
+    const QModelIndex a = findItem(&model, QStringLiteral("A"));
+    switch (change) {
+    case 0: // the earlier last child's branch lines
+        QVERIFY(model.insertTree(2, QStringLiteral("X(X1)"), a));
+        break;
+    case 1: // the parent's hasChildren
+        QVERIFY(model.removeRows(0, 1, findItem(&model, QStringLiteral("D"))));
+        break;
+    case 2: // hasChildren of B1's old parent, branch lines and depths of the moved rows
+        QVERIFY(model.moveRows(findItem(&model, QStringLiteral("A1")), 0, 2, a, 0));
+        break;
+    case 3:
+        model.sort(0);
+        break;
+    case 4: // the item's expanded
+        proxy.expand(findItem(&model, QStringLiteral("B")));
+        break;
+    case 5:
+        proxy.collapse(a);
+        break;
+    case 6:
+        model.sort(0);
+        break;
+    }
+    QVERIFY(fired);
+    ORN_VERIFY_EMPTY(compareWithWalk(proxy));
+    ORN_VERIFY_EMPTY(roles.verify());
+}
+
+namespace {
+// A lazy model whose items named "L..." claim children until fetched; fetching lists `found`.
+class LazyTreeModel : public TreeModel
+{
+public:
+    QString found;
+    QSet<QString> fetched;
+    bool canFetchMore(const QModelIndex &parent) const override
+    {
+        const QString name = parent.data().toString();
+        return name.startsWith(QLatin1Char('L')) && !fetched.contains(name);
+    }
+    bool hasChildren(const QModelIndex &parent) const override
+    {
+        return canFetchMore(parent) || TreeModel::hasChildren(parent);
+    }
+    void fetchMore(const QModelIndex &parent) override
+    {
+        if (!canFetchMore(parent))
+            return;
+        fetched.insert(parent.data().toString());
+        if (!found.isEmpty())
+            insertTree(0, found, parent);
+    }
+};
+} // namespace
+
+void tst_FlatProxyModelSignals::lazyItemWithoutChildren_data()
+{
+    QTest::addColumn<bool>("expandsByDefault");
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<int>("call");
+    for (bool expands : {false, true}) {
+        for (const char *found : {"", "x"}) {
+            for (int call = 0; call < 2; ++call)
+                QTest::addRow("%s, %s, %s", expands ? "expanded" : "collapsed",
+                              *found ? "children" : "none", call ? "expandRecursively" : "expand")
+                    << expands << QString::fromLatin1(found) << call;
+        }
+    }
+}
+
+// Expanding a lazy item whose source then lists no children (an empty folder) changes its
+// hasChildren without a signal of the source: the proxy tells it.
+void tst_FlatProxyModelSignals::lazyItemWithoutChildren()
+{
+    QFETCH(bool, expandsByDefault);
+    QFETCH(QString, found);
+    QFETCH(int, call);
+
+    LazyTreeModel model;
+    model.setTree(QStringLiteral("A La B"));
+    model.found = found;
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setExpandsByDefault(expandsByDefault);
+    proxy.setSourceModel(&model);
+    RoleMirror roles(&proxy);
+    const QModelIndex lazy = findItem(&model, QStringLiteral("La"));
+    QVERIFY(proxy.index(1, 0).data(FlatProxyModel::HasChildrenRole).toBool());
+    if (call == 0)
+        proxy.expand(lazy);
+    else
+        proxy.expandRecursively(lazy);
+    QVERIFY(model.fetched.contains(QStringLiteral("La")));
+    QCOMPARE(proxy.index(1, 0).data(FlatProxyModel::HasChildrenRole).toBool(), !found.isEmpty());
+    ORN_VERIFY_EMPTY(roles.verify());
+    ORN_VERIFY_EMPTY(compareWithWalk(proxy));
+}
+
+void tst_FlatProxyModelSignals::nestedColumnsChangeParentsChildren_data()
+{
+    QTest::addColumn<bool>("expandsByDefault");
+    QTest::newRow("expanded by default") << true;
+    QTest::newRow("collapsed by default") << false;
+}
+
+// QStandardItemModel counts rows without columns as no children: removing every column of an
+// item's children takes its hasChildren away, inserting one gives it back.
+void tst_FlatProxyModelSignals::nestedColumnsChangeParentsChildren()
+{
+    QFETCH(bool, expandsByDefault);
+
+    QStandardItemModel model;
+    buildStandardModel(&model, QStringLiteral("A(A1(A1a) A2) B(B1)"), 2);
+    FlatProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setExpandsByDefault(expandsByDefault);
+    proxy.setSourceModel(&model);
+    RoleMirror roles(&proxy);
+    const int items = proxy.rowCount();
+    for (const char *name : {"A1", "A", "B"}) {
+        const QModelIndex parent = findItem(&model, QString::fromLatin1(name));
+        QVERIFY(model.hasChildren(parent));
+        QVERIFY(model.removeColumns(0, model.columnCount(parent), parent));
+        QVERIFY(!model.hasChildren(parent));
+        ORN_VERIFY_EMPTY(roles.verify());
+        // The rows without cells lead to nothing: no item of the tree shows twice.
+        QVERIFY(proxy.rowCount() <= items);
+        QSet<QModelIndex> shown;
+        for (int row = 0; row < proxy.rowCount(); ++row) {
+            const QModelIndex item = proxy.mapToSource(proxy.index(row, 0));
+            QVERIFY2(!item.isValid() || !shown.contains(item), qPrintable(flatNames(&proxy)));
+            shown.insert(item);
+        }
+        QVERIFY(model.insertColumns(0, 1, parent));
+        ORN_VERIFY_EMPTY(roles.verify());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelSignals)
