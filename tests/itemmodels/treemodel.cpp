@@ -227,7 +227,9 @@ bool TreeModel::setData(const QModelIndex &index, const QVariant &value, int rol
     if (node->values.size() <= index.column())
         node->values.resize(index.column() + 1);
     node->values[index.column()] = value;
-    Q_EMIT dataChanged(index, index, {role});
+    // One value answers both roles, so both changed (QSortFilterProxyModel filters on the
+    // display role and keeps stale parents when told only of the edit role).
+    Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }
 

@@ -237,14 +237,19 @@ void tst_FlatProxyModelRandom::randomChanges_data()
     QTest::addColumn<int>("expansion"); // 0: none; 1: collapse steps; 2: collapsed by default
     QTest::addColumn<bool>("ancestorPaths"); // displayAncestorData
 
-    for (quint32 seed : {1u, 20261222u, 987654321u}) {
+    const auto seeds = [](std::initializer_list<quint32> fixed) {
+        bool given = false;
+        const quint32 seed = qEnvironmentVariable("ORNCOMMON_RANDOM_SEED").toUInt(&given);
+        return given ? QList<quint32>{seed} : QList<quint32>(fixed);
+    };
+    for (quint32 seed : seeds({1u, 20261222u, 987654321u})) {
         QTest::addRow("QStandardItemModel, seed %u", seed)
             << SourceKind::Standard << seed << 600 << 0 << false;
         QTest::addRow("tree model, seed %u", seed) << SourceKind::Tree << seed << 600 << 0 << false;
         QTest::addRow("sorted and filtered, seed %u", seed)
             << SourceKind::Sorted << seed << 500 << 0 << false;
     }
-    for (quint32 seed : {7u, 20261224u}) {
+    for (quint32 seed : seeds({7u, 20261224u})) {
         for (int expansion : {1, 2}) {
             const char *how = expansion == 1 ? "expanded by default" : "collapsed by default";
             QTest::addRow("QStandardItemModel, %s, seed %u", how, seed)
@@ -255,8 +260,15 @@ void tst_FlatProxyModelRandom::randomChanges_data()
                 << SourceKind::Sorted << seed << 400 << expansion << false;
         }
     }
+    // Renames that filter out a parent's last passing child, then inserts below that parent.
+    if (!qEnvironmentVariableIsSet("ORNCOMMON_RANDOM_SEED")) {
+        for (quint32 seed : {863u, 917u}) {
+            QTest::addRow("sorted and filtered, renames, seed %u", seed)
+                << SourceKind::Sorted << seed << 500 << 0 << false;
+        }
+    }
     // Each item's path as column 0's text: renames and moves change their descendants' rows.
-    for (quint32 seed : {3u, 20270102u}) {
+    for (quint32 seed : seeds({3u, 20270102u})) {
         QTest::addRow("QStandardItemModel, paths, seed %u", seed)
             << SourceKind::Standard << seed << 400 << 1 << true;
         QTest::addRow("tree model, paths, seed %u", seed)

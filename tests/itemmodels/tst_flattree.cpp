@@ -424,7 +424,11 @@ private Q_SLOTS:
 void tst_FlatTree::randomChanges_data()
 {
     QTest::addColumn<quint32>("seed");
-    for (quint32 seed : {1u, 42u, 20270102u, 3141592653u})
+    bool given = false;
+    const quint32 one = qEnvironmentVariable("ORNCOMMON_RANDOM_SEED").toUInt(&given);
+    const QList<quint32> seeds
+        = given ? QList<quint32>{one} : QList<quint32>{1u, 42u, 20270102u, 3141592653u};
+    for (quint32 seed : seeds)
         QTest::addRow("seed %u", seed) << seed;
 }
 
