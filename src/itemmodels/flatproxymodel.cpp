@@ -2432,6 +2432,22 @@ void FlatProxyModelPrivate::setExpansionByLevel(
         m_tree.replaceChildren(node, build(index, 0, rows - 1, node));
         m_buildExpandDepth = 0;
     };
+    // Gives the item at `position` of a run its node and its children, still collapsed.
+    const auto materializeBelow
+        = [&](FlatNode *parent, int position, const QModelIndex &index, int level, int rows) {
+              FlatNode *made = m_tree.materialize(parent, position);
+              setNodeExpanded(made, false);
+              buildBelow(made, index, level, rows);
+              return made;
+          };
+    // Flips an item; announced when its children's rows are shown. False when a listener of
+    // the announcement changed what the walk stands on.
+    const auto setState = [&](FlatNode *node, int row, bool expand, bool announced) {
+        if (announced)
+            return toggleShown(node, row, expand);
+        setNodeExpanded(node, expand);
+        return true;
+    };
 
     // The walk: a stack of the items whose children are being visited. A collapsed item that
     // is to be expanded is visited while it is still collapsed, so that nothing below it is
@@ -2455,13 +2471,8 @@ void FlatProxyModelPrivate::setExpansionByLevel(
         const int rows = model->rowCount(item);
         if (rows == 0)
             return; // a leaf
-        node = m_tree.materialize(at.parent, at.position);
-        setNodeExpanded(node, false);
-        buildBelow(node, item, 0, rows);
-        if (shown)
-            toggleShown(node, at.row, true);
-        else
-            setNodeExpanded(node, true);
+        node = materializeBelow(at.parent, at.position, item, 0, rows);
+        setState(node, at.row, true, shown);
         note(item, 0, true);
         return;
     }
@@ -2487,15 +2498,10 @@ void FlatProxyModelPrivate::setExpansionByLevel(
                 const QModelIndex index = model->index(frame.position, 0, frame.index);
                 const int rows = index.isValid() ? model->rowCount(index) : 0;
                 if (rows > 0) {
-                    FlatNode *made = m_tree.materialize(frame.node, frame.position);
-                    setNodeExpanded(made, false);
-                    buildBelow(made, index, level, rows);
-                    if (frame.childrenShown) {
-                        if (!toggleShown(made, row, true))
-                            return;
-                    } else {
-                        setNodeExpanded(made, true);
-                    }
+                    FlatNode *made
+                        = materializeBelow(frame.node, frame.position, index, level, rows);
+                    if (!setState(made, row, true, frame.childrenShown))
+                        return;
                     note(index, level, true);
                     segment = made;
                 }
@@ -2524,12 +2530,8 @@ void FlatProxyModelPrivate::setExpansionByLevel(
                     const QModelIndex index = changed && level == signalLevel
                                                   ? model->index(frame.position, 0, frame.index)
                                                   : QModelIndex();
-                    if (frame.childrenShown) {
-                        if (!toggleShown(segment, row, false))
-                            return;
-                    } else {
-                        setNodeExpanded(segment, false);
-                    }
+                    if (!setState(segment, row, false, frame.childrenShown))
+                        return;
                     note(index, level, false);
                 }
                 collapseBelow(segment); // hidden now: nothing to announce
