@@ -499,7 +499,11 @@ struct Figures
     double fromSource = -1; // per call (the source: a walk up parent())
     double toSource = -1; // per call (the source: a descent through index() from the root)
     double leafWalk = -1; // the source only: a walk up parent() from the new leaf's place
-    double floorRead = -1; // the source only: every row read through MinimalFlatProxy
+    // FlatProxyModel only, for table 2b: every row read through it, through MinimalFlatProxy and
+    // by the source's sweep, the three taken in turn in each round
+    double turnRead = -1;
+    double turnFloor = -1;
+    double turnSweep = -1;
     double fromLeaf = -1; // per mapFromSource of the item the new leaf goes after
     double insert = -1; // per leaf insert, listener included
     double remove = -1;
@@ -1036,22 +1040,6 @@ private:
             },
             1000, m_options.phaseSeconds);
 
-        // The floor of reading through a proxy: every row through MinimalFlatProxy.
-        {
-            MinimalFlatProxy floor;
-            floor.setSourceModel(&model);
-            figures.floorRead = median(
-                [&]() {
-                    const Clock::time_point start = Clock::now();
-                    const long long wrong = readEveryRow(floor);
-                    const double ns = nsSince(start);
-                    if (wrong > 0 || floor.rowCount() != n)
-                        fail(figures, "the minimal proxy read wrong rows");
-                    return ns;
-                },
-                m_options.maxReps, m_options.phaseSeconds);
-        }
-
         // A view on the source reads the row it is told about.
         QObject listener;
         QObject::connect(&model, &QAbstractItemModel::rowsInserted, &listener,
@@ -1291,6 +1279,46 @@ private:
             m_options.maxReps, m_options.phaseSeconds);
     }
 
+    // Table 2b: the proxy, its floor (MinimalFlatProxy) and the source's sweep read every row in
+    // turn, round after round, each figure the median of its rounds. Taken apart, in phases
+    // seconds away from each other, they differed by up to 2x on the shared machine from one
+    // phase to the next; taken in turn, the drift falls on all three alike.
+    void measureReadsInTurn(Tree &tree, QAbstractProxyModel &proxy, Figures &figures)
+    {
+        BenchTreeModel &model = tree.model;
+        const long long n = tree.items();
+        MinimalFlatProxy floor;
+        floor.setSourceModel(&model);
+        std::vector<double> samples[3];
+        double total = 0;
+        const Clock::time_point start = Clock::now();
+        do {
+            for (int which = 0; which < 3; ++which) {
+                const Clock::time_point begin = Clock::now();
+                long long wrong = 0;
+                if (which == 0)
+                    wrong = readEveryRow(proxy);
+                else if (which == 1)
+                    wrong = readEveryRow(floor);
+                else
+                    wrong = sweep(model, true) != n * (n - 1) / 2;
+                samples[which].push_back(nsSince(begin));
+                if (wrong > 0)
+                    fail(figures, which == 1   ? "the minimal proxy read wrong rows"
+                                  : which == 0 ? "rows read in turn show the wrong item"
+                                               : "source sweep values");
+            }
+            total = nsSince(start);
+        } while (int(samples[0].size()) < m_options.maxReps
+                 && total < 3 * m_options.phaseSeconds * 1e9);
+        double *out[3] = {&figures.turnRead, &figures.turnFloor, &figures.turnSweep};
+        for (int which = 0; which < 3; ++which) {
+            std::vector<double> &v = samples[which];
+            std::sort(v.begin(), v.end());
+            *out[which] = v[v.size() / 2];
+        }
+    }
+
     void measureProxy(Tree &tree, Kind kind, Figures &figures)
     {
         BenchTreeModel &model = tree.model;
@@ -1336,6 +1364,9 @@ private:
                 return ns;
             },
             m_options.maxReps, m_options.phaseSeconds);
+
+        if (kind == Kind::Flat)
+            measureReadsInTurn(tree, *proxy, figures);
 
         if (kind == Kind::Flat) {
             // The tree role a view reads on every row beside the text, at the row's depth.
@@ -1576,18 +1607,20 @@ void printReport(const std::vector<Run> &runs, const Options &options)
     }
     read.print();
 
-    std::printf("2b. The same reads against their floor, MinimalFlatProxy: its own index() "
-                "and data(), a child-count\n    array made at bind, one source index() and one "
-                "source data() per row (FlatProxyModel with\n    everything expanded)\n"
-                "   target: FlatProxyModel within 1.3x of the sweep at 1M items on every shape\n");
+    std::printf(
+        "2b. The same reads against their floor, MinimalFlatProxy: its own index() "
+        "and data(), a child-count\n    array made at bind, one source index() and one "
+        "source data() per row (FlatProxyModel with\n    everything expanded); the three reads "
+        "taken in turn, round after round, medians of the rounds\n"
+        "   target: FlatProxyModel within 1.3x of the sweep at 1M items on every shape\n");
     Table floor({"shape", "items", "FlatProxyModel", "minimal proxy", "source sweep", "flat/sweep",
                  "minimal/sweep", "flat/minimal", "target"});
     for (const Run &run : runs) {
-        const double r = run.flat.read / run.source.read;
-        floor.add({shapeCell(run), withSeparators(run.items), duration(run.flat.read),
-                   duration(run.source.floorRead), duration(run.source.read), ratio(r),
-                   ratio(run.source.floorRead / run.source.read),
-                   ratio(run.flat.read / run.source.floorRead),
+        const Figures &f = run.flat;
+        const double r = f.turnRead / f.turnSweep;
+        floor.add({shapeCell(run), withSeparators(run.items), duration(f.turnRead),
+                   duration(f.turnFloor), duration(f.turnSweep), ratio(r),
+                   ratio(f.turnFloor / f.turnSweep), ratio(f.turnRead / f.turnFloor),
                    run.items >= 1000000 ? verdict(run, r <= 1.3) : "-"});
     }
     floor.print();
