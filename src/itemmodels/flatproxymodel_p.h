@@ -548,6 +548,26 @@ inline const QModelIndex &FlatProxyModelPrivate::sourceIndexByCursor(int flatRow
                 new (&next.sourceIndex) QModelIndex(model->index(0, 0, level.sourceIndex));
                 return next.sourceIndex;
             }
+            // The last row below the parent, when the level is a single segment that shows no
+            // rows below its items (the leaves under each item of a balanced tree): on to the
+            // parent's next sibling, where its treap has a right subtree.
+            if (!segment->up && !segment->right && (segment->leaves != 0 || !segment->children)
+                && m_cursor.size() > 2) {
+                CursorLevel &up = m_cursor[m_cursor.size() - 2];
+                FlatNode *sibling = up.segment->right;
+                if (sibling) {
+                    while (sibling->left)
+                        sibling = sibling->left;
+                    const int row = up.sourceIndex.row() + 1;
+                    m_cursor.pop_back();
+                    const QModelIndex &parent = m_cursor[m_cursor.size() - 2].sourceIndex;
+                    up.segment = sibling;
+                    up.item = 0;
+                    up.flatRow = flatRow;
+                    new (&up.sourceIndex) QModelIndex(model->index(row, 0, parent));
+                    return up.sourceIndex;
+                }
+            }
         }
     }
     return moveCursor(flatRow, column);

@@ -247,8 +247,16 @@ void tst_FlatProxyModel::readOrders_data()
     QTest::addColumn<QString>("tree");
     QTest::addColumn<QString>("collapsed"); // items collapsed before reading
 
+    // More segments on a level than are built as a list: stepping from the leaves below one
+    // item to its next sibling goes through a random treap, into a right subtree or up.
+    QString longLevel;
+    for (int i = 0; i < 24; ++i)
+        longLevel += QStringLiteral("I%1(I%1a I%1b) ").arg(i);
+    longLevel += QStringLiteral("J(J0(x) J1(y) J2 J3(z))");
     for (SourceKind kind : {SourceKind::Standard, SourceKind::Tree}) {
         const char *k = kindName(kind);
+        QTest::addRow("%s: leaves below the items of a level of many segments", k)
+            << kind << longLevel << QString();
         QTest::addRow("%s: runs of leaves", k)
             << kind << QStringLiteral("A B C D E F") << QString();
         QTest::addRow("%s: chains", k)
