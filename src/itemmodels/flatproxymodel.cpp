@@ -37,20 +37,9 @@ void FlatProxyModelPrivate::bind(QAbstractItemModel *model)
     m_source = nullptr;
     m_orphaned = false;
     invalidate(Invalidation::Binding);
-    if (m_hasRoot && m_root.model() != model) {
-        m_hasRoot = false;
-        m_root = QPersistentModelIndex();
-    }
-    // No model keeps a waiting root: QML may bind a null source before the real one.
-    if (model) {
-        if (m_pendingRoot.isValid() && m_pendingRoot.model() == model) {
-            m_hasRoot = true;
-            m_root = m_pendingRoot;
-        }
-        m_pendingRoot = QPersistentModelIndex();
+    m_expansion.bindRoot(model);
+    if (model)
         watchPendingRoot();
-    }
-    m_rootAlive = m_hasRoot && m_root.isValid();
     // Connected before the base class connects its own: Qt 6's QAbstractProxyModel announces
     // header changes from the source's row signals, and views that read rows then must find the
     // proxy already in step.
@@ -148,15 +137,13 @@ void FlatProxyModelPrivate::sourceDestroyed()
         return;
     }
     m_orphaned = false;
-    const bool hadRoot = m_hasRoot;
+    const bool hadRoot = m_expansion.hasRoot();
     announce([this] {
         q->beginResetModel();
         ++m_resets;
     });
     invalidate(Invalidation::Binding);
-    m_hasRoot = false;
-    m_root = QPersistentModelIndex();
-    m_rootAlive = false;
+    m_expansion.dropRoot();
     q->QAbstractProxyModel::setSourceModel(nullptr);
     m_source = nullptr;
     m_stale = false;
@@ -188,17 +175,11 @@ void FlatProxyModelPrivate::invalidate(Invalidation what)
     m_dataChangedWhileOpen = false;
     m_layoutProxyIndexes.clear();
     m_layoutSourceItems.clear();
-    m_savedItems.clear();
-    m_savedExpanded.clear();
-    m_savedLookup.clear();
     m_firstChildren.clear();
     m_firstChildPointers.clear();
     m_hadChildren.clear();
     m_layoutRoles.clear();
-    m_outside.clear();
-    m_keyed.clear();
-    m_keyedValid = false;
-    m_keyedOnHold = false;
+    m_expansion.forgetStates();
 }
 
 int FlatProxyModelPrivate::fetchColumnCount()
@@ -218,18 +199,12 @@ void FlatProxyModelPrivate::buildMirror()
     if (!model)
         return;
     m_built = true;
-    if (m_hasRoot && !m_root.isValid())
+    if (m_expansion.rootGone())
         return; // the root item is gone: the list stays empty
     const QModelIndex root = rootIndex();
     const int rows = model->rowCount(root);
     if (rows > 0)
         m_tree.replaceChildren(m_tree.root(), build(root, 0, rows - 1, m_tree.root()));
-}
-
-FlatProxyModelPrivate::Expansion
-FlatProxyModelPrivate::savedExpansion(const QModelIndex &item) const
-{
-    return m_savedLookup.value(item, Expansion::Default);
 }
 
 FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int first, int last,
@@ -244,8 +219,9 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
     // be read again after each), counts a run's leaves before making its node, and makes each
     // child index in the place it is read from: copying an index the source has just written
     // costs a store-forwarding stall on every item.
+    using State = FlatExpansion::State;
     QAbstractItemModel *model = source();
-    const bool saved = !m_savedLookup.isEmpty();
+    const bool saved = m_expansion.hasSavedStates();
     if (saved)
         m_mayHoldCollapsed = true; // the kept states may collapse items
     std::vector<FlatNode *> &segments = m_buildSegments;
@@ -263,7 +239,7 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
     // Whether the items at a level below sourceParent (1 for the rows asked for) are built
     // with their children, unless they keep a state of their own.
     const auto descendsAt = [this](size_t level) {
-        return m_expandsByDefault
+        return m_expansion.expandsByDefault()
                || (m_buildExpandDepth != 0
                    && (m_buildExpandDepth < 0 || int(level) <= m_buildExpandDepth));
     };
@@ -313,18 +289,18 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
             bool descend = descendLevel;
             expanded = true;
             new (child) QModelIndex(model->index(row, 0, parent));
-            const Expansion state = savedExpansion(*child);
-            if (state == Expansion::Through) {
+            const State state = m_expansion.savedState(*child);
+            if (state == State::Through) {
                 descend = true;
-                expanded = m_expandsByDefault;
-            } else if (state != Expansion::Default) {
+                expanded = m_expansion.expandsByDefault();
+            } else if (state != State::Default) {
                 descend = true;
-                expanded = state == Expansion::Expanded;
+                expanded = state == State::Expanded;
             }
             rows = descend && child->isValid() ? model->rowCount(*child) : 0;
             if (rows > 0)
                 break;
-            if (state != Expansion::Default && expanded != m_expandsByDefault) {
+            if (state != State::Default && expanded != m_expansion.expandsByDefault()) {
                 // A leaf that keeps a state of its own for the children it may get.
                 if (leaves > 0)
                     segments.push_back(m_tree.createRun(leaves));
@@ -409,7 +385,7 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex 
     // each parent in the place it is kept (copying an index the source has just written costs
     // a store-forwarding stall per level).
     seed = seed && m_open.kind == OpenChange::None && !m_insert.parent && !m_stale;
-    const bool hasRoot = m_hasRoot;
+    const bool hasRoot = m_expansion.hasRoot();
     const QModelIndex root = rootIndex();
     if (hasRoot && !root.isValid()) {
         at.kind = Location::Outside; // the root item is gone
@@ -462,7 +438,8 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex 
         if (FlatTree::isRun(node)) {
             // Below an item whose children the mirror does not hold: it is collapsed, or (when
             // all items show their children) the mirror does not match.
-            return stop(m_expandsByDefault && !hidden ? Location::Unknown : Location::Unbuilt,
+            return stop(m_expansion.expandsByDefault() && !hidden ? Location::Unknown
+                                                                  : Location::Unbuilt,
                         flat);
         }
         int row = path[level].row();
@@ -557,8 +534,8 @@ void FlatProxyModelPrivate::holdRows()
     // The reset that follows keeps the states, by key: no index may survive the listener's
     // change (a reset of the source, say).
     if (m_open.kind != OpenChange::Reset) {
-        recordByKey();
-        m_keyedOnHold = true;
+        m_expansion.recordByKey(source(), mirror());
+        m_expansion.setRecordOnHold(true);
     }
 }
 
@@ -682,7 +659,8 @@ void FlatProxyModelPrivate::resync()
 {
     // After a change that a listener made while rows were held, the states recorded then are
     // found again by key, as after a source reset.
-    const bool byKey = std::exchange(m_keyedOnHold, false);
+    const bool byKey = m_expansion.recordOnHold();
+    m_expansion.setRecordOnHold(false);
     const QModelIndex rootBefore = rootIndex();
     announce([this] {
         q->beginResetModel();
@@ -693,11 +671,8 @@ void FlatProxyModelPrivate::resync()
     m_dataChangedWhileOpen = false;
     m_layoutRoles.clear();
     m_stale = false;
-    if (byKey && source()) {
-        const std::vector<QModelIndex> found = findByKey();
-        const QModelIndex root = m_keyedRoot >= 0 ? found[size_t(m_keyedRoot)] : QModelIndex();
-        applyByKey(found, m_keyedHasRoot, root, nullptr);
-    }
+    if (byKey && source())
+        restoreByKey(nullptr);
     q->endResetModel();
     if (byKey && rootIndex() != rootBefore)
         Q_EMIT q->rootIndexChanged();
@@ -822,9 +797,9 @@ void FlatProxyModelPrivate::sourceAboutToBeReset()
     if (!source() || !accept() || m_open.kind == OpenChange::Reset)
         return;
     // Only a mirror that matches the source tells what to keep.
-    m_keyedValid = m_open.kind == OpenChange::None;
-    if (m_keyedValid)
-        recordByKey();
+    m_expansion.setRecordForReset(m_open.kind == OpenChange::None);
+    if (m_expansion.recordForReset())
+        m_expansion.recordByKey(source(), mirror());
     else
         abandonOpenChange();
     m_open = OpenChange();
@@ -849,20 +824,18 @@ void FlatProxyModelPrivate::sourceReset()
         return;
     }
     m_open = OpenChange();
-    const bool hadRoot = m_hasRoot && m_rootAlive;
+    const bool hadRoot = m_expansion.hasRoot() && m_expansion.rootAlive();
     QList<QPersistentModelIndex> expandedItems;
-    if (m_keyedValid) {
-        const std::vector<QModelIndex> found = findByKey();
-        const QModelIndex root = m_keyedRoot >= 0 ? found[size_t(m_keyedRoot)] : QModelIndex();
-        applyByKey(found, m_keyedHasRoot, root, &expandedItems);
+    if (m_expansion.recordForReset()) {
+        restoreByKey(&expandedItems);
     } else {
-        m_rootAlive = false; // a reset keeps no index; the states outside the root are by key
+        m_expansion.markRootGone(); // a reset keeps no index; the states outside are by key
         invalidate(Invalidation::Shape);
     }
     m_stale = false; // whatever happened meanwhile, the reset covers it
     m_dataChangedWhileOpen = false;
     q->endResetModel();
-    if (hadRoot || m_rootAlive)
+    if (hadRoot || m_expansion.rootAlive())
         Q_EMIT q->rootIndexChanged(); // found again, or gone: an index of the new source either way
     // As expand() does: a lazy source lists the children of what is shown expanded again.
     QAbstractItemModel *model = source();
@@ -898,13 +871,13 @@ void FlatProxyModelPrivate::sourceRowsInserted(const QModelIndex &sourceParent, 
     invalidate(Invalidation::Columns); // models that have no columns while empty exist
     if (!m_built || !inWalk(sourceParent))
         return; // the next query builds the mirror with the new rows in it
-    const Location at = locate(sourceParent, m_expandsByDefault, true);
+    const Location at = locate(sourceParent, m_expansion.expandsByDefault(), true);
     if (at.kind == Location::Outside || at.kind == Location::Unbuilt)
         return;
     FlatNode *parent = at.node;
     const int count = end - start + 1;
     if (at.kind == Location::Unknown || start < 0 || count <= 0
-        || (FlatTree::isRun(parent) && m_expandsByDefault)) {
+        || (FlatTree::isRun(parent) && m_expansion.expandsByDefault())) {
         resync();
         return;
     }
@@ -975,8 +948,9 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeRemoved(const QModelIndex &source
     if (m_open.kind != OpenChange::None)
         abandonOpenChange();
     invalidate(Invalidation::Cursor);
-    if (m_hasRoot && m_root.isValid() && m_built) {
-        for (QModelIndex i = m_root; i.isValid(); i = i.parent()) {
+    const QModelIndex root = m_expansion.root();
+    if (root.isValid() && m_built) {
+        for (QModelIndex i = root; i.isValid(); i = i.parent()) {
             if (i.parent() == sourceParent && i.row() >= start && i.row() <= end) {
                 // The root item goes, and the whole list with it.
                 m_open = OpenChange();
@@ -1007,7 +981,7 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeRemoved(const QModelIndex &source
     if (at.kind == Location::Outside || at.kind == Location::Unbuilt)
         return;
     FlatNode *parent = at.node;
-    if (at.inMirror() && FlatTree::isRun(parent) && !m_expandsByDefault) {
+    if (at.inMirror() && FlatTree::isRun(parent) && !m_expansion.expandsByDefault()) {
         // An item never expanded: its children are not in the mirror, and its row loses its
         // last child when all go.
         if (at.kind == Location::Shown && start == 0
@@ -1129,8 +1103,9 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourcePa
         return;
     const Location fromAt = inWalk(sourceParent) ? locate(sourceParent) : Location();
     const bool fromOut = !inWalk(sourceParent) || fromAt.kind == Location::Outside;
-    Location to
-        = inWalk(destinationParent) ? locate(destinationParent, m_expandsByDefault) : Location();
+    Location to = inWalk(destinationParent)
+                      ? locate(destinationParent, m_expansion.expandsByDefault())
+                      : Location();
     const bool toOut = !inWalk(destinationParent) || to.kind == Location::Outside;
     if (!toOut && fromAt.inMirror() && !FlatTree::isRun(fromAt.node)
         && (to.kind == Location::Unbuilt || (to.inMirror() && FlatTree::isRun(to.node)))) {
@@ -1151,7 +1126,7 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourcePa
     // A parent whose children the mirror does not hold, as it is collapsed.
     const auto away = [this](const Location &at) {
         return at.kind == Location::Unbuilt
-               || (at.inMirror() && FlatTree::isRun(at.node) && !m_expandsByDefault);
+               || (at.inMirror() && FlatTree::isRun(at.node) && !m_expansion.expandsByDefault());
     };
     const auto held = [](const Location &at) {
         return at.inMirror() && !FlatTree::isRun(at.node);
@@ -1448,350 +1423,41 @@ void FlatProxyModelPrivate::notifyMoved(const OpenChange &open, const QModelInde
 
 // --- Changes: layout -----------------------------------------------------------------------------
 
-void FlatProxyModelPrivate::saveExpansion()
-{
-    // Items whose expansion differs from the default, found by their source indexes, which the
-    // source keeps up to date through the change.
-    m_savedItems.clear();
-    m_savedExpanded.clear();
-    m_savedLookup.clear();
-    if (m_expandsByDefault && !m_mayHoldCollapsed)
-        return; // every item is expanded, as by default
-    QAbstractItemModel *model = source();
-    struct Frame
-    {
-        FlatNode *node;
-        QModelIndex index;
-    };
-    std::vector<Frame> pending;
-    pending.push_back({m_tree.root(), rootIndex()});
-    while (!pending.empty()) {
-        const Frame frame = pending.back();
-        pending.pop_back();
-        if (!frame.node->children)
-            continue;
-        FlatTree::Child child = FlatTree::childAt(frame.node, 0);
-        FlatNode *segment = child.segment;
-        int item = child.item;
-        int position = 0;
-        do {
-            if (!FlatTree::isRun(segment)) {
-                const QModelIndex index = model->index(position, 0, frame.index);
-                const bool expanded = FlatTree::isExpanded(segment);
-                if (expanded != m_expandsByDefault || !m_expandsByDefault) {
-                    m_savedItems.append(QPersistentModelIndex(index));
-                    m_savedExpanded.append(expanded);
-                }
-                pending.push_back({segment, index});
-            }
-            ++position;
-        } while (FlatTree::nextSibling(&segment, &item));
-    }
-}
-
-void FlatProxyModelPrivate::restoreExpansion()
-{
-    m_savedLookup.clear();
-    for (int i = 0; i < m_savedItems.size(); ++i) {
-        if (m_savedItems.at(i).isValid())
-            m_savedLookup.insert(m_savedItems.at(i), m_savedExpanded.at(i) ? Expansion::Expanded
-                                                                           : Expansion::Collapsed);
-    }
-    if (!m_expandsByDefault) {
-        // The change may have moved an item below one that was never expanded (it has no node):
-        // its ancestors are built too, in their default state, or the item's state is lost.
-        for (const QPersistentModelIndex &item : qAsConst(m_savedItems)) {
-            if (!item.isValid())
-                continue;
-            for (QModelIndex up = item.parent(); up.isValid() && !isRoot(up); up = up.parent()) {
-                if (m_savedLookup.contains(up))
-                    break; // its own ancestors are marked already, or will be from it
-                m_savedLookup.insert(up, Expansion::Through);
-            }
-        }
-    }
-    m_savedItems.clear();
-    m_savedExpanded.clear();
-}
-
 void FlatProxyModelPrivate::changeRoot(const QModelIndex &root)
 {
-    // Nothing changes in the source meanwhile: the record's own indexes are where its items are.
-    std::vector<QModelIndex> indexes;
-    recordByKey(&indexes);
-    applyByKey(indexes, root.isValid(), root, nullptr);
+    m_expansion.changeRoot(source(), mirror(), root);
+    rebuildWithSavedStates();
 }
 
-void FlatProxyModelPrivate::setExpansionKeyRole(int role)
+void FlatProxyModelPrivate::restoreByKey(QList<QPersistentModelIndex> *expandedItems)
 {
-    // The states held outside the list are known by their keys only: find their items by the
-    // keys of the old role, and keep them under the new one.
-    std::vector<QModelIndex> found;
-    if (m_source && !m_outside.empty()) {
-        std::swap(m_keyed, m_outside);
-        found = findByKey();
-        std::swap(m_keyed, m_outside);
-    }
-    m_expansionKeyRole = role;
-    for (size_t i = 0; i < found.size(); ++i) {
-        if (found[i].isValid())
-            m_outside[i].key = keyOf(found[i]);
-    }
+    m_expansion.restoreByKey(source(), expandedItems);
+    rebuildWithSavedStates();
 }
 
-QString FlatProxyModelPrivate::keyOf(const QModelIndex &index) const
+void FlatProxyModelPrivate::rebuildWithSavedStates()
 {
-    return index.data(m_expansionKeyRole).toString();
-}
-
-void FlatProxyModelPrivate::recordByKey(std::vector<QModelIndex> *indexes)
-{
-    // No persistent index is made: a reset invalidates them all, and while they live the
-    // source updates every one of them on each change it makes.
-    //
-    // The states held outside the list are found first, so that an item has one entry however
-    // it is reached (it may have moved below the root since).
-    m_keyed = m_outside;
-    const std::vector<QModelIndex> held = findByKey();
-    std::vector<std::pair<QModelIndex, KeyedItem::State>> heldStates;
-    for (size_t entry = 0; entry < held.size(); ++entry) {
-        if (held[entry].isValid() && m_keyed[entry].state != KeyedItem::Path)
-            heldStates.emplace_back(held[entry], m_keyed[entry].state);
-    }
-    m_keyed.clear();
-    if (indexes)
-        indexes->clear();
-    m_keyedHasRoot = m_hasRoot;
-    QHash<QModelIndex, int> recorded; // the entries made through record()
-    QVarLengthArray<QModelIndex, 64> chain;
-    const auto record = [&](const QModelIndex &index) {
-        int parent = -1;
-        chain.clear();
-        for (QModelIndex up = index; up.isValid(); up = up.parent()) {
-            const auto found = recorded.constFind(up);
-            if (found != recorded.cend()) {
-                parent = *found;
-                break;
-            }
-            chain.append(up);
-        }
-        for (int i = chain.size() - 1; i >= 0; --i) {
-            const QModelIndex &at = chain.at(i);
-            m_keyed.push_back({parent, at.row(), keyOf(at), KeyedItem::Path});
-            if (indexes)
-                indexes->push_back(at);
-            parent = int(m_keyed.size()) - 1;
-            recorded.insert(at, parent);
-        }
-        return parent;
-    };
-    m_keyedRoot = m_hasRoot && m_root.isValid() ? record(m_root) : -1;
-    for (const auto &[index, state] : heldStates)
-        m_keyed[size_t(record(index))].state = state;
-    const auto stateOf = [](bool expanded) {
-        return expanded ? KeyedItem::Expanded : KeyedItem::Collapsed;
-    };
-    if (!m_built || (m_hasRoot && !m_root.isValid()) || (m_expandsByDefault && !m_mayHoldCollapsed))
-        return;
-
-    // The mirror, depth first. An item's ancestors get entries only when one of their
-    // descendants has a state to keep; with expandsByDefault false every built item has one.
-    QAbstractItemModel *model = source();
-    struct Frame
-    {
-        FlatNode *node;
-        QModelIndex index;
-        int parent; // frame
-        int entry; // in m_keyed, -1 until needed
-    };
-    std::vector<Frame> frames;
-    frames.push_back({m_tree.root(), rootIndex(), -1, m_keyedRoot});
-    std::vector<int> pending{0};
-    std::vector<int> path;
-    while (!pending.empty()) {
-        const int at = pending.back();
-        pending.pop_back();
-        if (!frames[size_t(at)].node->children)
-            continue;
-        FlatTree::Child child = FlatTree::childAt(frames[size_t(at)].node, 0);
-        FlatNode *segment = child.segment;
-        int item = child.item;
-        int position = 0;
-        do {
-            if (!FlatTree::isRun(segment)) {
-                // Rows inserted but not yet in the mirror (while the insert is announced).
-                const bool notInMirror
-                    = frames[size_t(at)].node == m_insert.parent && position >= m_insert.start;
-                const QModelIndex index
-                    = model->index(notInMirror ? position + m_insert.count : position, 0,
-                                   frames[size_t(at)].index);
-                frames.push_back({segment, index, at, -1});
-                const int frame = int(frames.size()) - 1;
-                const bool expanded = FlatTree::isExpanded(segment);
-                if (expanded != m_expandsByDefault || !m_expandsByDefault) {
-                    path.clear();
-                    for (int f = frame; f > 0 && frames[size_t(f)].entry < 0;
-                         f = frames[size_t(f)].parent)
-                        path.push_back(f);
-                    for (auto f = path.rbegin(); f != path.rend(); ++f) {
-                        Frame &up = frames[size_t(*f)];
-                        const auto same
-                            = heldStates.empty() ? recorded.cend() : recorded.constFind(up.index);
-                        if (same != recorded.cend()) {
-                            up.entry = *same;
-                            continue;
-                        }
-                        const int parentEntry
-                            = up.parent >= 0 ? frames[size_t(up.parent)].entry : -1;
-                        m_keyed.push_back(
-                            {parentEntry, up.index.row(), keyOf(up.index), KeyedItem::Path});
-                        if (indexes)
-                            indexes->push_back(up.index);
-                        up.entry = int(m_keyed.size()) - 1;
-                    }
-                    m_keyed[size_t(frames[size_t(frame)].entry)].state = stateOf(expanded);
-                }
-                pending.push_back(frame);
-            }
-            ++position;
-        } while (FlatTree::nextSibling(&segment, &item));
-    }
-}
-
-std::vector<QModelIndex> FlatProxyModelPrivate::findByKey() const
-{
-    // The entries by parent, as entries come after their parents: each parent is found before
-    // its children are looked for.
-    const int count = int(m_keyed.size());
-    const size_t entries = m_keyed.size();
-    std::vector<int> groupStart(entries + 2, 0);
-    for (const KeyedItem &keyed : m_keyed)
-        ++groupStart[size_t(keyed.parent + 2)];
-    for (size_t i = 1; i < groupStart.size(); ++i)
-        groupStart[i] += groupStart[i - 1];
-    std::vector<int> byParent(entries);
-    {
-        std::vector<int> next(groupStart.begin(), groupStart.end() - 1);
-        for (int i = 0; i < count; ++i)
-            byParent[size_t(next[size_t(m_keyed[size_t(i)].parent + 1)]++)] = i;
-    }
-
-    // An item is found at its old row when the key there is still its own, else at the first
-    // row of its parent with that key that no other entry took.
-    QAbstractItemModel *model = source();
-    std::vector<QModelIndex> found(entries);
-    if (!model)
-        return found;
-    std::vector<int> missed;
-    std::vector<char> taken;
-    for (int parent = -1; parent < count; ++parent) {
-        const int first = groupStart[size_t(parent + 1)];
-        const int last = groupStart[size_t(parent + 2)];
-        if (first == last || (parent >= 0 && !found[size_t(parent)].isValid()))
-            continue;
-        const QModelIndex parentIndex = parent >= 0 ? found[size_t(parent)] : QModelIndex();
-        const int rows = model->rowCount(parentIndex);
-        missed.clear();
-        for (int i = first; i < last; ++i) {
-            const int entry = byParent[size_t(i)];
-            const KeyedItem &keyed = m_keyed[size_t(entry)];
-            const QModelIndex candidate
-                = keyed.row < rows ? model->index(keyed.row, 0, parentIndex) : QModelIndex();
-            if (candidate.isValid() && keyOf(candidate) == keyed.key)
-                found[size_t(entry)] = candidate;
-            else
-                missed.push_back(entry);
-        }
-        if (missed.empty())
-            continue;
-        taken.assign(size_t(rows), 0);
-        for (int i = first; i < last; ++i) {
-            const QModelIndex &at = found[size_t(byParent[size_t(i)])];
-            if (at.isValid())
-                taken[size_t(at.row())] = 1;
-        }
-        QHash<QString, std::vector<int>> rowsByKey;
-        for (int row = rows - 1; row >= 0; --row) {
-            if (!taken[size_t(row)])
-                rowsByKey[keyOf(model->index(row, 0, parentIndex))].push_back(row);
-        }
-        for (int entry : missed) {
-            const auto candidates = rowsByKey.find(m_keyed[size_t(entry)].key);
-            if (candidates == rowsByKey.end() || candidates->empty())
-                continue;
-            found[size_t(entry)] = model->index(candidates->back(), 0, parentIndex);
-            candidates->pop_back();
-        }
-    }
-
-    return found;
-}
-
-void FlatProxyModelPrivate::applyByKey(const std::vector<QModelIndex> &found, bool hasRoot,
-                                       const QModelIndex &root,
-                                       QList<QPersistentModelIndex> *expandedItems)
-{
-    // Below the root (the whole list without one), the states go to the build; outside it, they
-    // are kept by key, with the ancestors that lead to them, for a later root.
-    const size_t entries = m_keyed.size();
-    std::vector<bool> below(entries, false);
-    std::vector<int> kept(entries, -1); // the entry's index in the new record of outside states
-    for (size_t entry = 0; entry < entries; ++entry) {
-        const int parent = m_keyed[entry].parent;
-        if (!found[entry].isValid())
-            continue;
-        below[entry]
-            = !hasRoot || (parent >= 0 && (found[size_t(parent)] == root || below[size_t(parent)]));
-        if (!below[entry] && m_keyed[entry].state != KeyedItem::Path)
-            kept[entry] = 0;
-    }
-    for (size_t entry = entries; entry-- > 0;) {
-        const int parent = m_keyed[entry].parent;
-        if (kept[entry] == 0 && parent >= 0)
-            kept[size_t(parent)] = 0;
-    }
-    QAbstractItemModel *model = source();
-    std::vector<KeyedItem> outside;
-    m_savedLookup.clear();
-    for (size_t entry = 0; entry < entries; ++entry) {
-        const KeyedItem &keyed = m_keyed[entry];
-        const QModelIndex &at = found[entry];
-        if (kept[entry] == 0) {
-            const int parent = keyed.parent >= 0 ? kept[size_t(keyed.parent)] : -1;
-            outside.push_back({parent, at.row(), keyed.key, keyed.state});
-            kept[entry] = int(outside.size()) - 1;
-        }
-        if (!below[entry])
-            continue;
-        if (keyed.state == KeyedItem::Path) {
-            // With expandsByDefault false, the ancestors of an item with a state are built.
-            if (!m_expandsByDefault && !m_savedLookup.contains(at))
-                m_savedLookup.insert(at, Expansion::Through);
-            continue;
-        }
-        const bool expanded = keyed.state == KeyedItem::Expanded;
-        m_savedLookup.insert(at, expanded ? Expansion::Expanded : Expansion::Collapsed);
-        if (expandedItems && expanded && model->canFetchMore(at))
-            expandedItems->append(at);
-    }
-    m_outside = std::move(outside);
-    m_hasRoot = hasRoot;
-    m_root = root;
-    m_rootAlive = hasRoot && root.isValid();
-    m_keyed.clear();
-    m_keyedValid = false;
     invalidate(Invalidation::Shape);
-    if (!m_savedLookup.isEmpty())
-        ensureBuilt(); // while the lookup holds; otherwise on the first read
-    m_savedLookup.clear();
+    if (m_expansion.hasSavedStates())
+        ensureBuilt(); // while the states are there; otherwise on the first read
+    m_expansion.dropSavedStates();
+}
+
+FlatExpansion::Mirror FlatProxyModelPrivate::mirror()
+{
+    FlatExpansion::Mirror view;
+    view.root = m_built ? m_tree.root() : nullptr;
+    view.mayHoldCollapsed = m_mayHoldCollapsed;
+    view.insertParent = m_insert.parent;
+    view.insertStart = m_insert.start;
+    view.insertCount = m_insert.count;
+    return view;
 }
 
 void FlatProxyModelPrivate::checkRootGone()
 {
-    if (m_hasRoot && m_rootAlive && !m_root.isValid()) {
-        m_rootAlive = false;
+    if (m_expansion.checkRootGone())
         Q_EMIT q->rootIndexChanged();
-    }
 }
 
 void FlatProxyModelPrivate::watchPendingRoot()
@@ -1799,11 +1465,11 @@ void FlatProxyModelPrivate::watchPendingRoot()
     for (const QMetaObject::Connection &connection : m_pendingConnections)
         QObject::disconnect(connection);
     m_pendingConnections.clear();
-    const QAbstractItemModel *model = m_pendingRoot.model();
+    const QAbstractItemModel *model = m_expansion.pendingRoot().model();
     if (!model)
         return;
     const auto check = [this] {
-        if (!m_pendingRoot.isValid()) {
+        if (!m_expansion.pendingRoot().isValid()) {
             watchPendingRoot();
             Q_EMIT q->rootIndexChanged();
         }
@@ -1816,7 +1482,7 @@ void FlatProxyModelPrivate::watchPendingRoot()
         QObject::connect(model, &M::layoutChanged, q, check),
         QObject::connect(model, &QObject::destroyed, q,
                          [this, check] {
-                             m_pendingRoot = QPersistentModelIndex();
+                             m_expansion.setPendingRoot(QModelIndex());
                              check();
                          }),
     };
@@ -1837,7 +1503,7 @@ void FlatProxyModelPrivate::sourceLayoutAboutToBeChanged(QAbstractItemModel::Lay
     m_open = OpenChange();
     m_open.kind = OpenChange::Layout;
     m_open.depth = 1;
-    saveExpansion();
+    m_expansion.saveExpansion(source(), mirror());
     announce([&] { Q_EMIT q->layoutAboutToBeChanged({}, hint); });
     m_layoutProxyIndexes = q->persistentIndexList();
     m_layoutSourceItems.clear();
@@ -1932,9 +1598,9 @@ void FlatProxyModelPrivate::finishLayout(QAbstractItemModel::LayoutChangeHint hi
     // The whole mirror is built again: the parents a layout change names are not enough, as
     // QSortFilterProxyModel adds rows elsewhere in one when a source move enters a parent it hid.
     invalidate(Invalidation::Shape);
-    restoreExpansion();
+    m_expansion.restoreExpansion();
     ensureBuilt();
-    m_savedLookup.clear();
+    m_expansion.dropSavedStates();
     m_open = OpenChange();
 
     const int columns = columnCount();
@@ -2170,7 +1836,7 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
                     continue;
             }
             if (had) {
-            } else if (now == 0 || (FlatTree::isRun(segment) && !m_expandsByDefault)) {
+            } else if (now == 0 || (FlatTree::isRun(segment) && !m_expansion.expandsByDefault())) {
                 continue;
             }
             const quint64 changes = ++m_changes;
@@ -2383,7 +2049,7 @@ bool FlatProxyModelPrivate::setExpanded(const QModelIndex &item, bool expand)
         // Held in a run: a leaf (its state is the default), or an item never expanded. It gets
         // a segment of its own, collapsed, with its children: a leaf then shows no children
         // when it gets some.
-        if (expand == m_expandsByDefault)
+        if (expand == m_expansion.expandsByDefault())
             return false;
         node = m_tree.materialize(at.parent, at.position);
         setNodeExpanded(node, false);
@@ -2489,7 +2155,7 @@ void FlatProxyModelPrivate::setExpansionByLevel(
             if (FlatTree::isRun(segment)) {
                 // Leaves, or (collapsed by default) items never expanded: those with children
                 // get their children when their level is expanded.
-                if (m_expandsByDefault || !expandsAt(level)) {
+                if (m_expansion.expandsByDefault() || !expandsAt(level)) {
                     const int rest = segment->leaves - child.item;
                     frame.position += rest;
                     frame.nextRow += rest;
@@ -2572,7 +2238,8 @@ bool FlatProxyModelPrivate::isExpanded(const QModelIndex &item)
     const Location at = locate(item.sibling(item.row(), 0));
     if (!at.inMirror())
         return false;
-    return FlatTree::isRun(at.node) ? m_expandsByDefault : FlatTree::isExpanded(at.node);
+    return FlatTree::isRun(at.node) ? m_expansion.expandsByDefault()
+                                    : FlatTree::isExpanded(at.node);
 }
 
 void FlatProxyModelPrivate::collapseBelow(FlatNode *node)
@@ -2611,7 +2278,7 @@ QVariant FlatProxyModelPrivate::treeRole(const QModelIndex &proxyIndex, int role
         case FlatProxyModel::HasChildrenRole:
             return model->hasChildren(level.sourceIndex);
         case FlatProxyModel::ExpandedRole:
-            return FlatTree::isRun(level.segment) ? m_expandsByDefault
+            return FlatTree::isRun(level.segment) ? m_expansion.expandsByDefault()
                                                   : FlatTree::isExpanded(level.segment);
         case FlatProxyModel::DepthRole:
             return cursorDepth();
@@ -2856,22 +2523,21 @@ void FlatProxyModel::fetchMore(const QModelIndex &parent)
 
 bool FlatProxyModel::expandsByDefault() const
 {
-    return m_d->m_expandsByDefault;
+    return m_d->m_expansion.expandsByDefault();
 }
 
 void FlatProxyModel::setExpandsByDefault(bool expands)
 {
     if (m_d->deferWhileToggling([this, expands] { setExpandsByDefault(expands); }))
         return;
-    if (m_d->m_expandsByDefault == expands)
+    if (m_d->m_expansion.expandsByDefault() == expands)
         return;
     m_d->announce([this] {
         beginResetModel();
         ++m_d->m_resets;
     });
-    m_d->m_expandsByDefault = expands;
+    m_d->m_expansion.setExpandsByDefault(expands);
     m_d->invalidate(FlatProxyModelPrivate::Invalidation::Shape);
-    m_d->m_outside.clear();
     m_d->m_stale = false;
     endResetModel();
     Q_EMIT expandsByDefaultChanged();
@@ -2986,9 +2652,7 @@ bool FlatProxyModel::isExpanded(int row) const
 
 QModelIndex FlatProxyModel::rootIndex() const
 {
-    if (m_d->m_pendingRoot.isValid())
-        return m_d->m_pendingRoot;
-    return m_d->rootIndex();
+    return m_d->m_expansion.rootIndex();
 }
 
 void FlatProxyModel::setRootIndex(const QModelIndex &index)
@@ -3005,11 +2669,11 @@ void FlatProxyModel::setRootIndex(const QModelIndex &index)
     if (m_d->deferWhileToggling([this, item = QPersistentModelIndex(root)] { setRootIndex(item); }))
         return;
     const bool pending = root.isValid() && root.model() != m_d->source();
-    if (rootIndex() == root && (pending || m_d->m_hasRoot == root.isValid()))
+    if (rootIndex() == root && (pending || m_d->m_expansion.hasRoot() == root.isValid()))
         return;
-    m_d->m_pendingRoot = pending ? QPersistentModelIndex(root) : QPersistentModelIndex();
+    m_d->m_expansion.setPendingRoot(pending ? root : QModelIndex());
     m_d->watchPendingRoot();
-    if (!m_d->m_hasRoot && (pending || !root.isValid())) {
+    if (!m_d->m_expansion.hasRoot() && (pending || !root.isValid())) {
         // Nothing shown changes.
         Q_EMIT rootIndexChanged();
         return;
@@ -3031,14 +2695,14 @@ void FlatProxyModel::resetRootIndex()
 
 int FlatProxyModel::expansionKeyRole() const
 {
-    return m_d->m_expansionKeyRole;
+    return m_d->m_expansion.keyRole();
 }
 
 void FlatProxyModel::setExpansionKeyRole(int role)
 {
-    if (m_d->m_expansionKeyRole == role)
+    if (m_d->m_expansion.keyRole() == role)
         return;
-    m_d->setExpansionKeyRole(role);
+    m_d->m_expansion.setKeyRole(m_d->source(), role);
     Q_EMIT expansionKeyRoleChanged();
 }
 

@@ -5,6 +5,7 @@
 // Internal to ornCommon; not part of the public interface.
 //
 
+#include "flatexpansion_p.h"
 #include "flattree_p.h"
 
 #include <ornCommon/itemmodels/flatproxymodel.h>
@@ -75,11 +76,11 @@ public:
     void buildMirror();
     // Creates the nodes of source rows first..last below sourceParent with the subtrees they
     // show, as one run of children of owner.
+    // Below an item build() goes for expanded ones, and for collapsed ones that keep a state
+    // (see FlatExpansion::savedState()).
     FlatNode *build(const QModelIndex &sourceParent, int first, int last, FlatNode *owner);
-    // Whether build() goes below an item: expanded ones, and collapsed ones that keep state.
-    // Through: an ancestor of an item with a state of its own, built so that the state has a node.
-    enum class Expansion { Default, Expanded, Collapsed, Through };
-    Expansion savedExpansion(const QModelIndex &item) const;
+    // The mirror as FlatExpansion reads it.
+    FlatExpansion::Mirror mirror();
 
     // Where a source index stands in the mirror.
     struct Location
@@ -104,11 +105,8 @@ public:
     // `seed`, the read cursor is left on the path of a shown item, so that reading its rows
     // next costs no descent from the root.
     Location locate(const QModelIndex &sourceIndex, bool materialize = false, bool seed = false);
-    bool isRoot(const QModelIndex &index) const
-    {
-        return m_hasRoot ? m_root.isValid() && index == m_root : !index.isValid();
-    }
-    QModelIndex rootIndex() const { return m_hasRoot ? QModelIndex(m_root) : QModelIndex(); }
+    bool isRoot(const QModelIndex &index) const { return m_expansion.isRoot(index); }
+    QModelIndex rootIndex() const { return m_expansion.root(); }
 
     // The source index shown at a flat row, in `column`. The reference stays valid until the
     // next call: data() hands it to the source as it is, for an index the source has just
@@ -213,26 +211,14 @@ public:
 
     // Where a node of the mirror stands: Shown or Hidden, with its flat row.
     Location locateNode(FlatNode *node) const;
-    // Items whose expansion is not the default, kept across a rebuild of the mirror.
-    void saveExpansion();
-    void restoreExpansion();
     // Shows the descendants of `root` (invalid: the whole source), keeping the expansion of the
     // items shown before and after, and of those held from earlier roots.
     void changeRoot(const QModelIndex &root);
-    // States by key (see expansionKeyRole), for a source reset, which keeps no index, and for
-    // the items outside the list below a root. recordByKey() records the states held outside,
-    // the root's path, and the mirror's states; findByKey() finds each recorded item in the
-    // source as it is now (or not); applyByKey() sets the root and builds the mirror with the
-    // states below it, keeping the others by key. With hasRoot and an invalid root the root is
-    // gone and the list is empty. With `indexes`, the record also gives each entry's index, for
-    // when nothing changes before it is applied.
-    void recordByKey(std::vector<QModelIndex> *indexes = nullptr);
-    std::vector<QModelIndex> findByKey() const;
-    void applyByKey(const std::vector<QModelIndex> &found, bool hasRoot, const QModelIndex &root,
-                    QList<QPersistentModelIndex> *expandedItems);
-    QString keyOf(const QModelIndex &index) const;
-    // Keeps the states held outside the list, which are recorded by the old role's keys.
-    void setExpansionKeyRole(int role);
+    // Builds the mirror with the states of the key record, and its root (see
+    // FlatExpansion::restoreByKey()).
+    void restoreByKey(QList<QPersistentModelIndex> *expandedItems);
+    // Drops the mirror; builds it now while the expansion holds states for the build.
+    void rebuildWithSavedStates();
     // Emits rootIndexChanged when the root item went away since the root was set.
     void checkRootGone();
     // A waiting root's model may change or go while it is not the source.
@@ -385,36 +371,14 @@ public:
     quint64 m_changes = 0; // source signals followed so far: tells whether a listener changed it
     bool m_stale = false; // the source changed during an announcement
     bool m_dataChangedWhileOpen = false;
-    bool m_expandsByDefault = true;
     bool m_displayAncestorData = false;
     QString m_ancestorSeparator = QStringLiteral(" / ");
     // While build() runs for expandRecursively(): the levels below the built rows' parent that
     // are expanded whatever the default (-1: all, 0: none).
     int m_buildExpandDepth = 0;
-    bool m_hasRoot = false;
-    QPersistentModelIndex m_root;
-    bool m_rootAlive = false; // m_root was valid when last set or checked
-    int m_expansionKeyRole = Qt::DisplayRole;
-    // The record of recordByKey(): a trie of items by their keys and rows, parents first.
-    struct KeyedItem
-    {
-        int parent; // index in m_keyed, -1 for the top level
-        int row;
-        QString key;
-        enum State : qint8 { Path, Collapsed, Expanded } state;
-    };
-    std::vector<KeyedItem> m_keyed;
-    // Items outside the list below the root whose expansion is not the default, by key, for
-    // when a change of the root shows them again. Not persistent indexes: the source updates
-    // each of those on every change, and there can be as many as items were expanded.
-    std::vector<KeyedItem> m_outside;
-    int m_keyedRoot = -1; // the root's entry
-    bool m_keyedHasRoot = false;
-    bool m_keyedValid = false; // the record describes the source before its reset
-    bool m_keyedOnHold = false; // the record was made when rows were held (see holdRows())
-    std::vector<QMetaObject::Connection> m_pendingConnections;
-    // A root of a model that is not (yet) the source, applied when that model is bound.
-    QPersistentModelIndex m_pendingRoot;
+    // The default expansion, the root, and the states kept while the mirror is built again.
+    FlatExpansion m_expansion;
+    std::vector<QMetaObject::Connection> m_pendingConnections; // watch a waiting root's model
 
     // Rows the source has inserted and the mirror has not yet: while the proxy announces them,
     // it still answers for the old rows, which stand `count` rows later in the source.
@@ -479,10 +443,6 @@ public:
     // Persistent proxy indexes across a source layout change, with their items in the source.
     QModelIndexList m_layoutProxyIndexes;
     QList<QPersistentModelIndex> m_layoutSourceItems;
-    // Items whose expansion is not the default, kept across a rebuild (layout change).
-    QList<QPersistentModelIndex> m_savedItems;
-    QVector<bool> m_savedExpanded;
-    QHash<QModelIndex, Expansion> m_savedLookup;
     // Across a column change: the first child of each item that had children in the mirror.
     QVector<QPersistentModelIndex> m_firstChildren;
     QVector<void *> m_firstChildPointers; // the same children's internal pointers
