@@ -1,11 +1,5 @@
 #include "flatproxymodel_p.h"
 
-#include <QtCore/QPointer>
-#include <QtCore/QSet>
-
-#include <limits>
-#include <utility>
-
 namespace ORN {
 namespace Common {
 namespace ItemModels {
@@ -111,38 +105,17 @@ bool FlatProxyModel::expandsByDefault() const
 
 void FlatProxyModel::setExpandsByDefault(bool expands)
 {
-    if (m_d->deferWhileToggling([this, expands] { setExpandsByDefault(expands); }))
-        return;
-    if (m_d->m_expansion.expandsByDefault() == expands)
-        return;
-    m_d->announce([this] {
-        beginResetModel();
-        ++m_d->m_resets;
-    });
-    m_d->m_expansion.setExpandsByDefault(expands);
-    m_d->invalidate(FlatProxyModelPrivate::Invalidation::Shape);
-    m_d->m_stale = false;
-    endResetModel();
-    Q_EMIT expandsByDefaultChanged();
+    m_d->setExpandsByDefault(expands);
 }
 
 void FlatProxyModel::expand(const QModelIndex &index)
 {
-    const QPersistentModelIndex item = m_d->itemOf(index, "expand");
-    if (!item.isValid())
-        return;
-    if (m_d->setExpanded(item, true) && item.isValid())
-        Q_EMIT expanded(item);
-    // A lazy source lists the item's children now; they arrive as inserts.
-    if (item.isValid() && m_d->isExpanded(item))
-        m_d->fetchChildren(item);
+    m_d->expand(index);
 }
 
 void FlatProxyModel::collapse(const QModelIndex &index)
 {
-    const QPersistentModelIndex item = m_d->itemOf(index, "collapse");
-    if (item.isValid() && m_d->setExpanded(item, false) && item.isValid())
-        Q_EMIT collapsed(item);
+    m_d->collapse(index);
 }
 
 bool FlatProxyModel::isExpanded(const QModelIndex &index) const
@@ -150,82 +123,39 @@ bool FlatProxyModel::isExpanded(const QModelIndex &index) const
     return m_d->isExpanded(m_d->itemOf(index, "isExpanded"));
 }
 
-namespace {
-// The expanded() and collapsed() signals for the items whose expansion a call changed.
-void emitToggles(FlatProxyModel *proxy,
-                 const std::vector<std::pair<QPersistentModelIndex, bool>> &changed)
-{
-    for (const auto &[item, expanded] : changed) {
-        if (!item.isValid())
-            continue;
-        if (expanded)
-            Q_EMIT proxy->expanded(item);
-        else
-            Q_EMIT proxy->collapsed(item);
-    }
-}
-} // namespace
-
 void FlatProxyModel::expandRecursively(const QModelIndex &index, int depth)
 {
-    const QPersistentModelIndex item = m_d->itemOf(index, "expandRecursively");
-    if (!item.isValid())
-        return;
-    QAbstractItemModel *source = m_d->source();
-    if (source && source->rowCount(item) == 0 && source->canFetchMore(item)) {
-        // A lazy item that has not listed its children yet is no leaf: it opens as with
-        // expand(), and what it lists is expanded below.
-        expand(item);
-        if (!item.isValid() || depth == 0)
-            return;
-    }
-    std::vector<std::pair<QPersistentModelIndex, bool>> changed;
-    m_d->setExpansionByLevel(item, depth < 0 ? -1 : depth, false, &changed);
-    emitToggles(this, changed);
-    if (item.isValid() && m_d->isExpanded(item))
-        m_d->fetchChildren(item);
+    m_d->expandRecursively(index, depth);
 }
 
 void FlatProxyModel::expandAll()
 {
-    std::vector<std::pair<QPersistentModelIndex, bool>> changed;
-    m_d->setExpansionByLevel(QModelIndex(), -1, false, &changed);
-    emitToggles(this, changed);
+    m_d->expandAll();
 }
 
 void FlatProxyModel::collapseAll()
 {
-    std::vector<std::pair<QPersistentModelIndex, bool>> changed;
-    m_d->setExpansionByLevel(QModelIndex(), 0, true, &changed);
-    emitToggles(this, changed);
+    m_d->collapseAll();
 }
 
 void FlatProxyModel::expandToDepth(int depth)
 {
-    // Levels count from the root: its children, at depth 0, are level 1.
-    std::vector<std::pair<QPersistentModelIndex, bool>> changed;
-    const int levels = depth < 0 ? 0 : depth == std::numeric_limits<int>::max() ? -1 : depth + 1;
-    m_d->setExpansionByLevel(QModelIndex(), levels, true, &changed);
-    emitToggles(this, changed);
+    m_d->expandToDepth(depth);
 }
 
 void FlatProxyModel::expand(int row)
 {
-    expand(mapToSource(index(row, 0)));
+    m_d->expand(mapToSource(index(row, 0)));
 }
 
 void FlatProxyModel::collapse(int row)
 {
-    collapse(mapToSource(index(row, 0)));
+    m_d->collapse(mapToSource(index(row, 0)));
 }
 
 void FlatProxyModel::toggleExpanded(int row)
 {
-    const QModelIndex item = mapToSource(index(row, 0));
-    if (isExpanded(item))
-        collapse(item);
-    else
-        expand(item);
+    m_d->toggleExpanded(mapToSource(index(row, 0)));
 }
 
 bool FlatProxyModel::isExpanded(int row) const
@@ -240,40 +170,12 @@ QModelIndex FlatProxyModel::rootIndex() const
 
 void FlatProxyModel::setRootIndex(const QModelIndex &index)
 {
-    QModelIndex root;
-    if (index.model() == this) {
-        // A row of the list names the item it shows; one out of the list names nothing.
-        root = m_d->itemOf(index, "setRootIndex");
-        if (!root.isValid())
-            return;
-    } else if (index.isValid()) {
-        root = index.sibling(index.row(), 0);
-    }
-    if (m_d->deferWhileToggling([this, item = QPersistentModelIndex(root)] { setRootIndex(item); }))
-        return;
-    const bool pending = root.isValid() && root.model() != m_d->source();
-    if (rootIndex() == root && (pending || m_d->m_expansion.hasRoot() == root.isValid()))
-        return;
-    m_d->m_expansion.setPendingRoot(pending ? root : QModelIndex());
-    m_d->watchPendingRoot();
-    if (!m_d->m_expansion.hasRoot() && (pending || !root.isValid())) {
-        // Nothing shown changes.
-        Q_EMIT rootIndexChanged();
-        return;
-    }
-    m_d->announce([this] {
-        beginResetModel();
-        ++m_d->m_resets;
-    });
-    m_d->changeRoot(pending ? QModelIndex() : root);
-    m_d->m_stale = false;
-    endResetModel();
-    Q_EMIT rootIndexChanged();
+    m_d->setRootIndex(index);
 }
 
 void FlatProxyModel::resetRootIndex()
 {
-    setRootIndex(QModelIndex());
+    m_d->setRootIndex(QModelIndex());
 }
 
 int FlatProxyModel::expansionKeyRole() const
@@ -283,10 +185,7 @@ int FlatProxyModel::expansionKeyRole() const
 
 void FlatProxyModel::setExpansionKeyRole(int role)
 {
-    if (m_d->m_expansion.keyRole() == role)
-        return;
-    m_d->m_expansion.setKeyRole(m_d->source(), role);
-    Q_EMIT expansionKeyRoleChanged();
+    m_d->setExpansionKeyRole(role);
 }
 
 bool FlatProxyModel::displayAncestorData() const
@@ -296,11 +195,7 @@ bool FlatProxyModel::displayAncestorData() const
 
 void FlatProxyModel::setDisplayAncestorData(bool display)
 {
-    if (m_d->m_displayAncestorData == display)
-        return;
-    m_d->m_displayAncestorData = display;
-    m_d->notifyAllRows({Qt::DisplayRole});
-    Q_EMIT displayAncestorDataChanged();
+    m_d->setDisplayAncestorData(display);
 }
 
 QString FlatProxyModel::ancestorSeparator() const
@@ -310,12 +205,7 @@ QString FlatProxyModel::ancestorSeparator() const
 
 void FlatProxyModel::setAncestorSeparator(const QString &separator)
 {
-    if (m_d->m_ancestorSeparator == separator)
-        return;
-    m_d->m_ancestorSeparator = separator;
-    if (m_d->m_displayAncestorData)
-        m_d->notifyAllRows({Qt::DisplayRole});
-    Q_EMIT ancestorSeparatorChanged();
+    m_d->setAncestorSeparator(separator);
 }
 
 QVariant FlatProxyModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -347,25 +237,7 @@ QModelIndexList FlatProxyModel::match(const QModelIndex &start, int role, const 
 
 void FlatProxyModel::setSourceModel(QAbstractItemModel *model)
 {
-    // A source that reads this proxy, itself or through other proxies, would ask it for its
-    // rows while it answers them, without end.
-    QSet<const QAbstractItemModel *> chain;
-    for (const QAbstractItemModel *link = model; link && !chain.contains(link);) {
-        if (link == this) {
-            qWarning("FlatProxyModel::setSourceModel: the model is this proxy or reads it "
-                     "through its sources; the source stays as it was");
-            return;
-        }
-        chain.insert(link);
-        const auto *proxy = qobject_cast<const QAbstractProxyModel *>(link);
-        link = proxy ? proxy->sourceModel() : nullptr;
-    }
-    if (m_d->deferWhileToggling([this, bound = QPointer<QAbstractItemModel>(model), model] {
-            if (bound == model)
-                setSourceModel(model); // unless the model went meanwhile
-        }))
-        return;
-    m_d->bind(model);
+    m_d->setSourceModel(model);
 }
 
 QModelIndex FlatProxyModel::mapToSource(const QModelIndex &proxyIndex) const
@@ -434,9 +306,7 @@ void FlatProxyModel::rowsMovedSlot(const QModelIndex &sourceParent, int sourceSt
 
 void FlatProxyModel::clearMappings()
 {
-    if (m_d->deferWhileToggling([this] { clearMappings(); }))
-        return;
-    m_d->invalidate(FlatProxyModelPrivate::Invalidation::Shape);
+    m_d->clearMappings();
 }
 
 int FlatProxyModel::calculateAbsoluteRow(const QModelIndex &node, const QModelIndex &target,

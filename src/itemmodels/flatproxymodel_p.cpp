@@ -1,8 +1,10 @@
 #include "flatproxymodel_p.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -23,6 +25,30 @@ enum ColumnKind { InsertColumns, RemoveColumns, MoveColumns };
 // --- FlatProxyModelPrivate: binding --------------------------------------------------------------
 
 FlatProxyModelPrivate::FlatProxyModelPrivate(FlatProxyModel *qq) : q(qq) { }
+
+void FlatProxyModelPrivate::setSourceModel(QAbstractItemModel *model)
+{
+    // A source that reads this proxy, itself or through other proxies, would ask it for its
+    // rows while it answers them, without end.
+    QSet<const QAbstractItemModel *> chain;
+    for (const QAbstractItemModel *link = model; link && !chain.contains(link);) {
+        if (link == q) {
+            qWarning("FlatProxyModel::setSourceModel: the model is this proxy or reads it "
+                     "through its sources; the source stays as it was");
+            return;
+        }
+        chain.insert(link);
+        const auto *proxy = qobject_cast<const QAbstractProxyModel *>(link);
+        link = proxy ? proxy->sourceModel() : nullptr;
+    }
+    // Through the virtual setSourceModel(), as the call would have been made.
+    if (deferWhileToggling([this, bound = QPointer<QAbstractItemModel>(model), model] {
+            if (bound == model)
+                q->setSourceModel(model); // unless the model went meanwhile
+        }))
+        return;
+    bind(model);
+}
 
 void FlatProxyModelPrivate::bind(QAbstractItemModel *model)
 {
@@ -178,6 +204,13 @@ void FlatProxyModelPrivate::invalidate(Invalidation what)
     m_hadChildren.clear();
     m_layoutRoles.clear();
     m_expansion.forgetStates();
+}
+
+void FlatProxyModelPrivate::clearMappings()
+{
+    if (deferWhileToggling([this] { clearMappings(); }))
+        return;
+    invalidate(Invalidation::Shape);
 }
 
 int FlatProxyModelPrivate::fetchColumnCount()
@@ -1452,6 +1485,64 @@ FlatExpansion::Mirror FlatProxyModelPrivate::mirror()
     return view;
 }
 
+void FlatProxyModelPrivate::setExpandsByDefault(bool expands)
+{
+    if (deferWhileToggling([this, expands] { setExpandsByDefault(expands); }))
+        return;
+    if (m_expansion.expandsByDefault() == expands)
+        return;
+    announce([this] {
+        q->beginResetModel();
+        ++m_resets;
+    });
+    m_expansion.setExpandsByDefault(expands);
+    invalidate(Invalidation::Shape);
+    m_stale = false;
+    q->endResetModel();
+    Q_EMIT q->expandsByDefaultChanged();
+}
+
+void FlatProxyModelPrivate::setRootIndex(const QModelIndex &index)
+{
+    QModelIndex root;
+    if (index.model() == q) {
+        // A row of the list names the item it shows; one out of the list names nothing.
+        root = itemOf(index, "setRootIndex");
+        if (!root.isValid())
+            return;
+    } else if (index.isValid()) {
+        root = index.sibling(index.row(), 0);
+    }
+    if (deferWhileToggling([this, item = QPersistentModelIndex(root)] { setRootIndex(item); }))
+        return;
+    const bool pending = root.isValid() && root.model() != source();
+    if (m_expansion.rootIndex() == root && (pending || m_expansion.hasRoot() == root.isValid()))
+        return;
+    m_expansion.setPendingRoot(pending ? root : QModelIndex());
+    watchPendingRoot();
+    if (!m_expansion.hasRoot() && (pending || !root.isValid())) {
+        // Nothing shown changes.
+        Q_EMIT q->rootIndexChanged();
+        return;
+    }
+    announce([this] {
+        q->beginResetModel();
+        ++m_resets;
+    });
+    changeRoot(pending ? QModelIndex() : root);
+    m_stale = false;
+    q->endResetModel();
+    Q_EMIT q->rootIndexChanged();
+}
+
+void FlatProxyModelPrivate::setExpansionKeyRole(int role)
+{
+    if (m_expansion.keyRole() == role)
+        return;
+    m_expansion.setKeyRole(source(), role);
+    Q_EMIT q->expansionKeyRoleChanged();
+}
+
 void FlatProxyModelPrivate::checkRootGone()
 {
     if (m_expansion.checkRootGone())
@@ -2064,9 +2155,8 @@ bool FlatProxyModelPrivate::setExpanded(const QModelIndex &item, bool expand)
     return true;
 }
 
-void FlatProxyModelPrivate::setExpansionByLevel(
-    const QModelIndex &item, int expandLevels, bool collapseDeeper,
-    std::vector<std::pair<QPersistentModelIndex, bool>> *changed)
+void FlatProxyModelPrivate::setExpansionByLevel(const QModelIndex &item, int expandLevels,
+                                                bool collapseDeeper, Toggles *changed)
 {
     QAbstractItemModel *model = source();
     if (!canToggle() || (item.isValid() && item.model() != model))
@@ -2229,6 +2319,89 @@ void FlatProxyModelPrivate::setExpansionByLevel(
     }
 }
 
+void FlatProxyModelPrivate::expand(const QModelIndex &index)
+{
+    const QPersistentModelIndex item = itemOf(index, "expand");
+    if (!item.isValid())
+        return;
+    if (setExpanded(item, true) && item.isValid())
+        Q_EMIT q->expanded(item);
+    // A lazy source lists the item's children now; they arrive as inserts.
+    if (item.isValid() && isExpanded(item))
+        fetchChildren(item);
+}
+
+void FlatProxyModelPrivate::collapse(const QModelIndex &index)
+{
+    const QPersistentModelIndex item = itemOf(index, "collapse");
+    if (item.isValid() && setExpanded(item, false) && item.isValid())
+        Q_EMIT q->collapsed(item);
+}
+
+void FlatProxyModelPrivate::toggleExpanded(const QModelIndex &index)
+{
+    const QModelIndex item = itemOf(index, "toggleExpanded");
+    if (isExpanded(item))
+        collapse(item);
+    else
+        expand(item);
+}
+
+void FlatProxyModelPrivate::expandRecursively(const QModelIndex &index, int depth)
+{
+    const QPersistentModelIndex item = itemOf(index, "expandRecursively");
+    if (!item.isValid())
+        return;
+    QAbstractItemModel *model = source();
+    if (model && model->rowCount(item) == 0 && model->canFetchMore(item)) {
+        // A lazy item that has not listed its children yet is no leaf: it opens as with
+        // expand(), and what it lists is expanded below.
+        expand(item);
+        if (!item.isValid() || depth == 0)
+            return;
+    }
+    Toggles changed;
+    setExpansionByLevel(item, depth < 0 ? -1 : depth, false, &changed);
+    emitToggles(changed);
+    if (item.isValid() && isExpanded(item))
+        fetchChildren(item);
+}
+
+void FlatProxyModelPrivate::expandAll()
+{
+    Toggles changed;
+    setExpansionByLevel(QModelIndex(), -1, false, &changed);
+    emitToggles(changed);
+}
+
+void FlatProxyModelPrivate::collapseAll()
+{
+    Toggles changed;
+    setExpansionByLevel(QModelIndex(), 0, true, &changed);
+    emitToggles(changed);
+}
+
+void FlatProxyModelPrivate::expandToDepth(int depth)
+{
+    // Levels count from the root: its children, at depth 0, are level 1.
+    Toggles changed;
+    const int levels = depth < 0 ? 0 : depth == std::numeric_limits<int>::max() ? -1 : depth + 1;
+    setExpansionByLevel(QModelIndex(), levels, true, &changed);
+    emitToggles(changed);
+}
+
+void FlatProxyModelPrivate::emitToggles(const Toggles &changed)
+{
+    for (const auto &[item, expanded] : changed) {
+        if (!item.isValid())
+            continue;
+        if (expanded)
+            Q_EMIT q->expanded(item);
+        else
+            Q_EMIT q->collapsed(item);
+    }
+}
+
 bool FlatProxyModelPrivate::isExpanded(const QModelIndex &item)
 {
     if (!m_source || !item.isValid() || item.model() != m_source)
@@ -2313,6 +2486,25 @@ QVariant FlatProxyModelPrivate::treeRole(const QModelIndex &proxyIndex, int role
     }
     }
     return QVariant();
+}
+
+void FlatProxyModelPrivate::setDisplayAncestorData(bool display)
+{
+    if (m_displayAncestorData == display)
+        return;
+    m_displayAncestorData = display;
+    notifyAllRows({Qt::DisplayRole});
+    Q_EMIT q->displayAncestorDataChanged();
+}
+
+void FlatProxyModelPrivate::setAncestorSeparator(const QString &separator)
+{
+    if (m_ancestorSeparator == separator)
+        return;
+    m_ancestorSeparator = separator;
+    if (m_displayAncestorData)
+        notifyAllRows({Qt::DisplayRole});
+    Q_EMIT q->ancestorSeparatorChanged();
 }
 
 QVariant FlatProxyModelPrivate::ancestorText(const QModelIndex &proxyIndex)

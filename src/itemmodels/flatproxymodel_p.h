@@ -53,6 +53,9 @@ public:
     int columnCount() { return m_columns >= 0 ? m_columns : fetchColumnCount(); }
 
     // --- Binding -------------------------------------------------------------------------------
+    // FlatProxyModel::setSourceModel(): refuses a model that reads the proxy, waits for a toggle
+    // under way, then binds.
+    void setSourceModel(QAbstractItemModel *model);
     void bind(QAbstractItemModel *model);
     void connectSource(QAbstractItemModel *model);
     void disconnectSource();
@@ -66,6 +69,8 @@ public:
         Binding, // another source, or none: all of it, and any change the old one left open
     };
     void invalidate(Invalidation what);
+    // FlatProxyModel::clearMappings(): the mirror is built afresh.
+    void clearMappings();
 
     // --- The mirror ------------------------------------------------------------------------------
     void ensureBuilt()
@@ -211,6 +216,11 @@ public:
 
     // Where a node of the mirror stands: Shown or Hidden, with its flat row.
     Location locateNode(FlatNode *node) const;
+    // The setters of FlatProxyModel's properties that FlatExpansion keeps, with their resets
+    // and signals.
+    void setExpandsByDefault(bool expands);
+    void setRootIndex(const QModelIndex &index);
+    void setExpansionKeyRole(int role);
     // Shows the descendants of `root` (invalid: the whole source), keeping the expansion of the
     // items shown before and after, and of those held from earlier roots.
     void changeRoot(const QModelIndex &root);
@@ -252,6 +262,18 @@ public:
         return m_source && !m_announcing && !m_stale && m_open.kind == OpenChange::None
                && !m_insert.parent;
     }
+    // FlatProxyModel's expansion calls, for an index that itemOf() takes, with their signals.
+    void expand(const QModelIndex &index);
+    void collapse(const QModelIndex &index);
+    void toggleExpanded(const QModelIndex &index);
+    void expandRecursively(const QModelIndex &index, int depth);
+    void expandAll();
+    void collapseAll();
+    void expandToDepth(int depth);
+    // The items at level 1 of setExpansionByLevel() whose expansion changed, and how.
+    using Toggles = std::vector<std::pair<QPersistentModelIndex, bool>>;
+    // The expanded() and collapsed() signals for the items whose expansion a call changed.
+    void emitToggles(const Toggles &changed);
     // Expands or collapses one item (column 0 of sourceIndex); false when nothing changed.
     bool setExpanded(const QModelIndex &sourceIndex, bool expand);
     // Sets the expansion below `item` (the invalid index: the root) by level, item at level 0:
@@ -261,7 +283,7 @@ public:
     // insert or removal per shown item whose expansion changes. `changed` gets the items
     // at level 1 (`item` itself when valid) whose expansion changed, for the signals.
     void setExpansionByLevel(const QModelIndex &item, int expandLevels, bool collapseDeeper,
-                             std::vector<std::pair<QPersistentModelIndex, bool>> *changed);
+                             Toggles *changed);
     // Flips a shown item segment at flat row `row`, announced as the insert or removal of the
     // rows below it and a change of its ExpandedRole. False when a listener changed the proxy
     // or its source meanwhile: the mirror may hold none of the segments known before.
@@ -288,6 +310,9 @@ public:
     Location materializePath(const QModelIndex &sourceIndex);
     QVariant treeRole(const QModelIndex &proxyIndex, int role);
     QVariant ancestorText(const QModelIndex &proxyIndex);
+    // FlatProxyModel's setters of the path that column 0 displays.
+    void setDisplayAncestorData(bool display);
+    void setAncestorSeparator(const QString &separator);
     // What a listener of one of the proxy's signals may have changed: the source (a followed
     // signal), or the mirror (a reset through the API: a new root, default or source).
     // A toggle moves rows but keeps every node.
