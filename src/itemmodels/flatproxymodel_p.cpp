@@ -53,33 +53,29 @@ void FlatProxyModelPrivate::setSourceModel(QAbstractItemModel *model)
 void FlatProxyModelPrivate::bind(QAbstractItemModel *model)
 {
     const QModelIndex rootBefore = q->rootIndex();
-    announce([this] {
-        q->beginResetModel();
-        ++m_resets;
+    reset([&] {
+        disconnectSource();
+        m_source = nullptr;
+        m_orphaned = false;
+        invalidate(Invalidation::Binding);
+        m_expansion.bindRoot(model);
+        if (model)
+            watchPendingRoot();
+        // Connected before the base class connects its own: Qt 6's QAbstractProxyModel
+        // announces header changes from the source's row signals, and views that read rows then
+        // must find the proxy already in step.
+        if (model)
+            connectSource(model);
+        q->QAbstractProxyModel::setSourceModel(model);
+        // After the base class's own: by the time this runs, the base has let go of the source,
+        // so unbinding it disconnects nothing by name from an object that is no model any more
+        // (which Qt 6 warns about once per signal).
+        if (model)
+            m_connections.push_back(
+                QObject::connect(model, &QObject::destroyed, q, [this] { sourceDestroyed(); }));
+        m_source = model;
+        invalidate(Invalidation::Binding);
     });
-    disconnectSource();
-    m_source = nullptr;
-    m_orphaned = false;
-    invalidate(Invalidation::Binding);
-    m_expansion.bindRoot(model);
-    if (model)
-        watchPendingRoot();
-    // Connected before the base class connects its own: Qt 6's QAbstractProxyModel announces
-    // header changes from the source's row signals, and views that read rows then must find the
-    // proxy already in step.
-    if (model)
-        connectSource(model);
-    q->QAbstractProxyModel::setSourceModel(model);
-    // After the base class's own: by the time this runs, the base has let go of the source, so
-    // unbinding it disconnects nothing by name from an object that is no model any more (which
-    // Qt 6 warns about once per signal).
-    if (model)
-        m_connections.push_back(
-            QObject::connect(model, &QObject::destroyed, q, [this] { sourceDestroyed(); }));
-    m_source = model;
-    invalidate(Invalidation::Binding);
-    m_stale = false;
-    q->endResetModel();
     if (q->rootIndex() != rootBefore)
         Q_EMIT q->rootIndexChanged();
 }
@@ -162,16 +158,12 @@ void FlatProxyModelPrivate::sourceDestroyed()
     }
     m_orphaned = false;
     const bool hadRoot = m_expansion.hasRoot();
-    announce([this] {
-        q->beginResetModel();
-        ++m_resets;
+    reset([this] {
+        invalidate(Invalidation::Binding);
+        m_expansion.dropRoot();
+        q->QAbstractProxyModel::setSourceModel(nullptr);
+        m_source = nullptr;
     });
-    invalidate(Invalidation::Binding);
-    m_expansion.dropRoot();
-    q->QAbstractProxyModel::setSourceModel(nullptr);
-    m_source = nullptr;
-    m_stale = false;
-    q->endResetModel();
     if (hadRoot)
         Q_EMIT q->rootIndexChanged();
 }
@@ -693,18 +685,15 @@ void FlatProxyModelPrivate::resync()
     const bool byKey = m_expansion.recordOnHold();
     m_expansion.setRecordOnHold(false);
     const QModelIndex rootBefore = rootIndex();
-    announce([this] {
-        q->beginResetModel();
-        ++m_resets;
+    reset([&] {
+        invalidate(Invalidation::Shape);
+        m_open = OpenChange();
+        m_dataChangedWhileOpen = false;
+        m_layoutRoles.clear();
+        m_stale = false; // before the states are applied, which may reach the source
+        if (byKey && source())
+            restoreByKey(nullptr);
     });
-    invalidate(Invalidation::Shape);
-    m_open = OpenChange();
-    m_dataChangedWhileOpen = false;
-    m_layoutRoles.clear();
-    m_stale = false;
-    if (byKey && source())
-        restoreByKey(nullptr);
-    q->endResetModel();
     if (byKey && rootIndex() != rootBefore)
         Q_EMIT q->rootIndexChanged();
 }
@@ -835,10 +824,7 @@ void FlatProxyModelPrivate::sourceAboutToBeReset()
         abandonOpenChange();
     m_open = OpenChange();
     m_open.kind = OpenChange::Reset;
-    announce([this] {
-        q->beginResetModel();
-        ++m_resets;
-    });
+    beginReset(); // ended by sourceReset()
     invalidate(Invalidation::Shape);
 }
 
@@ -1491,28 +1477,20 @@ void FlatProxyModelPrivate::setExpandsByDefault(bool expands)
         return;
     if (m_expansion.expandsByDefault() == expands)
         return;
-    announce([this] {
-        q->beginResetModel();
-        ++m_resets;
+    reset([&] {
+        m_expansion.setExpandsByDefault(expands);
+        invalidate(Invalidation::Shape);
     });
-    m_expansion.setExpandsByDefault(expands);
-    invalidate(Invalidation::Shape);
-    m_stale = false;
-    q->endResetModel();
     Q_EMIT q->expandsByDefaultChanged();
 }
 
 void FlatProxyModelPrivate::setRootIndex(const QModelIndex &index)
 {
-    QModelIndex root;
-    if (index.model() == q) {
-        // A row of the list names the item it shows; one out of the list names nothing.
-        root = itemOf(index, "setRootIndex");
-        if (!root.isValid())
-            return;
-    } else if (index.isValid()) {
-        root = index.sibling(index.row(), 0);
-    }
+    // A row of the list names the item it shows; one out of the list names nothing. A root of
+    // another model waits for that model.
+    const QModelIndex root = itemOf(index, "setRootIndex", AnyModel);
+    if (index.model() == q && !root.isValid())
+        return;
     if (deferWhileToggling([this, item = QPersistentModelIndex(root)] { setRootIndex(item); }))
         return;
     const bool pending = root.isValid() && root.model() != source();
@@ -1525,13 +1503,7 @@ void FlatProxyModelPrivate::setRootIndex(const QModelIndex &index)
         Q_EMIT q->rootIndexChanged();
         return;
     }
-    announce([this] {
-        q->beginResetModel();
-        ++m_resets;
-    });
-    changeRoot(pending ? QModelIndex() : root);
-    m_stale = false;
-    q->endResetModel();
+    reset([&] { changeRoot(pending ? QModelIndex() : root); });
     Q_EMIT q->rootIndexChanged();
 }
 
@@ -2029,7 +2001,8 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::materializePath(const QMo
     return locate(index);
 }
 
-QModelIndex FlatProxyModelPrivate::itemOf(const QModelIndex &index, const char *function) const
+QModelIndex FlatProxyModelPrivate::itemOf(const QModelIndex &index, const char *function,
+                                          Models models) const
 {
     if (!index.isValid())
         return QModelIndex();
@@ -2037,7 +2010,7 @@ QModelIndex FlatProxyModelPrivate::itemOf(const QModelIndex &index, const char *
         const QModelIndex item = q->mapToSource(index);
         return item.isValid() ? item.sibling(item.row(), 0) : QModelIndex();
     }
-    if (!m_source || index.model() != m_source) {
+    if (models == SourceOnly && !isSourceItem(index)) {
         qWarning("FlatProxyModel::%s: the index is neither the proxy's nor its source model's; "
                  "ignored",
                  function);
@@ -2123,7 +2096,7 @@ bool FlatProxyModelPrivate::toggleShown(FlatNode *node, int row, bool expand)
 bool FlatProxyModelPrivate::setExpanded(const QModelIndex &item, bool expand)
 {
     QAbstractItemModel *model = source();
-    if (!canToggle() || !item.isValid() || item.model() != model)
+    if (!canToggle() || !isSourceItem(item))
         return false;
     Q_ASSERT(item.column() == 0);
     ensureBuilt();
@@ -2159,7 +2132,7 @@ void FlatProxyModelPrivate::setExpansionByLevel(const QModelIndex &item, int exp
                                                 bool collapseDeeper, Toggles *changed)
 {
     QAbstractItemModel *model = source();
-    if (!canToggle() || (item.isValid() && item.model() != model))
+    if (!canToggle() || (item.isValid() && !isSourceItem(item)))
         return;
     const bool fromRoot = !item.isValid();
     ensureBuilt();
@@ -2404,7 +2377,7 @@ void FlatProxyModelPrivate::emitToggles(const Toggles &changed)
 
 bool FlatProxyModelPrivate::isExpanded(const QModelIndex &item)
 {
-    if (!m_source || !item.isValid() || item.model() != m_source)
+    if (!isSourceItem(item))
         return false;
     const Location at = locate(item.sibling(item.row(), 0));
     if (!at.inMirror())

@@ -168,6 +168,24 @@ public:
     // Ends the proxy's open change as it was announced, because the source said something that
     // does not fit it, and resets.
     void abandonOpenChange();
+    // One reset of the proxy: `change` runs between its begin and its end, and the reset covers
+    // whatever the source did meanwhile (the mirror is no longer stale).
+    template<typename F>
+    void reset(F &&change)
+    {
+        beginReset();
+        change();
+        m_stale = false;
+        q->endResetModel();
+    }
+    // The begin of a reset, announced as any of the proxy's changes.
+    void beginReset()
+    {
+        announce([this] {
+            q->beginResetModel();
+            ++m_resets;
+        });
+    }
     // Resets the proxy now (its announcement closed), if re-entry made the mirror stale.
     void flushStale();
     // One reset of the proxy from a done signal, when the source's signals do not fit.
@@ -249,8 +267,16 @@ public:
     // --- Items named by the API -----------------------------------------------------------------
     // The source item (column 0) that an index given to `function` names: a source index names
     // its item, and an index of the proxy the item it shows. The invalid index names nothing;
-    // so does an index of any other model, with a warning.
-    QModelIndex itemOf(const QModelIndex &index, const char *function) const;
+    // so does an index of any other model, with a warning, unless `models` takes any (for a
+    // root that waits for its model).
+    enum Models { SourceOnly, AnyModel };
+    QModelIndex itemOf(const QModelIndex &index, const char *function,
+                       Models models = SourceOnly) const;
+    // Whether an index names an item of the bound source.
+    bool isSourceItem(const QModelIndex &index) const
+    {
+        return m_source && index.isValid() && index.model() == m_source;
+    }
     // Removes every connection the proxy made, to the source and to a waiting root's model.
     void disconnectAll();
 
