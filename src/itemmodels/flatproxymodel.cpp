@@ -4,7 +4,7 @@ namespace ORN {
 namespace Common {
 namespace ItemModels {
 
-// --- FlatProxyModel ------------------------------------------------------------------------------
+// --- Construction --------------------------------------------------------------------------------
 
 FlatProxyModel::FlatProxyModel(QObject *parent)
     : QAbstractProxyModel(parent), m_d(new FlatProxyModelPrivate(this))
@@ -16,6 +16,8 @@ FlatProxyModel::~FlatProxyModel()
     // reach none of its handlers.
     m_d->disconnectAll();
 }
+
+// --- The model: rows, cells, roles and headers ---------------------------------------------------
 
 QModelIndex FlatProxyModel::index(int row, int column, const QModelIndex &parent) const
 {
@@ -85,6 +87,33 @@ QHash<int, QByteArray> FlatProxyModel::roleNames() const
     return names;
 }
 
+QVariant FlatProxyModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal) {
+        QAbstractItemModel *model = m_d->source();
+        return model ? model->headerData(section, orientation, role) : QVariant();
+    }
+    return QAbstractItemModel::headerData(section, orientation, role);
+}
+
+bool FlatProxyModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
+                                   int role)
+{
+    QAbstractItemModel *model = m_d->source();
+    if (orientation == Qt::Horizontal && model)
+        return model->setHeaderData(section, orientation, value, role);
+    return QAbstractItemModel::setHeaderData(section, orientation, value, role);
+}
+
+QModelIndexList FlatProxyModel::match(const QModelIndex &start, int role, const QVariant &value,
+                                      int hits, Qt::MatchFlags flags) const
+{
+    if (!m_d->source())
+        return QModelIndexList();
+    // The flat rows are the search space: every item of the tree is a row of one list.
+    return QAbstractItemModel::match(start, role, value, hits, flags);
+}
+
 bool FlatProxyModel::canFetchMore(const QModelIndex &parent) const
 {
     QAbstractItemModel *model = m_d->source();
@@ -97,6 +126,25 @@ void FlatProxyModel::fetchMore(const QModelIndex &parent)
     if (model && !parent.isValid())
         model->fetchMore(m_d->rootIndex());
 }
+
+// --- Mapping -------------------------------------------------------------------------------------
+
+QModelIndex FlatProxyModel::mapToSource(const QModelIndex &proxyIndex) const
+{
+    return m_d->mapToSource(proxyIndex);
+}
+
+QModelIndex FlatProxyModel::mapFromSource(const QModelIndex &sourceIndex) const
+{
+    if (!m_d->source() || !sourceIndex.isValid() || sourceIndex.column() >= columnCount())
+        return QModelIndex();
+    const FlatProxyModelPrivate::Location at = m_d->locate(sourceIndex);
+    if (at.kind != FlatProxyModelPrivate::Location::Shown || at.row < 0)
+        return QModelIndex();
+    return createIndex(at.row, sourceIndex.column());
+}
+
+// --- Expansion -----------------------------------------------------------------------------------
 
 bool FlatProxyModel::expandsByDefault() const
 {
@@ -163,6 +211,8 @@ bool FlatProxyModel::isExpanded(int row) const
     return isExpanded(mapToSource(index(row, 0)));
 }
 
+// --- The root and the key role -------------------------------------------------------------------
+
 QModelIndex FlatProxyModel::rootIndex() const
 {
     return m_d->m_expansion.rootIndex();
@@ -188,6 +238,8 @@ void FlatProxyModel::setExpansionKeyRole(int role)
     m_d->setExpansionKeyRole(role);
 }
 
+// --- Ancestor paths ------------------------------------------------------------------------------
+
 bool FlatProxyModel::displayAncestorData() const
 {
     return m_d->m_displayAncestorData;
@@ -208,51 +260,11 @@ void FlatProxyModel::setAncestorSeparator(const QString &separator)
     m_d->setAncestorSeparator(separator);
 }
 
-QVariant FlatProxyModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation == Qt::Horizontal) {
-        QAbstractItemModel *model = m_d->source();
-        return model ? model->headerData(section, orientation, role) : QVariant();
-    }
-    return QAbstractItemModel::headerData(section, orientation, role);
-}
-
-bool FlatProxyModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
-                                   int role)
-{
-    QAbstractItemModel *model = m_d->source();
-    if (orientation == Qt::Horizontal && model)
-        return model->setHeaderData(section, orientation, value, role);
-    return QAbstractItemModel::setHeaderData(section, orientation, value, role);
-}
-
-QModelIndexList FlatProxyModel::match(const QModelIndex &start, int role, const QVariant &value,
-                                      int hits, Qt::MatchFlags flags) const
-{
-    if (!m_d->source())
-        return QModelIndexList();
-    // The flat rows are the search space: every item of the tree is a row of one list.
-    return QAbstractItemModel::match(start, role, value, hits, flags);
-}
+// --- Binding, and the slots that follow the source's signals -------------------------------------
 
 void FlatProxyModel::setSourceModel(QAbstractItemModel *model)
 {
     m_d->setSourceModel(model);
-}
-
-QModelIndex FlatProxyModel::mapToSource(const QModelIndex &proxyIndex) const
-{
-    return m_d->mapToSource(proxyIndex);
-}
-
-QModelIndex FlatProxyModel::mapFromSource(const QModelIndex &sourceIndex) const
-{
-    if (!m_d->source() || !sourceIndex.isValid() || sourceIndex.column() >= columnCount())
-        return QModelIndex();
-    const FlatProxyModelPrivate::Location at = m_d->locate(sourceIndex);
-    if (at.kind != FlatProxyModelPrivate::Location::Shown || at.row < 0)
-        return QModelIndex();
-    return createIndex(at.row, sourceIndex.column());
 }
 
 void FlatProxyModel::onSourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
@@ -303,6 +315,8 @@ void FlatProxyModel::rowsMovedSlot(const QModelIndex &sourceParent, int sourceSt
 {
     m_d->sourceRowsMoved(sourceParent, sourceStart, sourceEnd, destinationParent, destinationRow);
 }
+
+// --- For subclasses ------------------------------------------------------------------------------
 
 void FlatProxyModel::clearMappings()
 {

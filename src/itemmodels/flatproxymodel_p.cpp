@@ -22,7 +22,7 @@ bool inWalk(const QModelIndex &parent)
 enum ColumnKind { InsertColumns, RemoveColumns, MoveColumns };
 } // namespace
 
-// --- FlatProxyModelPrivate: binding --------------------------------------------------------------
+// --- Binding -------------------------------------------------------------------------------------
 
 FlatProxyModelPrivate::FlatProxyModelPrivate(FlatProxyModel *qq) : q(qq) { }
 
@@ -143,6 +143,14 @@ void FlatProxyModelPrivate::disconnectSource()
     m_connections.clear();
 }
 
+void FlatProxyModelPrivate::disconnectAll()
+{
+    disconnectSource();
+    for (const QMetaObject::Connection &connection : m_pendingConnections)
+        QObject::disconnect(connection);
+    m_pendingConnections.clear();
+}
+
 void FlatProxyModelPrivate::sourceDestroyed()
 {
     m_connections.clear();
@@ -214,7 +222,7 @@ int FlatProxyModelPrivate::fetchColumnCount()
     return m_columns;
 }
 
-// --- The mirror ----------------------------------------------------------------------------------
+// --- The mirror and its build --------------------------------------------------------------------
 
 void FlatProxyModelPrivate::buildMirror()
 {
@@ -383,6 +391,27 @@ FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int firs
     }
 }
 
+FlatExpansion::Mirror FlatProxyModelPrivate::mirror()
+{
+    FlatExpansion::Mirror view;
+    view.root = m_built ? m_tree.root() : nullptr;
+    view.mayHoldCollapsed = m_mayHoldCollapsed;
+    view.insertParent = m_insert.parent;
+    view.insertStart = m_insert.start;
+    view.insertCount = m_insert.count;
+    return view;
+}
+
+void FlatProxyModelPrivate::rebuildWithSavedStates()
+{
+    invalidate(Invalidation::Shape);
+    if (m_expansion.hasSavedStates())
+        ensureBuilt(); // while the states are there; otherwise on the first read
+    m_expansion.dropSavedStates();
+}
+
+// --- Where items stand in the mirror -------------------------------------------------------------
+
 FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex &sourceIndex,
                                                               bool materialize, bool seed)
 {
@@ -519,63 +548,50 @@ FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex 
     return at;
 }
 
-const QModelIndex &FlatProxyModelPrivate::sourceIndexFromRoot(int flatRow, int column)
+FlatProxyModelPrivate::Location FlatProxyModelPrivate::locateNode(FlatNode *node) const
 {
-    if (m_holding)
-        return heldIndex(flatRow, column);
+    Location at;
+    at.kind = Location::Shown;
+    at.node = node;
+    int flat = -1;
+    for (const FlatNode *n = node; n->parent; n = n->parent) {
+        if (!FlatTree::isExpanded(n->parent))
+            at.kind = Location::Hidden;
+        // At the top of its treap, as along chains, a segment has only its left subtree before.
+        flat += 1 + (n->up ? FlatTree::rowsBeforeSegment(n) : FlatTree::treeRows(n->left));
+    }
+    at.row = flat;
+    return at;
+}
+
+FlatProxyModelPrivate::Location FlatProxyModelPrivate::materializePath(const QModelIndex &index)
+{
     QAbstractItemModel *model = source();
-    FlatNode *node = m_tree.root();
-    QModelIndex parent = rootIndex();
-    int offset = flatRow;
-    for (;;) {
-        const FlatTree::Row found = FlatTree::childAtOffset(node, offset);
-        if (!found.segment)
-            return m_invalid;
-        int position = found.position;
-        if (node == m_insert.parent && position >= m_insert.start)
-            position += m_insert.count;
-        if (found.offset == 0) {
-            new (&m_cell) QModelIndex(model->index(position, column, parent));
-            return m_cell;
-        }
-        parent = model->index(position, 0, parent);
-        node = found.segment;
-        offset = found.offset - 1;
+    const Location at = locate(index);
+    if (at.kind != Location::Unbuilt)
+        return at;
+    // Some ancestor is held in a run: give each one a node of its own, collapsed, with its
+    // children built (collapsed as well), from the top down. Below a collapsed item no row of
+    // the list changes.
+    QVarLengthArray<QModelIndex, 64> chain;
+    for (QModelIndex i = index.parent(); !isRoot(i) && i.isValid(); i = i.parent())
+        chain.append(i);
+    for (auto level = chain.size() - 1; level >= 0; --level) {
+        const Location ancestor = locate(chain[level]);
+        if (!ancestor.inMirror())
+            return ancestor;
+        if (!FlatTree::isRun(ancestor.node))
+            continue;
+        FlatNode *node = m_tree.materialize(ancestor.parent, ancestor.position);
+        setNodeExpanded(node, false);
+        const int rows = model->rowCount(chain[level]);
+        if (rows > 0)
+            m_tree.replaceChildren(node, build(chain[level], 0, rows - 1, node));
     }
+    return locate(index);
 }
 
-void FlatProxyModelPrivate::holdRows()
-{
-    m_held.clear();
-    if (!m_built)
-        return;
-    const int rows = m_tree.rowCount();
-    m_held.reserve(size_t(rows));
-    for (int row = 0; row < rows; ++row)
-        m_held.emplace_back(sourceIndex(row, 0));
-    m_holding = true;
-    // The reset that follows keeps the states, by key: no index may survive the listener's
-    // change (a reset of the source, say).
-    if (m_open.kind != OpenChange::Reset) {
-        m_expansion.recordByKey(source(), mirror());
-        m_expansion.setRecordOnHold(true);
-    }
-}
-
-const QModelIndex &FlatProxyModelPrivate::heldIndex(int flatRow, int column)
-{
-    int row = flatRow;
-    if (m_heldEnding && m_heldRows != 0 && flatRow >= m_heldFirst) {
-        if (m_heldRows > 0 && flatRow < m_heldFirst + m_heldRows)
-            return m_invalid; // new rows, which are not held
-        row -= m_heldRows;
-    }
-    if (row < 0 || size_t(row) >= m_held.size() || !m_held[size_t(row)].isValid())
-        return m_invalid;
-    const QModelIndex item = m_held[size_t(row)];
-    new (&m_cell) QModelIndex(item.sibling(item.row(), column));
-    return m_cell;
-}
+// --- Reading rows: through the cursor, and from the root ----------------------------------------
 
 // Out of line, so that index() keeps no registers for it.
 Q_NEVER_INLINE QModelIndex FlatProxyModelPrivate::checkedIndex(int row, int column,
@@ -660,23 +676,65 @@ const QModelIndex &FlatProxyModelPrivate::moveCursor(int flatRow, int column)
     }
 }
 
-FlatProxyModelPrivate::Location FlatProxyModelPrivate::locateNode(FlatNode *node) const
+const QModelIndex &FlatProxyModelPrivate::sourceIndexFromRoot(int flatRow, int column)
 {
-    Location at;
-    at.kind = Location::Shown;
-    at.node = node;
-    int flat = -1;
-    for (const FlatNode *n = node; n->parent; n = n->parent) {
-        if (!FlatTree::isExpanded(n->parent))
-            at.kind = Location::Hidden;
-        // At the top of its treap, as along chains, a segment has only its left subtree before.
-        flat += 1 + (n->up ? FlatTree::rowsBeforeSegment(n) : FlatTree::treeRows(n->left));
+    if (m_holding)
+        return heldIndex(flatRow, column);
+    QAbstractItemModel *model = source();
+    FlatNode *node = m_tree.root();
+    QModelIndex parent = rootIndex();
+    int offset = flatRow;
+    for (;;) {
+        const FlatTree::Row found = FlatTree::childAtOffset(node, offset);
+        if (!found.segment)
+            return m_invalid;
+        int position = found.position;
+        if (node == m_insert.parent && position >= m_insert.start)
+            position += m_insert.count;
+        if (found.offset == 0) {
+            new (&m_cell) QModelIndex(model->index(position, column, parent));
+            return m_cell;
+        }
+        parent = model->index(position, 0, parent);
+        node = found.segment;
+        offset = found.offset - 1;
     }
-    at.row = flat;
-    return at;
 }
 
-// --- Changes: re-entry and signals that do not fit -----------------------------------------------
+// --- Re-entry: held rows, and signals that do not fit --------------------------------------------
+
+void FlatProxyModelPrivate::holdRows()
+{
+    m_held.clear();
+    if (!m_built)
+        return;
+    const int rows = m_tree.rowCount();
+    m_held.reserve(size_t(rows));
+    for (int row = 0; row < rows; ++row)
+        m_held.emplace_back(sourceIndex(row, 0));
+    m_holding = true;
+    // The reset that follows keeps the states, by key: no index may survive the listener's
+    // change (a reset of the source, say).
+    if (m_open.kind != OpenChange::Reset) {
+        m_expansion.recordByKey(source(), mirror());
+        m_expansion.setRecordOnHold(true);
+    }
+}
+
+const QModelIndex &FlatProxyModelPrivate::heldIndex(int flatRow, int column)
+{
+    int row = flatRow;
+    if (m_heldEnding && m_heldRows != 0 && flatRow >= m_heldFirst) {
+        if (m_heldRows > 0 && flatRow < m_heldFirst + m_heldRows)
+            return m_invalid; // new rows, which are not held
+        row -= m_heldRows;
+    }
+    if (row < 0 || size_t(row) >= m_held.size() || !m_held[size_t(row)].isValid())
+        return m_invalid;
+    const QModelIndex item = m_held[size_t(row)];
+    new (&m_cell) QModelIndex(item.sibling(item.row(), column));
+    return m_cell;
+}
 
 void FlatProxyModelPrivate::resync()
 {
@@ -1440,115 +1498,6 @@ void FlatProxyModelPrivate::notifyMoved(const OpenChange &open, const QModelInde
 
 // --- Changes: layout -----------------------------------------------------------------------------
 
-void FlatProxyModelPrivate::changeRoot(const QModelIndex &root)
-{
-    m_expansion.changeRoot(source(), mirror(), root);
-    rebuildWithSavedStates();
-}
-
-void FlatProxyModelPrivate::restoreByKey(QList<QPersistentModelIndex> *expandedItems)
-{
-    m_expansion.restoreByKey(source(), expandedItems);
-    rebuildWithSavedStates();
-}
-
-void FlatProxyModelPrivate::rebuildWithSavedStates()
-{
-    invalidate(Invalidation::Shape);
-    if (m_expansion.hasSavedStates())
-        ensureBuilt(); // while the states are there; otherwise on the first read
-    m_expansion.dropSavedStates();
-}
-
-FlatExpansion::Mirror FlatProxyModelPrivate::mirror()
-{
-    FlatExpansion::Mirror view;
-    view.root = m_built ? m_tree.root() : nullptr;
-    view.mayHoldCollapsed = m_mayHoldCollapsed;
-    view.insertParent = m_insert.parent;
-    view.insertStart = m_insert.start;
-    view.insertCount = m_insert.count;
-    return view;
-}
-
-void FlatProxyModelPrivate::setExpandsByDefault(bool expands)
-{
-    if (deferWhileToggling([this, expands] { setExpandsByDefault(expands); }))
-        return;
-    if (m_expansion.expandsByDefault() == expands)
-        return;
-    reset([&] {
-        m_expansion.setExpandsByDefault(expands);
-        invalidate(Invalidation::Shape);
-    });
-    Q_EMIT q->expandsByDefaultChanged();
-}
-
-void FlatProxyModelPrivate::setRootIndex(const QModelIndex &index)
-{
-    // A row of the list names the item it shows; one out of the list names nothing. A root of
-    // another model waits for that model.
-    const QModelIndex root = itemOf(index, "setRootIndex", AnyModel);
-    if (index.model() == q && !root.isValid())
-        return;
-    if (deferWhileToggling([this, item = QPersistentModelIndex(root)] { setRootIndex(item); }))
-        return;
-    const bool pending = root.isValid() && root.model() != source();
-    if (m_expansion.rootIndex() == root && (pending || m_expansion.hasRoot() == root.isValid()))
-        return;
-    m_expansion.setPendingRoot(pending ? root : QModelIndex());
-    watchPendingRoot();
-    if (!m_expansion.hasRoot() && (pending || !root.isValid())) {
-        // Nothing shown changes.
-        Q_EMIT q->rootIndexChanged();
-        return;
-    }
-    reset([&] { changeRoot(pending ? QModelIndex() : root); });
-    Q_EMIT q->rootIndexChanged();
-}
-
-void FlatProxyModelPrivate::setExpansionKeyRole(int role)
-{
-    if (m_expansion.keyRole() == role)
-        return;
-    m_expansion.setKeyRole(source(), role);
-    Q_EMIT q->expansionKeyRoleChanged();
-}
-
-void FlatProxyModelPrivate::checkRootGone()
-{
-    if (m_expansion.checkRootGone())
-        Q_EMIT q->rootIndexChanged();
-}
-
-void FlatProxyModelPrivate::watchPendingRoot()
-{
-    for (const QMetaObject::Connection &connection : m_pendingConnections)
-        QObject::disconnect(connection);
-    m_pendingConnections.clear();
-    const QAbstractItemModel *model = m_expansion.pendingRoot().model();
-    if (!model)
-        return;
-    const auto check = [this] {
-        if (!m_expansion.pendingRoot().isValid()) {
-            watchPendingRoot();
-            Q_EMIT q->rootIndexChanged();
-        }
-    };
-    using M = QAbstractItemModel;
-    m_pendingConnections = {
-        QObject::connect(model, &M::rowsRemoved, q, check),
-        QObject::connect(model, &M::columnsRemoved, q, check),
-        QObject::connect(model, &M::modelReset, q, check),
-        QObject::connect(model, &M::layoutChanged, q, check),
-        QObject::connect(model, &QObject::destroyed, q,
-                         [this, check] {
-                             m_expansion.setPendingRoot(QModelIndex());
-                             check();
-                         }),
-    };
-}
-
 void FlatProxyModelPrivate::sourceLayoutAboutToBeChanged(QAbstractItemModel::LayoutChangeHint hint)
 {
     if (!source() || !accept())
@@ -1705,7 +1654,7 @@ void FlatProxyModelPrivate::sourceLayoutChanged(QAbstractItemModel::LayoutChange
     checkRootGone(); // QSortFilterProxyModel drops what its filter no longer accepts
 }
 
-// --- Changes: columns ----------------------------------------------------------------------------
+// --- Changes: columns and headers ----------------------------------------------------------------
 
 void FlatProxyModelPrivate::rememberChildren(const QModelIndex &parent)
 {
@@ -1972,34 +1921,99 @@ void FlatProxyModelPrivate::sourceHeaderDataChanged(Qt::Orientation orientation,
         Q_EMIT q->headerDataChanged(orientation, first, last);
 }
 
-// --- Expansion and tree roles --------------------------------------------------------------------
+// --- The default, the root and the key role ------------------------------------------------------
 
-FlatProxyModelPrivate::Location FlatProxyModelPrivate::materializePath(const QModelIndex &index)
+void FlatProxyModelPrivate::setExpandsByDefault(bool expands)
 {
-    QAbstractItemModel *model = source();
-    const Location at = locate(index);
-    if (at.kind != Location::Unbuilt)
-        return at;
-    // Some ancestor is held in a run: give each one a node of its own, collapsed, with its
-    // children built (collapsed as well), from the top down. Below a collapsed item no row of
-    // the list changes.
-    QVarLengthArray<QModelIndex, 64> chain;
-    for (QModelIndex i = index.parent(); !isRoot(i) && i.isValid(); i = i.parent())
-        chain.append(i);
-    for (auto level = chain.size() - 1; level >= 0; --level) {
-        const Location ancestor = locate(chain[level]);
-        if (!ancestor.inMirror())
-            return ancestor;
-        if (!FlatTree::isRun(ancestor.node))
-            continue;
-        FlatNode *node = m_tree.materialize(ancestor.parent, ancestor.position);
-        setNodeExpanded(node, false);
-        const int rows = model->rowCount(chain[level]);
-        if (rows > 0)
-            m_tree.replaceChildren(node, build(chain[level], 0, rows - 1, node));
-    }
-    return locate(index);
+    if (deferWhileToggling([this, expands] { setExpandsByDefault(expands); }))
+        return;
+    if (m_expansion.expandsByDefault() == expands)
+        return;
+    reset([&] {
+        m_expansion.setExpandsByDefault(expands);
+        invalidate(Invalidation::Shape);
+    });
+    Q_EMIT q->expandsByDefaultChanged();
 }
+
+void FlatProxyModelPrivate::setRootIndex(const QModelIndex &index)
+{
+    // A row of the list names the item it shows; one out of the list names nothing. A root of
+    // another model waits for that model.
+    const QModelIndex root = itemOf(index, "setRootIndex", AnyModel);
+    if (index.model() == q && !root.isValid())
+        return;
+    if (deferWhileToggling([this, item = QPersistentModelIndex(root)] { setRootIndex(item); }))
+        return;
+    const bool pending = root.isValid() && root.model() != source();
+    if (m_expansion.rootIndex() == root && (pending || m_expansion.hasRoot() == root.isValid()))
+        return;
+    m_expansion.setPendingRoot(pending ? root : QModelIndex());
+    watchPendingRoot();
+    if (!m_expansion.hasRoot() && (pending || !root.isValid())) {
+        // Nothing shown changes.
+        Q_EMIT q->rootIndexChanged();
+        return;
+    }
+    reset([&] { changeRoot(pending ? QModelIndex() : root); });
+    Q_EMIT q->rootIndexChanged();
+}
+
+void FlatProxyModelPrivate::setExpansionKeyRole(int role)
+{
+    if (m_expansion.keyRole() == role)
+        return;
+    m_expansion.setKeyRole(source(), role);
+    Q_EMIT q->expansionKeyRoleChanged();
+}
+
+void FlatProxyModelPrivate::changeRoot(const QModelIndex &root)
+{
+    m_expansion.changeRoot(source(), mirror(), root);
+    rebuildWithSavedStates();
+}
+
+void FlatProxyModelPrivate::restoreByKey(QList<QPersistentModelIndex> *expandedItems)
+{
+    m_expansion.restoreByKey(source(), expandedItems);
+    rebuildWithSavedStates();
+}
+
+void FlatProxyModelPrivate::checkRootGone()
+{
+    if (m_expansion.checkRootGone())
+        Q_EMIT q->rootIndexChanged();
+}
+
+void FlatProxyModelPrivate::watchPendingRoot()
+{
+    for (const QMetaObject::Connection &connection : m_pendingConnections)
+        QObject::disconnect(connection);
+    m_pendingConnections.clear();
+    const QAbstractItemModel *model = m_expansion.pendingRoot().model();
+    if (!model)
+        return;
+    const auto check = [this] {
+        if (!m_expansion.pendingRoot().isValid()) {
+            watchPendingRoot();
+            Q_EMIT q->rootIndexChanged();
+        }
+    };
+    using M = QAbstractItemModel;
+    m_pendingConnections = {
+        QObject::connect(model, &M::rowsRemoved, q, check),
+        QObject::connect(model, &M::columnsRemoved, q, check),
+        QObject::connect(model, &M::modelReset, q, check),
+        QObject::connect(model, &M::layoutChanged, q, check),
+        QObject::connect(model, &QObject::destroyed, q,
+                         [this, check] {
+                             m_expansion.setPendingRoot(QModelIndex());
+                             check();
+                         }),
+    };
+}
+
+// --- Expansion -----------------------------------------------------------------------------------
 
 QModelIndex FlatProxyModelPrivate::itemOf(const QModelIndex &index, const char *function,
                                           Models models) const
@@ -2019,78 +2033,98 @@ QModelIndex FlatProxyModelPrivate::itemOf(const QModelIndex &index, const char *
     return index.sibling(index.row(), 0);
 }
 
-void FlatProxyModelPrivate::disconnectAll()
+void FlatProxyModelPrivate::expand(const QModelIndex &index)
 {
-    disconnectSource();
-    for (const QMetaObject::Connection &connection : m_pendingConnections)
-        QObject::disconnect(connection);
-    m_pendingConnections.clear();
+    const QPersistentModelIndex item = itemOf(index, "expand");
+    if (!item.isValid())
+        return;
+    if (setExpanded(item, true) && item.isValid())
+        Q_EMIT q->expanded(item);
+    // A lazy source lists the item's children now; they arrive as inserts.
+    if (item.isValid() && isExpanded(item))
+        fetchChildren(item);
 }
 
-bool FlatProxyModelPrivate::deferWhileToggling(std::function<void()> action)
+void FlatProxyModelPrivate::collapse(const QModelIndex &index)
 {
-    if (!m_toggling)
-        return false;
-    m_deferred.push_back(std::move(action));
-    return true;
+    const QPersistentModelIndex item = itemOf(index, "collapse");
+    if (item.isValid() && setExpanded(item, false) && item.isValid())
+        Q_EMIT q->collapsed(item);
 }
 
-void FlatProxyModelPrivate::runDeferred()
+void FlatProxyModelPrivate::toggleExpanded(const QModelIndex &index)
 {
-    std::vector<std::function<void()>> actions;
-    actions.swap(m_deferred);
-    for (const std::function<void()> &action : actions)
-        action();
+    const QModelIndex item = itemOf(index, "toggleExpanded");
+    if (isExpanded(item))
+        collapse(item);
+    else
+        expand(item);
 }
 
-bool FlatProxyModelPrivate::toggleShown(FlatNode *node, int row, bool expand)
+void FlatProxyModelPrivate::expandRecursively(const QModelIndex &index, int depth)
 {
-    const quint64 changes = m_changes;
-    const quint64 generation = m_generation;
-    const quint64 flips = m_flips + 1; // this one's own
-    const quint64 resets = m_resets;
-    const int rows = FlatTree::descendantRows(node);
-    if (rows > 0) {
-        // The mirror answers the old rows until the flip. What a listener asks for meanwhile
-        // that would take the segment away waits (see deferWhileToggling()).
-        m_toggling = true;
-        if (expand)
-            announce([&] { q->beginInsertRows(QModelIndex(), row + 1, row + rows); });
+    const QPersistentModelIndex item = itemOf(index, "expandRecursively");
+    if (!item.isValid())
+        return;
+    QAbstractItemModel *model = source();
+    if (model && model->rowCount(item) == 0 && model->canFetchMore(item)) {
+        // A lazy item that has not listed its children yet is no leaf: it opens as with
+        // expand(), and what it lists is expanded below.
+        expand(item);
+        if (!item.isValid() || depth == 0)
+            return;
+    }
+    Toggles changed;
+    setExpansionByLevel(item, depth < 0 ? -1 : depth, false, &changed);
+    emitToggles(changed);
+    if (item.isValid() && isExpanded(item))
+        fetchChildren(item);
+}
+
+void FlatProxyModelPrivate::expandAll()
+{
+    Toggles changed;
+    setExpansionByLevel(QModelIndex(), -1, false, &changed);
+    emitToggles(changed);
+}
+
+void FlatProxyModelPrivate::collapseAll()
+{
+    Toggles changed;
+    setExpansionByLevel(QModelIndex(), 0, true, &changed);
+    emitToggles(changed);
+}
+
+void FlatProxyModelPrivate::expandToDepth(int depth)
+{
+    // Levels count from the root: its children, at depth 0, are level 1.
+    Toggles changed;
+    const int levels = depth < 0 ? 0 : depth == std::numeric_limits<int>::max() ? -1 : depth + 1;
+    setExpansionByLevel(QModelIndex(), levels, true, &changed);
+    emitToggles(changed);
+}
+
+void FlatProxyModelPrivate::emitToggles(const Toggles &changed)
+{
+    for (const auto &[item, expanded] : changed) {
+        if (!item.isValid())
+            continue;
+        if (expanded)
+            Q_EMIT q->expanded(item);
         else
-            announce([&] { q->beginRemoveRows(QModelIndex(), row + 1, row + rows); });
-        m_toggling = false;
-        setNodeExpanded(node, expand);
-        invalidate(Invalidation::Cursor);
-        if (expand)
-            q->endInsertRows();
-        else
-            q->endRemoveRows();
-    } else {
-        setNodeExpanded(node, expand);
+            Q_EMIT q->collapsed(item);
     }
-    if (!m_deferred.empty()) {
-        runDeferred();
+}
+
+bool FlatProxyModelPrivate::isExpanded(const QModelIndex &item)
+{
+    if (!isSourceItem(item))
         return false;
-    }
-    if (m_stale) {
-        flushStale();
+    const Location at = locate(item.sibling(item.row(), 0));
+    if (!at.inMirror())
         return false;
-    }
-    // A listener of the end signal may have changed the source, the mirror or other items'
-    // expansion: rows a walk counted may stand elsewhere now.
-    const auto unchanged = [&] {
-        return changes == m_changes && generation == m_generation && flips == m_flips && !m_stale
-               && m_source;
-    };
-    if (!unchanged()) {
-        // The row may stand elsewhere and the node be gone: every row tells its state (a reset
-        // of the proxy told them all).
-        if (resets == m_resets && !m_stale && m_source)
-            notifyAllRows({FlatProxyModel::ExpandedRole});
-        return false;
-    }
-    notifyRoles(row, row, {FlatProxyModel::ExpandedRole});
-    return unchanged();
+    return FlatTree::isRun(at.node) ? m_expansion.expandsByDefault()
+                                    : FlatTree::isExpanded(at.node);
 }
 
 bool FlatProxyModelPrivate::setExpanded(const QModelIndex &item, bool expand)
@@ -2292,100 +2326,6 @@ void FlatProxyModelPrivate::setExpansionByLevel(const QModelIndex &item, int exp
     }
 }
 
-void FlatProxyModelPrivate::expand(const QModelIndex &index)
-{
-    const QPersistentModelIndex item = itemOf(index, "expand");
-    if (!item.isValid())
-        return;
-    if (setExpanded(item, true) && item.isValid())
-        Q_EMIT q->expanded(item);
-    // A lazy source lists the item's children now; they arrive as inserts.
-    if (item.isValid() && isExpanded(item))
-        fetchChildren(item);
-}
-
-void FlatProxyModelPrivate::collapse(const QModelIndex &index)
-{
-    const QPersistentModelIndex item = itemOf(index, "collapse");
-    if (item.isValid() && setExpanded(item, false) && item.isValid())
-        Q_EMIT q->collapsed(item);
-}
-
-void FlatProxyModelPrivate::toggleExpanded(const QModelIndex &index)
-{
-    const QModelIndex item = itemOf(index, "toggleExpanded");
-    if (isExpanded(item))
-        collapse(item);
-    else
-        expand(item);
-}
-
-void FlatProxyModelPrivate::expandRecursively(const QModelIndex &index, int depth)
-{
-    const QPersistentModelIndex item = itemOf(index, "expandRecursively");
-    if (!item.isValid())
-        return;
-    QAbstractItemModel *model = source();
-    if (model && model->rowCount(item) == 0 && model->canFetchMore(item)) {
-        // A lazy item that has not listed its children yet is no leaf: it opens as with
-        // expand(), and what it lists is expanded below.
-        expand(item);
-        if (!item.isValid() || depth == 0)
-            return;
-    }
-    Toggles changed;
-    setExpansionByLevel(item, depth < 0 ? -1 : depth, false, &changed);
-    emitToggles(changed);
-    if (item.isValid() && isExpanded(item))
-        fetchChildren(item);
-}
-
-void FlatProxyModelPrivate::expandAll()
-{
-    Toggles changed;
-    setExpansionByLevel(QModelIndex(), -1, false, &changed);
-    emitToggles(changed);
-}
-
-void FlatProxyModelPrivate::collapseAll()
-{
-    Toggles changed;
-    setExpansionByLevel(QModelIndex(), 0, true, &changed);
-    emitToggles(changed);
-}
-
-void FlatProxyModelPrivate::expandToDepth(int depth)
-{
-    // Levels count from the root: its children, at depth 0, are level 1.
-    Toggles changed;
-    const int levels = depth < 0 ? 0 : depth == std::numeric_limits<int>::max() ? -1 : depth + 1;
-    setExpansionByLevel(QModelIndex(), levels, true, &changed);
-    emitToggles(changed);
-}
-
-void FlatProxyModelPrivate::emitToggles(const Toggles &changed)
-{
-    for (const auto &[item, expanded] : changed) {
-        if (!item.isValid())
-            continue;
-        if (expanded)
-            Q_EMIT q->expanded(item);
-        else
-            Q_EMIT q->collapsed(item);
-    }
-}
-
-bool FlatProxyModelPrivate::isExpanded(const QModelIndex &item)
-{
-    if (!isSourceItem(item))
-        return false;
-    const Location at = locate(item.sibling(item.row(), 0));
-    if (!at.inMirror())
-        return false;
-    return FlatTree::isRun(at.node) ? m_expansion.expandsByDefault()
-                                    : FlatTree::isExpanded(at.node);
-}
-
 void FlatProxyModelPrivate::collapseBelow(FlatNode *node)
 {
     std::vector<FlatNode *> pending{node};
@@ -2405,6 +2345,88 @@ void FlatProxyModelPrivate::collapseBelow(FlatNode *node)
         } while (FlatTree::nextSibling(&segment, &item));
     }
 }
+
+bool FlatProxyModelPrivate::toggleShown(FlatNode *node, int row, bool expand)
+{
+    const quint64 changes = m_changes;
+    const quint64 generation = m_generation;
+    const quint64 flips = m_flips + 1; // this one's own
+    const quint64 resets = m_resets;
+    const int rows = FlatTree::descendantRows(node);
+    if (rows > 0) {
+        // The mirror answers the old rows until the flip. What a listener asks for meanwhile
+        // that would take the segment away waits (see deferWhileToggling()).
+        m_toggling = true;
+        if (expand)
+            announce([&] { q->beginInsertRows(QModelIndex(), row + 1, row + rows); });
+        else
+            announce([&] { q->beginRemoveRows(QModelIndex(), row + 1, row + rows); });
+        m_toggling = false;
+        setNodeExpanded(node, expand);
+        invalidate(Invalidation::Cursor);
+        if (expand)
+            q->endInsertRows();
+        else
+            q->endRemoveRows();
+    } else {
+        setNodeExpanded(node, expand);
+    }
+    if (!m_deferred.empty()) {
+        runDeferred();
+        return false;
+    }
+    if (m_stale) {
+        flushStale();
+        return false;
+    }
+    // A listener of the end signal may have changed the source, the mirror or other items'
+    // expansion: rows a walk counted may stand elsewhere now.
+    const auto unchanged = [&] {
+        return changes == m_changes && generation == m_generation && flips == m_flips && !m_stale
+               && m_source;
+    };
+    if (!unchanged()) {
+        // The row may stand elsewhere and the node be gone: every row tells its state (a reset
+        // of the proxy told them all).
+        if (resets == m_resets && !m_stale && m_source)
+            notifyAllRows({FlatProxyModel::ExpandedRole});
+        return false;
+    }
+    notifyRoles(row, row, {FlatProxyModel::ExpandedRole});
+    return unchanged();
+}
+
+bool FlatProxyModelPrivate::deferWhileToggling(std::function<void()> action)
+{
+    if (!m_toggling)
+        return false;
+    m_deferred.push_back(std::move(action));
+    return true;
+}
+
+void FlatProxyModelPrivate::runDeferred()
+{
+    std::vector<std::function<void()>> actions;
+    actions.swap(m_deferred);
+    for (const std::function<void()> &action : actions)
+        action();
+}
+
+void FlatProxyModelPrivate::fetchChildren(const QModelIndex &item)
+{
+    QAbstractItemModel *model = source();
+    if (!model || !model->canFetchMore(item))
+        return;
+    const bool had = model->hasChildren(item);
+    const QPersistentModelIndex kept(item);
+    model->fetchMore(item);
+    // A lazy item may turn out to have no children (an empty folder), and its source tells
+    // no one.
+    if (kept.isValid() && source() == model && model->hasChildren(kept) != had)
+        notifyHasChildren(kept);
+}
+
+// --- Tree roles and the notifications of their changes -------------------------------------------
 
 QVariant FlatProxyModelPrivate::treeRole(const QModelIndex &proxyIndex, int role)
 {
@@ -2461,6 +2483,18 @@ QVariant FlatProxyModelPrivate::treeRole(const QModelIndex &proxyIndex, int role
     return QVariant();
 }
 
+QVariant FlatProxyModelPrivate::ancestorText(const QModelIndex &proxyIndex)
+{
+    QAbstractItemModel *model = source();
+    const QModelIndex item = q->mapToSource(proxyIndex);
+    if (!model || !item.isValid())
+        return QVariant();
+    QStringList parts;
+    for (QModelIndex i = item; !isRoot(i) && i.isValid(); i = i.parent())
+        parts.prepend(model->data(i, Qt::DisplayRole).toString());
+    return parts.join(m_ancestorSeparator);
+}
+
 void FlatProxyModelPrivate::setDisplayAncestorData(bool display)
 {
     if (m_displayAncestorData == display)
@@ -2478,18 +2512,6 @@ void FlatProxyModelPrivate::setAncestorSeparator(const QString &separator)
     if (m_displayAncestorData)
         notifyAllRows({Qt::DisplayRole});
     Q_EMIT q->ancestorSeparatorChanged();
-}
-
-QVariant FlatProxyModelPrivate::ancestorText(const QModelIndex &proxyIndex)
-{
-    QAbstractItemModel *model = source();
-    const QModelIndex item = q->mapToSource(proxyIndex);
-    if (!model || !item.isValid())
-        return QVariant();
-    QStringList parts;
-    for (QModelIndex i = item; !isRoot(i) && i.isValid(); i = i.parent())
-        parts.prepend(model->data(i, Qt::DisplayRole).toString());
-    return parts.join(m_ancestorSeparator);
 }
 
 void FlatProxyModelPrivate::notifyRoles(int first, int last, const QVector<int> &roles)
@@ -2520,25 +2542,21 @@ void FlatProxyModelPrivate::notifyChildren(FlatNode *parent, int position, int c
     notifyRoles(first, last, roles);
 }
 
-void FlatProxyModelPrivate::fetchChildren(const QModelIndex &item)
-{
-    QAbstractItemModel *model = source();
-    if (!model || !model->canFetchMore(item))
-        return;
-    const bool had = model->hasChildren(item);
-    const QPersistentModelIndex kept(item);
-    model->fetchMore(item);
-    // A lazy item may turn out to have no children (an empty folder), and its source tells
-    // no one.
-    if (kept.isValid() && source() == model && model->hasChildren(kept) != had)
-        notifyHasChildren(kept);
-}
-
 void FlatProxyModelPrivate::notifyHasChildren(const QModelIndex &sourceItem)
 {
     if (!sourceItem.isValid() || isRoot(sourceItem) || !inWalk(sourceItem.parent()))
         return;
     const Location at = locate(sourceItem);
+    if (at.kind == Location::Shown)
+        notifyRoles(at.row, at.row, {FlatProxyModel::HasChildrenRole});
+}
+
+void FlatProxyModelPrivate::notifyHasChildren(FlatNode *item)
+{
+    // Through the mirror's own parents: no source call.
+    if (item == m_tree.root())
+        return;
+    const Location at = locateNode(item);
     if (at.kind == Location::Shown)
         notifyRoles(at.row, at.row, {FlatProxyModel::HasChildrenRole});
 }
@@ -2559,16 +2577,6 @@ void FlatProxyModelPrivate::notifyChildrenCame(FlatNode *parent, int start, int 
         notifyHasChildren(parent);
     else if (start == before)
         notifyBranchLines(parent, start - 1);
-}
-
-void FlatProxyModelPrivate::notifyHasChildren(FlatNode *item)
-{
-    // Through the mirror's own parents: no source call.
-    if (item == m_tree.root())
-        return;
-    const Location at = locateNode(item);
-    if (at.kind == Location::Shown)
-        notifyRoles(at.row, at.row, {FlatProxyModel::HasChildrenRole});
 }
 
 void FlatProxyModelPrivate::notifyItem(const QModelIndex &sourceItem, const QVector<int> &roles)
