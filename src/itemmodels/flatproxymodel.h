@@ -14,10 +14,12 @@ namespace ItemModels {
 class FlatProxyModelPrivate;
 
 /*
- * Shows every item of a tree model as one row of a flat list.
+ * Shows the items of a tree model as the rows of a flat list: every item below rootIndex() (the
+ * whole tree by default) whose ancestors there are all expanded. With expandsByDefault() (the
+ * default) and nothing collapsed, that is every item of the tree.
  *
  * Rows follow the source tree in depth-first pre-order through column 0: a parent comes before
- * its children, and all of an item's descendants come before its next sibling. All proxy
+ * its children, and all of an item's shown descendants come before its next sibling. All proxy
  * indexes are top level; the proxy has the columns of the source's top level.
  *
  * The proxy keeps a mirror of the source's shape and updates it in step with the source's
@@ -26,8 +28,8 @@ class FlatProxyModelPrivate;
  *    besides the source's own parent() and index() calls, and reading rows in order (as views
  *    do) is amortised O(1) per row;
  *  - rows inserted or removed in the source are announced as one range that covers them and
- *    all their descendants; a source move is one move of the whole subtree, or nothing when the
- *    flat order stays as it was;
+ *    all their shown descendants; a source move is one move of the whole subtree, or nothing
+ *    when the flat order stays as it was;
  *  - a source layout change (sorting) is a layout change of the proxy, with persistent indexes
  *    following their items; it rebuilds the mirror, O(items). A source reset is a reset;
  *  - column inserts, removals and moves of the source's top level are the proxy's own; when
@@ -100,7 +102,8 @@ public:
     QModelIndex parent(const QModelIndex &index) const override;
     // The same as index(row, column): all rows are siblings.
     QModelIndex sibling(int row, int column, const QModelIndex &index) const override;
-    // The number of items of the whole source tree for the invalid parent; 0 for any row.
+    // For the invalid parent, the number of rows: the items shown (see the class comment); 0
+    // for any row, and while no source is bound.
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     // The number of columns of the source's top level; 0 for any row.
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -124,8 +127,9 @@ public:
     // The source item shown at proxyIndex's row, in proxyIndex's column; invalid for an index of
     // another model.
     QModelIndex mapToSource(const QModelIndex &proxyIndex) const override;
-    // The flat row of sourceIndex, in its column; invalid for the invalid index and for a column
-    // past the top level's.
+    // The flat row of sourceIndex, in its column. Invalid for an item that is not shown (below a
+    // collapsed item, outside rootIndex() or rootIndex() itself, below a cell outside column
+    // 0), for an index of another model, the invalid index and a column past the top level's.
     QModelIndex mapFromSource(const QModelIndex &sourceIndex) const override;
 
     // Binds the proxy to sourceModel (or to none), as one reset of the proxy.
@@ -289,21 +293,24 @@ protected:
     // Drops the proxy's whole structure; the next query builds it afresh from the source.
     void clearMappings();
 
-    // Counts from the source item `node` in flat order towards `target`. When `node` is the
-    // invisible root or an ancestor of `target`, sets `found` and returns the number of rows
-    // between them (the target's flat row, for the root); otherwise returns the number of rows
-    // of node's subtree, node included, and leaves `found` alone. A helper for subclasses,
-    // answered from the mirror in O(depth * log(siblings)); mapFromSource() gives users the row.
+    // Counts from the source item `node` in flat order towards `target`, both shown (or `node`
+    // the root: the invalid index, or rootIndex()). When `node` is the root or an ancestor of
+    // `target`, sets `found` and returns the number of rows between them (the target's flat
+    // row, for the root); otherwise returns the number of rows node's subtree shows, node
+    // included, and leaves `found` alone; 0 for a `node` that is not shown. A helper for
+    // subclasses, answered from the mirror in O(depth * log(siblings)); mapFromSource() gives
+    // users the row.
     int calculateAbsoluteRow(const QModelIndex &node, const QModelIndex &target, bool &found) const;
 
-    // The source item at proxyIndex's row, in its column, searched among the descendants of
-    // `node` numbered from count + 1 on; count ends at row + 1 when found, and is increased by
-    // the number of descendants of `node` otherwise.
+    // The source item at proxyIndex's row, in its column, searched among the shown descendants
+    // of `node` numbered from count on; count ends at row + 1 when found, and is increased by
+    // the number of shown descendants of `node` otherwise (by none for a `node` not shown).
     QModelIndex findFromAbsoluteRow(const QModelIndex &proxyIndex, const QModelIndex &node,
                                     int &count) const;
 
-    // The number of source items below `index`, at all depths. A helper for subclasses,
-    // answered from the mirror; users have rowCount() for the whole list.
+    // The number of rows shown below the source item `index`, at all depths: none while it is
+    // collapsed or not shown itself; for the root (the invalid index, or rootIndex()) every row.
+    // A helper for subclasses, answered from the mirror; users have rowCount() for the list.
     int totalRowCount(const QModelIndex &index) const;
 
 private:

@@ -5,6 +5,7 @@
 // Internal to ornCommon; not part of the public interface.
 //
 
+#include "flatexpansion_p.h"
 #include "flattree_p.h"
 
 #include <ornCommon/itemmodels/flatproxymodel.h>
@@ -22,9 +23,17 @@ namespace Common {
 namespace ItemModels {
 
 /*
- * Owns everything the proxy knows about its source: the binding and its connections, the
- * mirror of the source's shape, the read cursor, and the proxy's change that is open while the
- * source carries out its own. The public slots of FlatProxyModel forward here.
+ * Owns everything the proxy knows about its source, by subject (the sections of
+ * flatproxymodel_p.cpp, and the groups of fields below):
+ *  - the binding: the source, the connections to it and to a waiting root's model;
+ *  - the mirror of the source's shape (FlatTree) and its build;
+ *  - the read cursor, the path of the last row read, which makes reads in order cheap;
+ *  - the proxy's change that is open while the source carries out its own, with what a layout
+ *    or column change keeps across it;
+ *  - re-entry: what a listener of the proxy's own signals may change, and the rows held then;
+ *  - the announcing side of expansion: toggles, walks by level and the tree roles they change;
+ *  - the expansion and root state, in FlatExpansion, which announces nothing.
+ * The public class forwards its slots, setters and expansion calls here.
  *
  * Re-entry. The proxy announces some changes from inside the source's done signals (an insert
  * from rowsInserted, a reset), where a listener may change the source again. Whatever the source
@@ -45,42 +54,6 @@ public:
     static const FlatProxyModelPrivate *get(const FlatProxyModel *q) { return q->m_d.get(); }
     const FlatTree &tree() const { return m_tree; }
 
-    // The bound source, as QAbstractProxyModel::sourceModel() has it. The read path asks for it
-    // on every cell, and sourceModel() is an out-of-line call with a function-static lookup, so
-    // the binding keeps the pointer here; bind() and sourceDestroyed() alone write it.
-    QAbstractItemModel *source() const { return m_source; }
-    int columnCount() { return m_columns >= 0 ? m_columns : fetchColumnCount(); }
-
-    // --- Binding -------------------------------------------------------------------------------
-    void bind(QAbstractItemModel *model);
-    void connectSource(QAbstractItemModel *model);
-    void disconnectSource();
-    void sourceDestroyed();
-
-    // --- What each kind of change drops ----------------------------------------------------------
-    enum class Invalidation {
-        Cursor, // rows changed in place in the mirror: the read cursor's paths
-        Columns, // the source's top-level columns: their count, and the cursor
-        Shape, // the mirror no longer describes the source: the mirror, its cursor and columns
-        Binding, // another source, or none: all of it, and any change the old one left open
-    };
-    void invalidate(Invalidation what);
-
-    // --- The mirror ------------------------------------------------------------------------------
-    void ensureBuilt()
-    {
-        if (!m_built)
-            buildMirror();
-    }
-    void buildMirror();
-    // Creates the nodes of source rows first..last below sourceParent with the subtrees they
-    // show, as one run of children of owner.
-    FlatNode *build(const QModelIndex &sourceParent, int first, int last, FlatNode *owner);
-    // Whether build() goes below an item: expanded ones, and collapsed ones that keep state.
-    // Through: an ancestor of an item with a state of its own, built so that the state has a node.
-    enum class Expansion { Default, Expanded, Collapsed, Through };
-    Expansion savedExpansion(const QModelIndex &item) const;
-
     // Where a source index stands in the mirror.
     struct Location
     {
@@ -99,17 +72,143 @@ public:
         int row = -1;
         bool inMirror() const { return kind == Shown || kind == Hidden; }
     };
+
+    // Rows the source has inserted and the mirror has not yet: while the proxy announces them,
+    // it still answers for the old rows, which stand `count` rows later in the source.
+    struct PendingInsert
+    {
+        FlatNode *parent = nullptr;
+        int start = 0;
+        int count = 0;
+    };
+
+    // The proxy's change that is open while the source carries out its own.
+    struct OpenChange
+    {
+        enum Kind { None, Remove, Move, Layout, Reset, InsertColumns, RemoveColumns, MoveColumns };
+        Kind kind = None;
+        FlatNode *parent = nullptr; // rows: the parent of the rows that go
+        int start = 0;
+        int count = 0;
+        FlatNode *destination = nullptr; // move: the new parent
+        int destinationRow = 0;
+        bool announced = false; // the proxy's own begin call ran (and was accepted)
+        // move: how the proxy tells it, by what the views see of both parents
+        enum Announce { Silently, AsMove, AsRemoval, AsInsert } announce = Silently;
+        // move: the rows leave the mirror (into an item whose children it does not hold), or
+        // enter it (out of one)
+        bool leaves = false;
+        bool enters = false;
+        int rows = 0; // move: flat rows of the moved items
+        QModelIndex firstMoved; // move: to check that the source moved what it said
+        bool columnZero = false; // columns: column 0 of the level changes
+        int depth = 0; // layout: nested about-to signals
+        bool rootGoes = false; // remove: the root item goes, and every row with it
+        int parentRow = -1; // rows: the shown row of the parent, for its roles
+        bool parentShown = false;
+    };
+
+    // A level of the read cursor's path.
+    struct CursorLevel
+    {
+        FlatNode *segment = nullptr;
+        int item = 0; // in the segment
+        int flatRow = -1;
+        QModelIndex sourceIndex; // column 0
+    };
+
+    // The open levels of build(): the index of the level's item, the next child and the end.
+    struct BuildFrame
+    {
+        QModelIndex index;
+        int next = 0;
+        int end = 0;
+        size_t base = 0; // where the level's segments start in m_buildSegments
+    };
+
+    // The roles that follow from a row's place, of an item a persistent index holds, across a
+    // layout change.
+    struct LayoutRoles
+    {
+        QPersistentModelIndex item;
+        QVariantList values;
+    };
+
+    // What a listener of one of the proxy's signals may have changed: the source (a followed
+    // signal), or the mirror (a reset through the API: a new root, default or source).
+    // A toggle moves rows but keeps every node.
+    struct Quiet
+    {
+        quint64 changes;
+        quint64 generation;
+        quint64 flips;
+        quint64 resets;
+    };
+
+    // The items at level 1 of setExpansionByLevel() whose expansion changed, and how.
+    using Toggles = std::vector<std::pair<QPersistentModelIndex, bool>>;
+
+    // --- Binding -------------------------------------------------------------------------------
+    // The bound source, as QAbstractProxyModel::sourceModel() has it. The read path asks for it
+    // on every cell, and sourceModel() is an out-of-line call with a function-static lookup, so
+    // the binding keeps the pointer here; bind() and sourceDestroyed() alone write it.
+    QAbstractItemModel *source() const { return m_source; }
+    // FlatProxyModel::setSourceModel(): refuses a model that reads the proxy, waits for a toggle
+    // under way, then binds.
+    void setSourceModel(QAbstractItemModel *model);
+    void bind(QAbstractItemModel *model);
+    void connectSource(QAbstractItemModel *model);
+    void disconnectSource();
+    // Removes every connection the proxy made, to the source and to a waiting root's model.
+    void disconnectAll();
+    void sourceDestroyed();
+
+    // --- What each kind of change drops --------------------------------------------------------
+    enum class Invalidation {
+        Cursor, // rows changed in place in the mirror: the read cursor's paths
+        Columns, // the source's top-level columns: their count, and the cursor
+        Shape, // the mirror no longer describes the source: the mirror, its cursor and columns
+        Binding, // another source, or none: all of it, and any change the old one left open
+    };
+    void invalidate(Invalidation what);
+    // FlatProxyModel::clearMappings(): the mirror is built afresh.
+    void clearMappings();
+    int columnCount() { return m_columns >= 0 ? m_columns : fetchColumnCount(); }
+    int fetchColumnCount();
+
+    // --- The mirror and its build --------------------------------------------------------------
+    void ensureBuilt()
+    {
+        if (!m_built)
+            buildMirror();
+    }
+    void buildMirror();
+    // Creates the nodes of source rows first..last below sourceParent with the subtrees they
+    // show, as one run of children of owner. It goes below expanded items, and below collapsed
+    // ones that keep a state (see FlatExpansion::savedState()).
+    FlatNode *build(const QModelIndex &sourceParent, int first, int last, FlatNode *owner);
+    // The mirror as FlatExpansion reads it.
+    FlatExpansion::Mirror mirror();
+    // Drops the mirror; builds it now while the expansion holds states for the build.
+    void rebuildWithSavedStates();
+
+    // --- Where items stand in the mirror -------------------------------------------------------
     // With `materialize`, an item out of a run of leaves gets a node of its own, as it must
     // before it can have children in the mirror (only where its children would be shown). With
     // `seed`, the read cursor is left on the path of a shown item, so that reading its rows
     // next costs no descent from the root.
     Location locate(const QModelIndex &sourceIndex, bool materialize = false, bool seed = false);
-    bool isRoot(const QModelIndex &index) const
-    {
-        return m_hasRoot ? m_root.isValid() && index == m_root : !index.isValid();
-    }
-    QModelIndex rootIndex() const { return m_hasRoot ? QModelIndex(m_root) : QModelIndex(); }
+    // Where a node of the mirror stands: Shown or Hidden, with its flat row.
+    Location locateNode(FlatNode *node) const;
+    // Gives an item that is held in a run of leaves a node of its own, and the same for all its
+    // ancestors (collapsed ones whose children were never built get them, collapsed), so that
+    // its expansion can be kept. Null when the index is not part of the list.
+    Location materializePath(const QModelIndex &sourceIndex);
+    bool isRoot(const QModelIndex &index) const { return m_expansion.isRoot(index); }
+    QModelIndex rootIndex() const { return m_expansion.root(); }
+    static int depthOf(const FlatNode *node);
 
+    // --- Reading rows: through the cursor, and from the root -----------------------------------
     // The source index shown at a flat row, in `column`. The reference stays valid until the
     // next call: data() hands it to the source as it is, for an index the source has just
     // written is slow to copy (a store-forwarding stall on every cell of a sweep).
@@ -147,7 +246,7 @@ public:
     // The depth of a flat row and the cursor's path to it (after sourceIndex()).
     int cursorDepth() const { return int(m_cursor.size()) - 2; }
 
-    // --- Changes ---------------------------------------------------------------------------------
+    // --- Re-entry: held rows, and signals that do not fit --------------------------------------
     // False when the proxy is inside one of its own announcements: the signal is not followed,
     // and the proxy resets once the announcement has ended.
     bool accept()
@@ -162,13 +261,6 @@ public:
         ++m_changes;
         return true;
     }
-    // Ends the proxy's open change as it was announced, because the source said something that
-    // does not fit it, and resets.
-    void abandonOpenChange();
-    // Resets the proxy now (its announcement closed), if re-entry made the mirror stale.
-    void flushStale();
-    // One reset of the proxy from a done signal, when the source's signals do not fit.
-    void resync();
     // Runs one of the proxy's begin calls; listeners that change the source meanwhile are not
     // followed (see accept()). `rows` are the rows that the change adds (rows > 0) or takes
     // away (rows < 0) at flat row `first` once its end is under way (`ending`), for the rows
@@ -183,6 +275,24 @@ public:
         begin();
         m_announcing = false;
     }
+    // One reset of the proxy: `change` runs between its begin and its end, and the reset covers
+    // whatever the source did meanwhile (the mirror is no longer stale).
+    template<typename F>
+    void reset(F &&change)
+    {
+        beginReset();
+        change();
+        m_stale = false;
+        q->endResetModel();
+    }
+    // The begin of a reset, announced as any of the proxy's changes.
+    void beginReset()
+    {
+        announce([this] {
+            q->beginResetModel();
+            ++m_resets;
+        });
+    }
     // Rows held while the proxy announces a change during which a listener changed the source:
     // until the proxy resets, each row answers for the item it showed then (persistent indexes
     // follow their items), so that views see the rows as announced.
@@ -190,128 +300,13 @@ public:
     const QModelIndex &heldIndex(int flatRow, int column);
     // The announced change's end is under way: the held rows take its rows into account.
     void endingAnnouncedChange() { m_heldEnding = true; }
-
-    void sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
-    void sourceAboutToBeReset();
-    void sourceReset();
-    void sourceRowsAboutToBeInserted(const QModelIndex &parent, int start, int end);
-    void sourceRowsInserted(const QModelIndex &parent, int start, int end);
-    void sourceRowsAboutToBeRemoved(const QModelIndex &parent, int start, int end);
-    void sourceRowsRemoved(const QModelIndex &parent, int start, int end);
-    void sourceRowsAboutToBeMoved(const QModelIndex &sourceParent, int sourceStart, int sourceEnd,
-                                  const QModelIndex &destinationParent, int destinationRow);
-    void sourceRowsMoved(const QModelIndex &sourceParent, int sourceStart, int sourceEnd,
-                         const QModelIndex &destinationParent, int destinationRow);
-    void sourceLayoutAboutToBeChanged(QAbstractItemModel::LayoutChangeHint hint);
-    void sourceLayoutChanged(QAbstractItemModel::LayoutChangeHint hint);
-    void sourceColumnsAboutToChange(const QModelIndex &parent, int first, int last,
-                                    const QModelIndex &destinationParent, int destination,
-                                    int kind);
-    void sourceColumnsChanged(const QModelIndex &parent, int first, int last,
-                              const QModelIndex &destinationParent, int destination, int kind);
-    void sourceHeaderDataChanged(Qt::Orientation orientation, int first, int last);
-
-    // Where a node of the mirror stands: Shown or Hidden, with its flat row.
-    Location locateNode(FlatNode *node) const;
-    // Items whose expansion is not the default, kept across a rebuild of the mirror.
-    void saveExpansion();
-    void restoreExpansion();
-    // Shows the descendants of `root` (invalid: the whole source), keeping the expansion of the
-    // items shown before and after, and of those held from earlier roots.
-    void changeRoot(const QModelIndex &root);
-    // States by key (see expansionKeyRole), for a source reset, which keeps no index, and for
-    // the items outside the list below a root. recordByKey() records the states held outside,
-    // the root's path, and the mirror's states; findByKey() finds each recorded item in the
-    // source as it is now (or not); applyByKey() sets the root and builds the mirror with the
-    // states below it, keeping the others by key. With hasRoot and an invalid root the root is
-    // gone and the list is empty. With `indexes`, the record also gives each entry's index, for
-    // when nothing changes before it is applied.
-    void recordByKey(std::vector<QModelIndex> *indexes = nullptr);
-    std::vector<QModelIndex> findByKey() const;
-    void applyByKey(const std::vector<QModelIndex> &found, bool hasRoot, const QModelIndex &root,
-                    QList<QPersistentModelIndex> *expandedItems);
-    QString keyOf(const QModelIndex &index) const;
-    // Keeps the states held outside the list, which are recorded by the old role's keys.
-    void setExpansionKeyRole(int role);
-    // Emits rootIndexChanged when the root item went away since the root was set.
-    void checkRootGone();
-    // A waiting root's model may change or go while it is not the source.
-    void watchPendingRoot();
-
-    void finishRemove();
-    void finishMove(const QModelIndex *destinationParent = nullptr);
-    void finishLayout(QAbstractItemModel::LayoutChangeHint hint);
-    // After a column change below `parent` from `firstColumn` on: the rows whose children were
-    // reached through a column 0 that changed are checked, those that left or joined the list
-    // announced, and the cells that shifted under the proxy's columns announced as changed.
-    void followColumnChange(const QModelIndex &parent, int firstColumn, bool columnZero);
-    // Before such a change: the first child of each item below `parent` that has children.
-    void rememberChildren(const QModelIndex &parent);
-
-    int fetchColumnCount();
-
-    // --- Items named by the API -----------------------------------------------------------------
-    // The source item (column 0) that an index given to `function` names: a source index names
-    // its item, and an index of the proxy the item it shows. The invalid index names nothing;
-    // so does an index of any other model, with a warning.
-    QModelIndex itemOf(const QModelIndex &index, const char *function) const;
-    // Removes every connection the proxy made, to the source and to a waiting root's model.
-    void disconnectAll();
-
-    // --- Expansion and tree roles ----------------------------------------------------------------
-    // Whether expansion may change now: not while the proxy announces a change, nor while the
-    // source is inside one.
-    bool canToggle() const
-    {
-        return m_source && !m_announcing && !m_stale && m_open.kind == OpenChange::None
-               && !m_insert.parent;
-    }
-    // Expands or collapses one item (column 0 of sourceIndex); false when nothing changed.
-    bool setExpanded(const QModelIndex &sourceIndex, bool expand);
-    // Sets the expansion below `item` (the invalid index: the root) by level, item at level 0:
-    // the items with children down to level `expandLevels` (-1: all) are expanded, the item
-    // itself unless it is the root; with `collapseDeeper` every item below that level is
-    // collapsed, else it keeps its state. One walk of the levels it changes, announced as one
-    // insert or removal per shown item whose expansion changes. `changed` gets the items
-    // at level 1 (`item` itself when valid) whose expansion changed, for the signals.
-    void setExpansionByLevel(const QModelIndex &item, int expandLevels, bool collapseDeeper,
-                             std::vector<std::pair<QPersistentModelIndex, bool>> *changed);
-    // Flips a shown item segment at flat row `row`, announced as the insert or removal of the
-    // rows below it and a change of its ExpandedRole. False when a listener changed the proxy
-    // or its source meanwhile: the mirror may hold none of the segments known before.
-    bool toggleShown(FlatNode *node, int row, bool expand);
-    // While a toggle is announced (inside its begin call) a listener may ask for what rebuilds
-    // the mirror: a new source or none, a root, the default, or the source goes. That waits
-    // until the toggle has ended; true when `action` was queued for then.
-    bool deferWhileToggling(std::function<void()> action);
-    void runDeferred();
-    // FlatTree::setExpanded(), noting when an item may now be collapsed.
-    void setNodeExpanded(FlatNode *node, bool expand)
-    {
-        ++m_flips;
-        if (!expand)
-            m_mayHoldCollapsed = true;
-        FlatTree::setExpanded(node, expand);
-    }
-    // Collapses every item below `node` (shown at flatRow, or hidden) without announcing rows.
-    void collapseBelow(FlatNode *node);
-    bool isExpanded(const QModelIndex &sourceIndex);
-    // Gives an item that is held in a run of leaves a node of its own, and the same for all its
-    // ancestors (collapsed ones whose children were never built get them, collapsed), so that
-    // its expansion can be kept. Null when the index is not part of the list.
-    Location materializePath(const QModelIndex &sourceIndex);
-    QVariant treeRole(const QModelIndex &proxyIndex, int role);
-    QVariant ancestorText(const QModelIndex &proxyIndex);
-    // What a listener of one of the proxy's signals may have changed: the source (a followed
-    // signal), or the mirror (a reset through the API: a new root, default or source).
-    // A toggle moves rows but keeps every node.
-    struct Quiet
-    {
-        quint64 changes;
-        quint64 generation;
-        quint64 flips;
-        quint64 resets;
-    };
+    // Ends the proxy's open change as it was announced, because the source said something that
+    // does not fit it, and resets.
+    void abandonOpenChange();
+    // Resets the proxy now (its announcement closed), if re-entry made the mirror stale.
+    void flushStale();
+    // One reset of the proxy from a done signal, when the source's signals do not fit.
+    void resync();
     Quiet quiet() const { return {m_changes, m_generation, m_flips, m_resets}; }
     // True while nothing changed since `before`: the nodes found then still hold.
     bool stillQuiet(const Quiet &before) const
@@ -331,6 +326,137 @@ public:
         if (before.resets == m_resets && !m_stale && m_source && !rowsStill(before))
             notifyAllRows(roles);
     }
+
+    // --- Changes: the source's signals, and the ends of the proxy's open change -----------------
+    void sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    void sourceAboutToBeReset();
+    void sourceReset();
+    void sourceRowsAboutToBeInserted(const QModelIndex &parent, int start, int end);
+    void sourceRowsInserted(const QModelIndex &parent, int start, int end);
+    void sourceRowsAboutToBeRemoved(const QModelIndex &parent, int start, int end);
+    void sourceRowsRemoved(const QModelIndex &parent, int start, int end);
+    void sourceRowsAboutToBeMoved(const QModelIndex &sourceParent, int sourceStart, int sourceEnd,
+                                  const QModelIndex &destinationParent, int destinationRow);
+    void sourceRowsMoved(const QModelIndex &sourceParent, int sourceStart, int sourceEnd,
+                         const QModelIndex &destinationParent, int destinationRow);
+    void sourceLayoutAboutToBeChanged(QAbstractItemModel::LayoutChangeHint hint);
+    void sourceLayoutChanged(QAbstractItemModel::LayoutChangeHint hint);
+    void sourceColumnsAboutToChange(const QModelIndex &parent, int first, int last,
+                                    const QModelIndex &destinationParent, int destination,
+                                    int kind);
+    void sourceColumnsChanged(const QModelIndex &parent, int first, int last,
+                              const QModelIndex &destinationParent, int destination, int kind);
+    void sourceHeaderDataChanged(Qt::Orientation orientation, int first, int last);
+    void finishRemove();
+    void finishMove(const QModelIndex *destinationParent = nullptr);
+    void finishLayout(QAbstractItemModel::LayoutChangeHint hint);
+    // A listener reset the proxy (a new root, default or source) inside the begin call of a
+    // removal or move of `model`'s: the open change keeps only what ends the announcement.
+    void announcedOverReset(OpenChange::Kind kind, OpenChange::Announce announced,
+                            QAbstractItemModel *model);
+    // After a move of `count` rows that the proxy followed: the roles it altered.
+    void notifyMoved(const OpenChange &open, const QModelIndex &sourceParent, int count,
+                     const QModelIndex &destinationParent);
+    // Across a layout change: the values of the roles that follow from an item's place, of
+    // each row a persistent index holds, to announce those that changed.
+    QVector<int> positionalRoles() const;
+    QVariantList positionalValues(int row, const QVector<int> &roles);
+    void recordLayoutRoles();
+    void notifyLayoutRoles();
+    // After a column change below `parent` from `firstColumn` on: the rows whose children were
+    // reached through a column 0 that changed are checked, those that left or joined the list
+    // announced, and the cells that shifted under the proxy's columns announced as changed.
+    void followColumnChange(const QModelIndex &parent, int firstColumn, bool columnZero);
+    // Before such a change: the first child of each item below `parent` that has children.
+    void rememberChildren(const QModelIndex &parent);
+
+    // --- The default, the root and the key role ------------------------------------------------
+    // The setters of FlatProxyModel's properties that FlatExpansion keeps, with their resets
+    // and signals.
+    void setExpandsByDefault(bool expands);
+    void setRootIndex(const QModelIndex &index);
+    void setExpansionKeyRole(int role);
+    // Shows the descendants of `root` (invalid: the whole source), keeping the expansion of the
+    // items shown before and after, and of those held from earlier roots.
+    void changeRoot(const QModelIndex &root);
+    // Builds the mirror with the states of the key record, and its root (see
+    // FlatExpansion::restoreByKey()).
+    void restoreByKey(QList<QPersistentModelIndex> *expandedItems);
+    // Emits rootIndexChanged when the root item went away since the root was set.
+    void checkRootGone();
+    // A waiting root's model may change or go while it is not the source.
+    void watchPendingRoot();
+
+    // --- Expansion -----------------------------------------------------------------------------
+    // The source item (column 0) that an index given to `function` names: a source index names
+    // its item, and an index of the proxy the item it shows. The invalid index names nothing;
+    // so does an index of any other model, with a warning, unless `models` takes any (for a
+    // root that waits for its model).
+    enum Models { SourceOnly, AnyModel };
+    QModelIndex itemOf(const QModelIndex &index, const char *function,
+                       Models models = SourceOnly) const;
+    // Whether an index names an item of the bound source.
+    bool isSourceItem(const QModelIndex &index) const
+    {
+        return m_source && index.isValid() && index.model() == m_source;
+    }
+    // FlatProxyModel's expansion calls, for an index that itemOf() takes, with their signals.
+    void expand(const QModelIndex &index);
+    void collapse(const QModelIndex &index);
+    void toggleExpanded(const QModelIndex &index);
+    void expandRecursively(const QModelIndex &index, int depth);
+    void expandAll();
+    void collapseAll();
+    void expandToDepth(int depth);
+    // The expanded() and collapsed() signals for the items whose expansion a call changed.
+    void emitToggles(const Toggles &changed);
+    bool isExpanded(const QModelIndex &sourceIndex);
+    // Whether expansion may change now: not while the proxy announces a change, nor while the
+    // source is inside one.
+    bool canToggle() const
+    {
+        return m_source && !m_announcing && !m_stale && m_open.kind == OpenChange::None
+               && !m_insert.parent;
+    }
+    // Expands or collapses one item (column 0 of sourceIndex); false when nothing changed.
+    bool setExpanded(const QModelIndex &sourceIndex, bool expand);
+    // Sets the expansion below `item` (the invalid index: the root) by level, item at level 0:
+    // the items with children down to level `expandLevels` (-1: all) are expanded, the item
+    // itself unless it is the root; with `collapseDeeper` every item below that level is
+    // collapsed, else it keeps its state. One walk of the levels it changes, announced as one
+    // insert or removal per shown item whose expansion changes. `changed` gets the items
+    // at level 1 (`item` itself when valid) whose expansion changed, for the signals.
+    void setExpansionByLevel(const QModelIndex &item, int expandLevels, bool collapseDeeper,
+                             Toggles *changed);
+    // Collapses every item below `node` (shown at flatRow, or hidden) without announcing rows.
+    void collapseBelow(FlatNode *node);
+    // FlatTree::setExpanded(), noting when an item may now be collapsed.
+    void setNodeExpanded(FlatNode *node, bool expand)
+    {
+        ++m_flips;
+        if (!expand)
+            m_mayHoldCollapsed = true;
+        FlatTree::setExpanded(node, expand);
+    }
+    // Flips a shown item segment at flat row `row`, announced as the insert or removal of the
+    // rows below it and a change of its ExpandedRole. False when a listener changed the proxy
+    // or its source meanwhile: the mirror may hold none of the segments known before.
+    bool toggleShown(FlatNode *node, int row, bool expand);
+    // While a toggle is announced (inside its begin call) a listener may ask for what rebuilds
+    // the mirror: a new source or none, a root, the default, or the source goes. That waits
+    // until the toggle has ended; true when `action` was queued for then.
+    bool deferWhileToggling(std::function<void()> action);
+    void runDeferred();
+    // Asks a lazy source for the children of an expanded item; tells its row's hasChildren
+    // when that changed.
+    void fetchChildren(const QModelIndex &item);
+
+    // --- Tree roles and the notifications of their changes -------------------------------------
+    QVariant treeRole(const QModelIndex &proxyIndex, int role);
+    QVariant ancestorText(const QModelIndex &proxyIndex);
+    // FlatProxyModel's setters of the path that column 0 displays.
+    void setDisplayAncestorData(bool display);
+    void setAncestorSeparator(const QString &separator);
     // One dataChanged over flat rows first..last, all columns, for the given roles.
     void notifyRoles(int first, int last, const QVector<int> &roles);
     void notifyAllRows(const QVector<int> &roles);
@@ -344,9 +470,6 @@ public:
     {
         notifyChildren(parent, position, 1, {FlatProxyModel::AncestorHasNextSiblingRole});
     }
-    // Asks a lazy source for the children of an expanded item; tells its row's hasChildren
-    // when that changed.
-    void fetchChildren(const QModelIndex &item);
     // An item's hasChildren, when its row is shown.
     void notifyHasChildren(const QModelIndex &sourceItem);
     void notifyHasChildren(FlatNode *item);
@@ -357,162 +480,87 @@ public:
     void notifyChildrenCame(FlatNode *parent, int start, int count);
     // An item's subtree: its shown row and those of its shown descendants.
     void notifyItem(const QModelIndex &sourceItem, const QVector<int> &roles);
-    static int depthOf(const FlatNode *node);
 
+    // === Fields ================================================================================
+    // The ones every read of a cell touches come first.
+
+    // Binding.
     FlatProxyModel *const q;
     QAbstractItemModel *m_source = nullptr;
     // The source was destroyed while a toggle was announced: until the toggle has ended the
     // list keeps the rows it announced (with no data), then it resets to unbound.
     bool m_orphaned = false;
-    bool m_toggling = false; // inside the begin call of a toggle
-    std::vector<std::function<void()>> m_deferred; // see deferWhileToggling()
-    quint64 m_generation = 0; // counts the mirror's rebuilds: segments of an older one are gone
-    quint64 m_flips = 0; // counts setNodeExpanded() calls: tells a walk that a listener toggled
-    quint64 m_resets = 0; // counts the proxy's own resets, which tell views every row afresh
-    // The parent of a column change, with whether it had children before (see
-    // sourceColumnsAboutToChange()).
-    QPersistentModelIndex m_columnParent;
-    bool m_columnParentHadChildren = false;
+
+    // The mirror.
     int m_columns = -1; // the source's top-level column count, -1 until asked
-    FlatTree m_tree;
     bool m_built = false;
     // False while no item of the mirror can be collapsed (built afresh with no kept states, and
     // nothing collapsed since): with expandsByDefault, no walk then looks for states to keep.
     bool m_mayHoldCollapsed = false;
+    FlatTree m_tree;
+
+    // What reads go through: the state of the open change that decides, the path of the last
+    // flat row mapped to the source (sequential reads, as views make them, then cost
+    // O(log(siblings)) per row; valid until the source's next structural change), and the
+    // display options of column 0.
+    bool m_stale = false; // the source changed during an announcement
     bool m_announcing = false; // inside one of the proxy's begin calls
     // While a removal is announced the source still has the rows: reads may use the cursor.
     bool m_cursorDuringRemoval = false;
-    quint64 m_changes = 0; // source signals followed so far: tells whether a listener changed it
-    bool m_stale = false; // the source changed during an announcement
-    bool m_dataChangedWhileOpen = false;
-    bool m_expandsByDefault = true;
     bool m_displayAncestorData = false;
+    PendingInsert m_insert;
+    std::vector<CursorLevel> m_cursor;
+    QModelIndex m_cell; // the last answer of sourceIndex() that is not on the cursor
+    const QModelIndex m_invalid;
     QString m_ancestorSeparator = QStringLiteral(" / ");
-    // While build() runs for expandRecursively(): the levels below the built rows' parent that
-    // are expanded whatever the default (-1: all, 0: none).
-    int m_buildExpandDepth = 0;
-    bool m_hasRoot = false;
-    QPersistentModelIndex m_root;
-    bool m_rootAlive = false; // m_root was valid when last set or checked
-    int m_expansionKeyRole = Qt::DisplayRole;
-    // The record of recordByKey(): a trie of items by their keys and rows, parents first.
-    struct KeyedItem
-    {
-        int parent; // index in m_keyed, -1 for the top level
-        int row;
-        QString key;
-        enum State : qint8 { Path, Collapsed, Expanded } state;
-    };
-    std::vector<KeyedItem> m_keyed;
-    // Items outside the list below the root whose expansion is not the default, by key, for
-    // when a change of the root shows them again. Not persistent indexes: the source updates
-    // each of those on every change, and there can be as many as items were expanded.
-    std::vector<KeyedItem> m_outside;
-    int m_keyedRoot = -1; // the root's entry
-    bool m_keyedHasRoot = false;
-    bool m_keyedValid = false; // the record describes the source before its reset
-    bool m_keyedOnHold = false; // the record was made when rows were held (see holdRows())
-    std::vector<QMetaObject::Connection> m_pendingConnections;
-    // A root of a model that is not (yet) the source, applied when that model is bound.
-    QPersistentModelIndex m_pendingRoot;
 
-    // Rows the source has inserted and the mirror has not yet: while the proxy announces them,
-    // it still answers for the old rows, which stand `count` rows later in the source.
-    struct PendingInsert
-    {
-        FlatNode *parent = nullptr;
-        int start = 0;
-        int count = 0;
-    } m_insert;
-
-    // The proxy's change that is open while the source carries out its own.
-    struct OpenChange
-    {
-        enum Kind { None, Remove, Move, Layout, Reset, InsertColumns, RemoveColumns, MoveColumns };
-        Kind kind = None;
-        FlatNode *parent = nullptr; // rows: the parent of the rows that go
-        int start = 0;
-        int count = 0;
-        FlatNode *destination = nullptr; // move: the new parent
-        int destinationRow = 0;
-        bool announced = false; // the proxy's own begin call ran (and was accepted)
-        // move: how the proxy tells it, by what the views see of both parents
-        enum Announce { Silently, AsMove, AsRemoval, AsInsert } announce = Silently;
-        // move: the rows leave the mirror (into an item whose children it does not hold), or
-        // enter it (out of one)
-        bool leaves = false;
-        bool enters = false;
-        int rows = 0; // move: flat rows of the moved items
-        QModelIndex firstMoved; // move: to check that the source moved what it said
-        bool columnZero = false; // columns: column 0 of the level changes
-        int depth = 0; // layout: nested about-to signals
-        bool rootGoes = false; // remove: the root item goes, and every row with it
-        int parentRow = -1; // rows: the shown row of the parent, for its roles
-        bool parentShown = false;
-    } m_open;
-    // After a move of `count` rows that the proxy followed: the roles it altered.
-    void notifyMoved(const OpenChange &open, const QModelIndex &sourceParent, int count,
-                     const QModelIndex &destinationParent);
-    // A listener reset the proxy (a new root, default or source) inside the begin call of a
-    // removal or move of `model`'s: the open change keeps only what ends the announcement.
-    void announcedOverReset(OpenChange::Kind kind, OpenChange::Announce announced,
-                            QAbstractItemModel *model);
-    // Across a layout change: the values of the roles that follow from an item's place, of
-    // each row a persistent index holds, to announce those that changed.
-    QVector<int> positionalRoles() const;
-    QVariantList positionalValues(int row, const QVector<int> &roles);
-    void recordLayoutRoles();
-    void notifyLayoutRoles();
-    struct LayoutRoles
-    {
-        QPersistentModelIndex item;
-        QVariantList values;
-    };
+    // The open change, and what a data change, a layout change or a column change keeps across
+    // it.
+    OpenChange m_open;
+    bool m_dataChangedWhileOpen = false;
+    // Persistent proxy indexes across a source layout change, with their items in the source,
+    // and the roles of those rows.
+    QModelIndexList m_layoutProxyIndexes;
+    QList<QPersistentModelIndex> m_layoutSourceItems;
     std::vector<LayoutRoles> m_layoutRoles;
-    // The rows held (see holdRows()), and the announced change's rows.
+    // Across a column change: the first child of each item that had children in the mirror.
+    QVector<QPersistentModelIndex> m_firstChildren;
+    QVector<void *> m_firstChildPointers; // the same children's internal pointers
+    QVector<bool> m_hadChildren; // whether each item had children (hasChildren)
+    // The parent of a column change, with whether it had children before (see
+    // sourceColumnsAboutToChange()).
+    QPersistentModelIndex m_columnParent;
+    bool m_columnParentHadChildren = false;
+
+    // Re-entry: what tells a walk that a listener changed something (see Quiet), and the rows
+    // held (see holdRows()) with the announced change's rows.
+    quint64 m_changes = 0; // source signals followed so far: tells whether a listener changed it
+    quint64 m_generation = 0; // counts the mirror's rebuilds: segments of an older one are gone
+    quint64 m_flips = 0; // counts setNodeExpanded() calls: tells a walk that a listener toggled
+    quint64 m_resets = 0; // counts the proxy's own resets, which tell views every row afresh
     std::vector<QPersistentModelIndex> m_held;
     bool m_holding = false;
     int m_heldFirst = 0;
     int m_heldRows = 0;
     bool m_heldEnding = false;
 
-    // Persistent proxy indexes across a source layout change, with their items in the source.
-    QModelIndexList m_layoutProxyIndexes;
-    QList<QPersistentModelIndex> m_layoutSourceItems;
-    // Items whose expansion is not the default, kept across a rebuild (layout change).
-    QList<QPersistentModelIndex> m_savedItems;
-    QVector<bool> m_savedExpanded;
-    QHash<QModelIndex, Expansion> m_savedLookup;
-    // Across a column change: the first child of each item that had children in the mirror.
-    QVector<QPersistentModelIndex> m_firstChildren;
-    QVector<void *> m_firstChildPointers; // the same children's internal pointers
-    QVector<bool> m_hadChildren; // whether each item had children (hasChildren)
+    // Expansion: a toggle under way, and what waits for its end (see deferWhileToggling()).
+    bool m_toggling = false; // inside the begin call of a toggle
+    std::vector<std::function<void()>> m_deferred;
+    // The default expansion, the root, and the states kept while the mirror is built again.
+    FlatExpansion m_expansion;
 
-    // The path of the last flat row mapped to the source: sequential reads, as views make them,
-    // then cost O(log(siblings)) per row. Valid until the source's next structural change.
-    struct CursorLevel
-    {
-        FlatNode *segment = nullptr;
-        int item = 0; // in the segment
-        int flatRow = -1;
-        QModelIndex sourceIndex; // column 0
-    };
-    std::vector<CursorLevel> m_cursor;
-    QModelIndex m_cell; // the last answer of sourceIndex() that is not on the cursor
-    const QModelIndex m_invalid;
-
+    // Scratch of the walks, kept between calls so as not to allocate on each.
     std::vector<QModelIndex> m_path; // locate(): the indexes from the item up to the root
     std::vector<FlatNode *> m_buildSegments;
-    // The open levels of build(): the index of the level's item, the next child and the end.
-    struct BuildFrame
-    {
-        QModelIndex index;
-        int next = 0;
-        int end = 0;
-        size_t base = 0; // where the level's segments start in m_buildSegments
-    };
     std::vector<BuildFrame> m_buildFrames;
+    // While build() runs for expandRecursively(): the levels below the built rows' parent that
+    // are expanded whatever the default (-1: all, 0: none).
+    int m_buildExpandDepth = 0;
+
+    // Connections: to the source, and to a waiting root's model.
     std::vector<QMetaObject::Connection> m_connections;
+    std::vector<QMetaObject::Connection> m_pendingConnections;
 };
 
 inline const QModelIndex &FlatProxyModelPrivate::sourceIndexByCursor(int flatRow, int column)
