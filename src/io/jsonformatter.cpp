@@ -138,7 +138,7 @@ void JsonFormatter::writeHeader(const QStringList &columnNames)
 {
     d->m_keys.clear();
     d->m_names.clear();
-    for (const QString &name : columnNames)
+    for (const QString &name : distinctJsonKeys(columnNames))
         d->appendKey(name);
     d->m_headerSize = columnNames.size();
     d->m_hasHeader = true;

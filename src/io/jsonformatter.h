@@ -31,7 +31,11 @@ class JsonFormatterPrivate;
  *
  * The output is valid JSON for every input: in keys and strings a backslash goes before the
  * quote and the backslash, every control character below U+0020 is escaped (`\n`, `\t`,
- * `\u001b`, ...), and so are U+2028 and U+2029; lone surrogates become U+FFFD.
+ * `\u001b`, ...), and so are U+2028 and U+2029; lone surrogates become U+FFFD. So that distinct
+ * names stay distinct keys, a column name (or a key of a map or JSON object) with lone
+ * surrogates that, so written, equals a name without them or such a key before it is followed
+ * by the first of _1, _2, ... that makes it unlike all of them (header `a\uD800`, `a\uDC00`,
+ * `a\uFFFD` gives the keys `a\uFFFD_1`, `a\uFFFD_2`, `a\uFFFD`); a repeated name repeats its key.
  *
  * Values:
  *  - invalid QVariant, std::nullptr_t, invalid dates and times: null;

@@ -1,6 +1,8 @@
 #include "jsonoutput_p.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QJsonValue>
+#include <QtCore/QSet>
 
 #include <cstring>
 
@@ -53,7 +55,69 @@ void appendEscaped(FormatterOutput &output, char16_t unit)
     output.commit(out);
 }
 
+// The text as appendJsonString() writes it: each lone surrogate as U+FFFD.
+QString withoutLoneSurrogates(QString text)
+{
+    QChar *const end = text.data() + text.size();
+    for (QChar *p = text.data(); p != end; ++p) {
+        if (p->isHighSurrogate() && p + 1 != end && p[1].isLowSurrogate())
+            ++p;
+        else if (p->isSurrogate())
+            *p = QChar(QChar::ReplacementCharacter);
+    }
+    return text;
+}
+
+// The written keys of an object's members when one of them has lone surrogates, otherwise
+// none (the members are written under their own keys).
+template<typename Iterator>
+QStringList renamedKeys(Iterator begin, Iterator end)
+{
+    const auto lone = [](const QString &key) {
+        return !key.isValidUtf16();
+    };
+    Iterator it = begin;
+    while (it != end && !lone(it.key()))
+        ++it;
+    if (it == end)
+        return {};
+    QStringList names;
+    for (it = begin; it != end; ++it)
+        names.append(it.key());
+    return distinctJsonKeys(names);
+}
+
 } // namespace
+
+QStringList distinctJsonKeys(const QStringList &names)
+{
+    QSet<QString> taken;
+    bool lone = false;
+    for (const QString &name : names) {
+        if (name.isValidUtf16())
+            taken.insert(name);
+        else
+            lone = true;
+    }
+    if (!lone)
+        return names;
+    QStringList keys = names;
+    QHash<QString, QString> given; // of each name with lone surrogates
+    for (QString &key : keys) {
+        if (key.isValidUtf16())
+            continue;
+        QString &assigned = given[key];
+        if (assigned.isNull()) {
+            const QString written = withoutLoneSurrogates(key);
+            assigned = written;
+            for (int suffix = 1; taken.contains(assigned); ++suffix)
+                assigned = written + QLatin1Char('_') + QString::number(suffix);
+            taken.insert(assigned);
+        }
+        key = assigned;
+    }
+    return keys;
+}
 
 void appendJsonString(FormatterOutput &output, const QString &text)
 {
@@ -107,9 +171,10 @@ void JsonValueWriter::write(FormatterOutput &output, const QVariant &value)
                 m_open.pop_back();
                 break;
             }
-            if (top.index++ > 0)
+            if (top.index > 0)
                 output.append(',');
-            appendJsonString(output, top.entry.key());
+            appendJsonString(output, top.keys.isEmpty() ? top.entry.key() : top.keys.at(top.index));
+            ++top.index;
             output.append(':');
             append(output, (top.entry++).value());
             break;
@@ -129,9 +194,11 @@ void JsonValueWriter::write(FormatterOutput &output, const QVariant &value)
                 m_open.pop_back();
                 break;
             }
-            if (top.index++ > 0)
+            if (top.index > 0)
                 output.append(',');
-            appendJsonString(output, top.member.key());
+            appendJsonString(output,
+                             top.keys.isEmpty() ? top.member.key() : top.keys.at(top.index));
+            ++top.index;
             output.append(':');
             append(output, QVariant((top.member++).value()));
             break;
@@ -176,6 +243,7 @@ void JsonValueWriter::append(FormatterOutput &output, const QVariant &value)
         Frame &frame = m_open.back();
         frame.entries = valueText.entries();
         frame.entry = frame.entries.cbegin();
+        frame.keys = renamedKeys(frame.entries.cbegin(), frame.entries.cend());
         return;
     }
     case ValueText::JsonArray:
@@ -189,6 +257,7 @@ void JsonValueWriter::append(FormatterOutput &output, const QVariant &value)
         Frame &frame = m_open.back();
         frame.object = valueText.jsonObject();
         frame.member = frame.object.constBegin();
+        frame.keys = renamedKeys(frame.object.constBegin(), frame.object.constEnd());
         return;
     }
     case ValueText::Unsupported:

@@ -10,6 +10,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
 #include <deque>
@@ -20,6 +21,12 @@ namespace IO {
 
 // Appends text as a JSON string, quotes included.
 void appendJsonString(FormatterOutput &output, const QString &text);
+
+// The keys to write for the names of one object, in their order. A name is its own key, except
+// that a name with lone surrogates, which are written as U+FFFD, takes the first of its written
+// text and that text followed by _1, _2, ... that no name without lone surrogates and no key
+// before it has: distinct names stay distinct keys. A repeated name repeats its key.
+QStringList distinctJsonKeys(const QStringList &names);
 
 // Writes values as JSON. Nested lists, maps, arrays and objects are walked with a stack of
 // their own instead of recursion, so that any depth fits: only memory limits it.
@@ -46,6 +53,7 @@ private:
         QJsonArray array;
         QJsonObject object;
         QJsonObject::const_iterator member;
+        QStringList keys; // of the entries or members, when one has lone surrogates
     };
 
     void append(FormatterOutput &output, const QVariant &value);

@@ -1,11 +1,6 @@
-// Not registered with CTest: it fails today and shows a loss that needs a decision first.
-//
-// Distinct header names (or map keys) that differ only in lone surrogates are written as one key,
-// since each lone surrogate becomes U+FFFD; readers keep one value per key, so the others are
-// lost while write() reports success. Build by hand, from the top of the tree after a ci-qt5 build:
-//   moc tests/io/tst_jsonkeys_surrogates.cpp -o /tmp/tst_jsonkeys_surrogates.moc
-//   g++ -std=c++17 -fPIC -I/tmp tests/io/tst_jsonkeys_surrogates.cpp -Ibuild/ci-qt5/include \
-//       $(pkg-config --cflags --libs Qt5Core Qt5Test) -Lbuild/ci-qt5/src -lornCommon-qt5
+// Keys of names with lone surrogates. Each lone surrogate is written as U+FFFD, so distinct
+// names can come out as the same text; a reader keeps one value per key, and would lose the
+// others while write() reports success. Such names get a suffix instead.
 #include <ornCommon/io/jsonformatter.h>
 
 #include <QtCore/QBuffer>
@@ -29,22 +24,50 @@ void tst_JsonKeysSurrogates::distinctNamesStayDistinct_data()
 {
     QTest::addColumn<QStringList>("header");
     QTest::addColumn<QVariantList>("record");
-    QTest::addColumn<int>("keys");
+    QTest::addColumn<QByteArray>("expected"); // the record's line
 
     const QString high = QStringLiteral("a") + QChar(0xD800);
     const QString low = QStringLiteral("a") + QChar(0xDC00);
-    QTest::newRow("header names") << QStringList{high, low} << QVariantList{1, 2} << 2;
-    QTest::newRow("header name and U+FFFD")
-        << QStringList{high, QStringLiteral("a") + QChar(0xFFFD)} << QVariantList{1, 2} << 2;
+    const QString replaced = QStringLiteral("a") + QChar(QChar::ReplacementCharacter);
+    const QByteArray a = "\"a\xEF\xBF\xBD"; // a and U+FFFD in UTF-8, after the opening quote
+    QTest::newRow("header names") << QStringList{high, low} << QVariantList{1, 2}
+                                  << QByteArray("{" + a + "\":1," + a + "_1\":2}");
+    // A name written as it is keeps its key, wherever it stands.
+    QTest::newRow("header name and U+FFFD") << QStringList{high, replaced} << QVariantList{1, 2}
+                                            << QByteArray("{" + a + "_1\":1," + a + "\":2}");
+    QTest::newRow("suffix taken by a later name")
+        << QStringList{high, low, replaced + QStringLiteral("_1")} << QVariantList{1, 2, 3}
+        << QByteArray("{" + a + "\":1," + a + "_2\":2," + a + "_1\":3}");
+    // The caller's own duplicates stay duplicates, as for any name.
+    QTest::newRow("repeated name") << QStringList{high, replaced, high} << QVariantList{1, 2, 3}
+                                   << QByteArray("{" + a + "_1\":1," + a + "\":2," + a + "_1\":3}");
+    QTest::newRow("a pair is no lone surrogate")
+        << QStringList{QString::fromUtf16(u"a\U0001F600"), high} << QVariantList{1, 2}
+        << QByteArray("{\"a\xF0\x9F\x98\x80\":1," + a + "\":2}");
+    QTest::newRow("numbered keys past the header")
+        << QStringList{high, QStringLiteral("2")} << QVariantList{1, 2, 3}
+        << QByteArray("{" + a + "\":1,\"2\":2,\"3\":3}");
     QTest::newRow("map keys") << QStringList{QStringLiteral("m")}
-                              << QVariantList{QVariantMap{{high, 1}, {low, 2}}} << 2;
+                              << QVariantList{QVariantMap{{high, 1}, {low, 2}, {replaced, 3}}}
+                              << QByteArray("{\"m\":{" + a + "_1\":1," + a + "_2\":2," + a
+                                            + "\":3}}");
+    QTest::newRow("hash keys") << QStringList{QStringLiteral("m")}
+                               << QVariantList{QVariantHash{{high, 1}, {low, 2}}}
+                               << QByteArray("{\"m\":{" + a + "\":1," + a + "_1\":2}}");
+    QJsonObject object;
+    object.insert(high, 1);
+    object.insert(low, 2);
+    object.insert(QStringLiteral("b"), QJsonObject{{low, 3}});
+    QTest::newRow("JSON object keys, nested")
+        << QStringList{QStringLiteral("o")} << QVariantList{object}
+        << QByteArray("{\"o\":{" + a + "\":1," + a + "_1\":2,\"b\":{" + a + "\":3}}}");
 }
 
 void tst_JsonKeysSurrogates::distinctNamesStayDistinct()
 {
     QFETCH(QStringList, header);
     QFETCH(QVariantList, record);
-    QFETCH(int, keys);
+    QFETCH(QByteArray, expected);
 
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -54,13 +77,11 @@ void tst_JsonKeysSurrogates::distinctNamesStayDistinct()
     formatter.writeHeader(header);
     formatter.writeRecord(record);
     formatter.end();
-    // Either every value can be read back, or the write fails.
-    if (!formatter.errorString().isEmpty())
-        return;
-    QJsonObject object = QJsonDocument::fromJson(bytes).array().at(0).toObject();
-    if (header.size() == 1)
-        object = object.value(header.constFirst()).toObject();
-    QCOMPARE(object.size(), keys);
+    QCOMPARE(formatter.errorString(), QString());
+    QCOMPARE(bytes, "[\n" + expected + "\n]\n");
+    QJsonParseError error;
+    QJsonDocument::fromJson(bytes, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
 }
 
 QTEST_GUILESS_MAIN(tst_JsonKeysSurrogates)

@@ -31,6 +31,7 @@ public:
     // Applies one change and returns what it was.
     QString step()
     {
+        m_moved = false;
         const QVector<QModelIndex> items = depthFirstWalk(m_source);
         const int size = items.size();
         // Keep the tree at some 40 to 150 items (removals take whole subtrees).
@@ -41,8 +42,10 @@ public:
             return insert(items);
         if (roll < insertWeight + removeWeight)
             return remove(items);
-        if (roll < insertWeight + removeWeight + 25)
+        if (roll < insertWeight + removeWeight + 25) {
+            m_moved = true;
             return move(items);
+        }
         if (roll < insertWeight + removeWeight + 25 + 12)
             return rename(items);
         const int column = pick(2);
@@ -61,6 +64,9 @@ public:
         m_tree->setTree(treeText(QModelIndex()));
         return QStringLiteral("reset, shuffled");
     }
+
+    // Whether the last step() was a move (through moveRows or taken and inserted).
+    bool lastWasMove() const { return m_moved; }
 
 private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
@@ -214,7 +220,52 @@ private:
     TreeModel *m_tree;
     std::mt19937 m_random;
     int m_names = 0;
+    bool m_moved = false;
 };
+
+// The sorting proxy's filter: items whose names end in 0 to 6 pass, with their ancestors.
+const QRegularExpression &passingName()
+{
+    static const QRegularExpression expression(QStringLiteral("[0-6]$"));
+    return expression;
+}
+
+// The items of `model` that a recursively filtering proxy with passingName() shows, worked out
+// from the model alone: those whose name passes or that have such a descendant.
+QSet<QPersistentModelIndex> shownByFilter(const QAbstractItemModel *model)
+{
+    QSet<QPersistentModelIndex> shown;
+    const QVector<QModelIndex> items = depthFirstWalk(model);
+    // In reverse pre-order every item comes after its descendants.
+    for (auto it = items.crbegin(); it != items.crend(); ++it) {
+        if (!shown.contains(*it) && !passingName().match(it->data().toString()).hasMatch())
+            continue;
+        for (QModelIndex item = *it; item.isValid() && !shown.contains(item); item = item.parent())
+            shown.insert(item);
+    }
+    return shown;
+}
+
+// QSortFilterProxyModel with recursive filtering (Qt 5.15 and 6.4) keeps a mapping of the
+// children of a parent it filters out as soon as anything maps one of them, and never updates it:
+// rows inserted below that parent, or renames below it, leave the mapping as it was, and when the
+// parent passes again it shows the children it had mapped (a new passing row is missing, and a
+// later insertion at the end prints "invalid inserted rows reported by source model" and changes
+// the proxy's rows without a signal). The proxy maps such children itself after a source move
+// that filters out two levels or more of the moved rows' old parent: the old parent (which the
+// proxy keeps a persistent index of during the move) and persistent indexes of rows that the
+// move filtered out are mapped again. True when the last move did that, as the items shown
+// before it (`shownBefore`) and after it tell.
+bool moveLeftStaleFilterMapping(const QAbstractItemModel *model,
+                                const QSet<QPersistentModelIndex> &shownBefore)
+{
+    const QSet<QPersistentModelIndex> shown = shownByFilter(model);
+    return std::any_of(shownBefore.cbegin(), shownBefore.cend(),
+                       [&shown](const QPersistentModelIndex &item) {
+                           return item.isValid() && !shown.contains(item) && item.parent().isValid()
+                                  && !shown.contains(item.parent());
+                       });
+}
 
 } // namespace
 
@@ -227,6 +278,8 @@ class tst_FlatProxyModelRandom : public QObject
 private Q_SLOTS:
     void randomChanges_data();
     void randomChanges();
+    void sortingProxyStaleMapping_data();
+    void sortingProxyStaleMapping();
 };
 
 void tst_FlatProxyModelRandom::randomChanges_data()
@@ -266,6 +319,11 @@ void tst_FlatProxyModelRandom::randomChanges_data()
             QTest::addRow("sorted and filtered, renames, seed %u", seed)
                 << SourceKind::Sorted << seed << 500 << 0 << false;
         }
+        // Moves that filter out nested parents of the moved rows, then inserts below them.
+        for (quint32 seed : {937u, 2232u}) {
+            QTest::addRow("sorted and filtered, moves, seed %u", seed)
+                << SourceKind::Sorted << seed << 500 << 0 << false;
+        }
     }
     // Each item's path as column 0's text: renames and moves change their descendants' rows.
     for (quint32 seed : seeds({3u, 20270102u})) {
@@ -302,9 +360,10 @@ void tst_FlatProxyModelRandom::randomChanges()
     QSortFilterProxyModel sorted;
     sorted.setDynamicSortFilter(true);
     sorted.setRecursiveFilteringEnabled(true);
-    sorted.setSourceModel(source.get());
+    if (kind == SourceKind::Sorted)
+        sorted.setSourceModel(source.get());
     sorted.sort(0);
-    sorted.setFilterRegularExpression(QStringLiteral("[0-6]$"));
+    sorted.setFilterRegularExpression(passingName());
     FlatProxyModel proxy;
     proxy.setExpandsByDefault(expansion != 2);
     proxy.setDisplayAncestorData(ancestorPaths);
@@ -398,6 +457,15 @@ void tst_FlatProxyModelRandom::randomChanges()
                 else
                     toggled.push_back(item);
             }
+        } else if (kind == SourceKind::Sorted) {
+            const QSet<QPersistentModelIndex> shownBefore = shownByFilter(source.get());
+            change = changes.step();
+            // Around the sorting proxy's stale mapping (see moveLeftStaleFilterMapping): its
+            // invalidate() drops every mapping, as a layout change of the proxy.
+            if (changes.lastWasMove() && moveLeftStaleFilterMapping(source.get(), shownBefore)) {
+                sorted.invalidate();
+                change += QStringLiteral(", then the sorting proxy invalidated");
+            }
         } else {
             change = changes.step();
         }
@@ -447,6 +515,47 @@ void tst_FlatProxyModelRandom::randomChanges()
     }
     if (!ancestorPaths)
         ORN_VERIFY_EMPTY(compareWithWalk(proxy));
+}
+
+void tst_FlatProxyModelRandom::sortingProxyStaleMapping_data()
+{
+    QTest::addColumn<bool>("invalidate");
+    QTest::newRow("as moved") << false;
+    QTest::newRow("invalidated after the move") << true;
+}
+
+// The QSortFilterProxyModel behaviour that randomChanges steps around, with Qt alone: a move
+// takes a's only passing descendant away, then a passing row is inserted below a. When this
+// passes "as moved", the Qt in use keeps its mapping up to date, and the invalidate() in
+// randomChanges can go.
+void tst_FlatProxyModelRandom::sortingProxyStaleMapping()
+{
+    QFETCH(bool, invalidate);
+    TreeModel source(1);
+    source.setTree(QStringLiteral("a(x(n1)) b(n2)"));
+    QSortFilterProxyModel sorted;
+    QAbstractItemModelTester tester(&sorted,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    sorted.setDynamicSortFilter(true);
+    sorted.setRecursiveFilteringEnabled(true);
+    sorted.setSourceModel(&source);
+    sorted.sort(0);
+    sorted.setFilterRegularExpression(passingName());
+    QCOMPARE(flatNames(&sorted), QStringLiteral("a b"));
+
+    const QModelIndex a = source.index(0, 0);
+    QVERIFY(source.moveRows(source.index(0, 0, a), 0, 1, source.index(1, 0), 0));
+    QCOMPARE(flatNames(&sorted), QStringLiteral("b"));
+    if (invalidate)
+        sorted.invalidate();
+    QVERIFY(source.insertTree(0, QStringLiteral("n3"), a));
+
+    const QModelIndex shownA = sorted.index(0, 0);
+    QCOMPARE(shownA.data().toString(), QStringLiteral("a"));
+    QEXPECT_FAIL("as moved",
+                 "QSortFilterProxyModel shows a with the children it mapped before the insertion",
+                 Continue);
+    QCOMPARE(sorted.rowCount(shownA), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelRandom)
