@@ -64,7 +64,8 @@ class ORNCOMMON_EXPORT FlatProxyModel : public QAbstractProxyModel
     // expanded.
     Q_PROPERTY(bool expandsByDefault READ expandsByDefault WRITE setExpandsByDefault NOTIFY
                    expandsByDefaultChanged)
-    // The source item whose descendants the list shows; invalid for the whole tree.
+    // The source item whose descendants the list shows; invalid for the whole tree, and also
+    // after the item went away, when the list stays empty until a root is set or reset.
     Q_PROPERTY(QModelIndex rootIndex READ rootIndex WRITE setRootIndex RESET resetRootIndex NOTIFY
                    rootIndexChanged)
     // Whether column 0 displays each item's path instead of its own text.
@@ -215,7 +216,8 @@ public:
 
     // The source item whose descendants the list shows; the invalid index (the default) shows
     // the whole tree. When the item goes away, the list empties, and rootIndexChanged tells that
-    // the root is now the invalid index. Setting it resets the proxy; items that stay in the
+    // the root is now the invalid index; the list stays empty (through inserts and source
+    // resets) until setRootIndex() or resetRootIndex() is called or a source is bound. Setting it resets the proxy; items that stay in the
     // list, and those outside it, keep their expansion (those outside are held by key, as
     // across a reset, so one renamed or moved to another parent meanwhile loses it; the source
     // holds no persistent index for them). An index of another model than the
