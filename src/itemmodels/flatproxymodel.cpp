@@ -838,6 +838,7 @@ void FlatProxyModelPrivate::sourceAboutToBeReset()
 
 void FlatProxyModelPrivate::sourceReset()
 {
+    const RunDeferredAfterChange runDeferredAfter{this};
     if (!source() || !accept())
         return;
     if (m_open.kind != OpenChange::Reset) {
@@ -888,6 +889,7 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeInserted(const QModelIndex &, int
 
 void FlatProxyModelPrivate::sourceRowsInserted(const QModelIndex &sourceParent, int start, int end)
 {
+    const RunDeferredAfterChange runDeferredAfter{this};
     QAbstractItemModel *model = source();
     if (!model || !accept())
         return;
@@ -1078,6 +1080,7 @@ void FlatProxyModelPrivate::finishRemove()
 
 void FlatProxyModelPrivate::sourceRowsRemoved(const QModelIndex &sourceParent, int start, int end)
 {
+    const RunDeferredAfterChange runDeferredAfter{this};
     QAbstractItemModel *model = source();
     if (!model || !accept())
         return;
@@ -1335,6 +1338,7 @@ void FlatProxyModelPrivate::sourceRowsMoved(const QModelIndex &sourceParent, int
                                             int sourceEnd, const QModelIndex &destinationParent,
                                             int destinationRow)
 {
+    const RunDeferredAfterChange runDeferredAfter{this};
     QAbstractItemModel *model = source();
     if (!model || !accept())
         return;
@@ -1954,6 +1958,7 @@ void FlatProxyModelPrivate::finishLayout(QAbstractItemModel::LayoutChangeHint hi
 
 void FlatProxyModelPrivate::sourceLayoutChanged(QAbstractItemModel::LayoutChangeHint hint)
 {
+    const RunDeferredAfterChange runDeferredAfter{this};
     if (!source() || !accept())
         return;
     if (m_open.kind != OpenChange::Layout) {
@@ -2052,6 +2057,7 @@ void FlatProxyModelPrivate::sourceColumnsChanged(const QModelIndex &parent, int 
                                                  const QModelIndex &destinationParent,
                                                  int destination, int kind)
 {
+    const RunDeferredAfterChange runDeferredAfter{this};
     if (!source() || !accept())
         return;
     const OpenChange::Kind expected = kind == InsertColumns   ? OpenChange::InsertColumns
@@ -2301,7 +2307,7 @@ void FlatProxyModelPrivate::disconnectAll()
 
 bool FlatProxyModelPrivate::deferWhileToggling(std::function<void()> action)
 {
-    if (!m_toggling)
+    if (!m_toggling && m_open.kind == OpenChange::None)
         return false;
     m_deferred.push_back(std::move(action));
     return true;

@@ -280,11 +280,23 @@ public:
     // rows below it and a change of its ExpandedRole. False when a listener changed the proxy
     // or its source meanwhile: the mirror may hold none of the segments known before.
     bool toggleShown(FlatNode *node, int row, bool expand);
-    // While a toggle is announced (inside its begin call) a listener may ask for what rebuilds
-    // the mirror: a new source or none, a root, the default, or the source goes. That waits
-    // until the toggle has ended; true when `action` was queued for then.
+    // While a toggle is announced (inside its begin call), or a change of the source is open
+    // (between its about-to and done signals, where the mirror still holds what goes), a
+    // listener may ask for what rebuilds the mirror: a new source or none, a root, the default,
+    // or the source goes. That waits until the toggle or the change has ended; true when
+    // `action` was queued for then.
     bool deferWhileToggling(std::function<void()> action);
     void runDeferred();
+    // At the end of each of the source's done signals: runs what waited for its change.
+    struct RunDeferredAfterChange
+    {
+        FlatProxyModelPrivate *d;
+        ~RunDeferredAfterChange()
+        {
+            if (!d->m_toggling && d->m_open.kind == OpenChange::None && !d->m_deferred.empty())
+                d->runDeferred();
+        }
+    };
     // FlatTree::setExpanded(), noting when an item may now be collapsed.
     void setNodeExpanded(FlatNode *node, bool expand)
     {

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void walkWhileListenerRemoves();
     void sourceCycleRefused_data();
     void sourceCycleRefused();
+    void resetFromSourceAboutToSignal_data();
+    void resetFromSourceAboutToSignal();
 };
 
 void tst_FlatProxyModelFaults::allColumnsRemoved_data()
@@ -217,6 +219,80 @@ void tst_FlatProxyModelFaults::sourceCycleRefused()
     QCOMPARE(h.proxy.rowCount(), 9);
     if (!proxies.empty())
         QCOMPARE(proxies.back()->rowCount(), 9);
+}
+
+void tst_FlatProxyModelFaults::resetFromSourceAboutToSignal_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("expandsByDefault");
+    for (const char *change :
+         {"remove nested", "remove top level", "remove the root", "move nested"})
+        for (const char *action : {"root C", "no root", "flip the default", "unbind"})
+            for (bool expands : {true, false})
+                QTest::addRow("%s, %s, %s", change, action, expands ? "expanded" : "collapsed")
+                    << QString::fromLatin1(change) << QString::fromLatin1(action) << expands;
+}
+
+// A slot on the source's about-to signals that resets the proxy (the folder shown is about to
+// go: show another) runs while the proxy's own removal or move is announced and the mirror
+// still holds what goes. The reset waits until the source's change has ended, then follows.
+void tst_FlatProxyModelFaults::resetFromSourceAboutToSignal()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, action);
+    QFETCH(bool, expandsByDefault);
+    TreeModel source;
+    source.setTree(QStringLiteral("A(A1(A1a) A2) B(B1(B1a) B2) C(C1) D"));
+    Harness h(&source, expandsByDefault, Harness::Mode::Fatal);
+    h.proxy.expand(findItem(&source, QStringLiteral("B")));
+    h.proxy.expand(findItem(&source, QStringLiteral("B1")));
+    if (change != QLatin1String("remove top level"))
+        h.proxy.setRootIndex(findItem(&source, QStringLiteral("B")));
+    int fired = 0;
+    const auto act = [&] {
+        if (fired++)
+            return;
+        if (action == QLatin1String("root C"))
+            h.proxy.setRootIndex(findItem(&source, QStringLiteral("C")));
+        else if (action == QLatin1String("no root"))
+            h.proxy.setRootIndex(QModelIndex());
+        else if (action == QLatin1String("flip the default"))
+            h.proxy.setExpandsByDefault(!expandsByDefault);
+        else
+            h.proxy.setSourceModel(nullptr);
+    };
+    connect(&source, &QAbstractItemModel::rowsAboutToBeRemoved, this, act);
+    connect(&source, &QAbstractItemModel::rowsAboutToBeMoved, this, act);
+    const QModelIndex b1 = findItem(&source, QStringLiteral("B1"));
+    if (change == QLatin1String("remove nested"))
+        QVERIFY(source.removeRows(0, 1, b1));
+    else if (change == QLatin1String("remove top level"))
+        QVERIFY(source.removeRows(0, 1));
+    else if (change == QLatin1String("remove the root"))
+        QVERIFY(source.removeRows(1, 1));
+    else
+        QVERIFY(source.moveRows(b1, 0, 1, b1.parent(), 2));
+    QCOMPARE(fired, 1);
+    // What the slot asked for has happened, once the change had.
+    if (action == QLatin1String("unbind")) {
+        QCOMPARE(h.proxy.sourceModel(), nullptr);
+        QCOMPARE(h.proxy.rowCount(), 0);
+        return;
+    }
+    if (action == QLatin1String("root C"))
+        QCOMPARE(h.proxy.rootIndex(), findItem(&source, QStringLiteral("C")));
+    else if (action == QLatin1String("no root"))
+        QVERIFY(!h.proxy.rootIndex().isValid());
+    else
+        QCOMPARE(h.proxy.expandsByDefault(), !expandsByDefault);
+    if (h.proxy.rootIndex().isValid() || action == QLatin1String("no root")
+        || change != QLatin1String("remove the root"))
+        VERIFY_HARNESS(h);
+    QVERIFY(source.insertTree(0, QStringLiteral("Z(z1)"), findItem(&source, QStringLiteral("C"))));
+    h.proxy.expandAll();
+    if (h.proxy.rootIndex().isValid() || h.proxy.rowCount() > 0)
+        VERIFY_HARNESS(h);
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelFaults)
