@@ -635,8 +635,8 @@ void tst_FpmAttack2::rootColumns()
     QCOMPARE(r.proxy.columnCount(), 4);
     // Columns of the top level: the list's are B's children's, so nothing shows.
     source.insertColumns(0, 1);
-    qInfo("after column 0 inserted at the root's level: root (%d,%d), rows %d", r.proxy.rootIndex().row(),
-          r.proxy.rootIndex().column(), r.proxy.rowCount());
+    qInfo("after column 0 inserted at the root's level: root (%d,%d), rows %d",
+          r.proxy.rootIndex().row(), r.proxy.rootIndex().column(), r.proxy.rowCount());
     source.sort(0);
     qInfo("after a sort: root (%d,%d), rows %d", r.proxy.rootIndex().row(),
           r.proxy.rootIndex().column(), r.proxy.rowCount());
