@@ -164,6 +164,10 @@ private Q_SLOTS:
     void rootColumns();
     void proxyChains_data();
     void proxyChains();
+    void statesFuzz_data();
+    void statesFuzz();
+    void leafStateUnderCollapse_data();
+    void leafStateUnderCollapse();
 };
 
 // ---------------------------------------------------------------- a source that loads in data()
@@ -846,6 +850,409 @@ void tst_FpmAttack2::proxyChains()
         QVERIFY2(problem.isEmpty(),
                  qPrintable(QStringLiteral("step %1 (%2): %3").arg(step).arg(did, problem)));
     }
+}
+
+// ---------------------------------------------------------------- random walk with a model of the
+// states
+
+namespace {
+
+// What each item's expansion must be: 1 expanded, 0 collapsed, -1 not known (the API leaves
+// it open); items without an entry have the default.
+struct States
+{
+    bool byDefault = true;
+    std::vector<std::pair<QPersistentModelIndex, int>> entries;
+    int get(const QModelIndex &i) const
+    {
+        for (const auto &e : entries)
+            if (e.first == i)
+                return e.second;
+        return byDefault ? 1 : 0;
+    }
+    void set(const QModelIndex &i, int state)
+    {
+        for (auto &e : entries)
+            if (e.first == i) {
+                e.second = state;
+                return;
+            }
+        entries.emplace_back(QPersistentModelIndex(i), state);
+    }
+    void prune()
+    {
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [](const auto &e) { return !e.first.isValid(); }),
+                      entries.end());
+    }
+};
+
+QString pathOf(const QModelIndex &i)
+{
+    QStringList names;
+    for (QModelIndex a = i; a.isValid(); a = a.parent())
+        names.prepend(a.data().toString());
+    return names.join(QLatin1Char('/'));
+}
+
+bool within(QModelIndex i, const QModelIndex &ancestor)
+{
+    for (; i.isValid(); i = i.parent())
+        if (i == ancestor)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void tst_FpmAttack2::statesFuzz_data()
+{
+    QTest::addColumn<bool>("sorted");
+    QTest::addColumn<bool>("expands");
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed = 1; seed <= 12; ++seed)
+        for (bool sorted : {false, true})
+            for (bool x : {false, true})
+                QTest::addRow("%s-%s-%u", sorted ? "sorted" : "tree", x ? "exp" : "col", seed)
+                    << sorted << x << seed;
+}
+
+void tst_FpmAttack2::statesFuzz()
+{
+    QFETCH(bool, sorted);
+    QFETCH(bool, expands);
+    QFETCH(quint32, seed);
+    const int steps = qEnvironmentVariableIntValue("ATTACK_STEPS") > 0
+                          ? qEnvironmentVariableIntValue("ATTACK_STEPS")
+                          : 400;
+    TreeModel tree;
+    tree.setTree(QStringLiteral("A(A1(A1a A1b) A2(A2a)) B(B1(B1a(B1ax))) C D(D1 D2(D2a))"));
+    QSortFilterProxyModel sorter;
+    sorter.setSourceModel(&tree);
+    if (sorted) {
+        // Sorting on request only: a dynamic sort re-sorts on a rename before it announces it.
+        sorter.setDynamicSortFilter(false);
+        sorter.sort(0);
+    }
+    QAbstractItemModel *view = sorted ? static_cast<QAbstractItemModel *>(&sorter) : &tree;
+    Rig r(view, expands);
+    States want;
+    want.byDefault = expands;
+    bool resetSeen = false;
+    QObject::connect(&r.proxy, &QAbstractItemModel::modelReset, [&] { resetSeen = true; });
+    // Columns that go take their persistent indexes with them.
+    QObject::connect(&r.proxy, &QAbstractItemModel::columnsRemoved, [&] { resetSeen = true; });
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) {
+        return std::uniform_int_distribution<int>(0, n - 1)(random);
+    };
+    int names = 0;
+    QStringList log;
+    const auto toTree = [&](const QModelIndex &i) {
+        return sorted ? sorter.mapToSource(i) : QModelIndex(i);
+    };
+    const auto root = [&] {
+        const QModelIndex rt = r.proxy.rootIndex();
+        return rt.model() == view ? rt : QModelIndex();
+    };
+    // Marks items outside the root unknown: calls over the list leave them open.
+    const auto outsideUnknown = [&] {
+        if (!root().isValid())
+            return;
+        for (const QModelIndex &i : depthFirstWalk(view))
+            if (!within(i, root()) || i == root())
+                want.set(i, -1);
+    };
+    for (int step = 0; step < steps; ++step) {
+        // A root that went away leaves the list empty until the root is set again.
+        if (!r.proxy.rootIndex().isValid() && r.proxy.rowCount() == 0 && view->rowCount() > 0) {
+            log.append(QStringLiteral("%1: (root gone) unroot").arg(step));
+            r.proxy.setRootIndex(QModelIndex());
+        }
+        const QVector<QModelIndex> items = depthFirstWalk(view);
+        const QModelIndex any = items.isEmpty() ? QModelIndex() : items[pick(items.size())];
+        const QModelIndex rt = root();
+        std::unique_ptr<PersistentCheck> persistent;
+        if (r.proxy.rowCount())
+            persistent = std::make_unique<PersistentCheck>(r.proxy);
+        resetSeen = false;
+        QString did;
+        switch (pick(17)) {
+        case 0: {
+            const QModelIndex parent = pick(4) ? any : QModelIndex();
+            const int row = pick(view->rowCount(parent) + 1);
+            const QModelIndex tp = toTree(parent);
+            const int trow = sorted ? pick(tree.rowCount(tp) + 1) : row;
+            const QString text = pick(2) ? QStringLiteral("n%1").arg(++names)
+                                         : QStringLiteral("n%1(n%2 n%3(n%4))")
+                                               .arg(names + 1)
+                                               .arg(names + 2)
+                                               .arg(names + 3)
+                                               .arg(names + 4);
+            if (text.contains(QLatin1Char('(')))
+                names += 4;
+            tree.insertTree(trow, text, tp);
+            did = QStringLiteral("insert %1 under %2").arg(text, pathOf(parent));
+            break;
+        }
+        case 1:
+            if (any.isValid() && items.size() > 4) {
+                did = QStringLiteral("remove %1").arg(pathOf(any));
+                const QModelIndex t = toTree(any);
+                tree.removeRows(t.row(), 1, t.parent());
+            }
+            break;
+        case 2:
+            if (any.isValid()) {
+                const QModelIndex t = toTree(any);
+                QModelIndex to = pick(3) ? toTree(items[pick(items.size())]) : QModelIndex();
+                if (within(to, t))
+                    to = QModelIndex();
+                const int dest = pick(tree.rowCount(to) + 1);
+                did = QStringLiteral("move %1 to %2 at %3").arg(pathOf(any), pathOf(to)).arg(dest);
+                // A move to another parent changes the keys of items outside the root.
+                if (rt.isValid() && (!within(any, rt) || !within(to, rt)))
+                    outsideUnknown();
+                tree.moveRows(t.parent(), t.row(), 1, to, dest);
+            }
+            break;
+        case 3:
+            if (any.isValid()) {
+                did = QStringLiteral("rename %1").arg(pathOf(any));
+                if (rt.isValid() && !within(any, rt))
+                    outsideUnknown();
+                if (rt.isValid() && any == rt)
+                    outsideUnknown();
+                tree.setData(toTree(any), QStringLiteral("r%1").arg(++names));
+            }
+            break;
+        case 4:
+            did = QStringLiteral("sort");
+            if (sorted)
+                sorter.sort(0, pick(2) ? Qt::AscendingOrder : Qt::DescendingOrder);
+            else
+                tree.sort(0, pick(2) ? Qt::AscendingOrder : Qt::DescendingOrder);
+            break;
+        case 5: {
+            // A reset that keeps every path: states come back by key.
+            did = QStringLiteral("reset");
+            std::vector<std::pair<QString, int>> byPath;
+            for (const QModelIndex &i : depthFirstWalk(view))
+                byPath.emplace_back(pathOf(i), want.get(i));
+            std::function<QString(const QModelIndex &)> text = [&](const QModelIndex &p) {
+                QStringList parts;
+                for (int row = 0; row < tree.rowCount(p); ++row) {
+                    const QModelIndex c = tree.index(row, 0, p);
+                    QString t = c.data().toString();
+                    const QString below = text(c);
+                    if (!below.isEmpty())
+                        t += QLatin1Char('(') + below + QLatin1Char(')');
+                    parts.append(t);
+                }
+                if (pick(2))
+                    std::reverse(parts.begin(), parts.end());
+                return parts.join(QLatin1Char(' '));
+            };
+            const QString all = text(QModelIndex());
+            tree.setTree(all);
+            want.entries.clear();
+            for (const QModelIndex &i : depthFirstWalk(view)) {
+                for (const auto &e : byPath)
+                    if (e.first == pathOf(i) && e.second != (expands ? 1 : 0))
+                        want.set(i, e.second);
+            }
+            break;
+        }
+        case 6:
+            if (any.isValid()) {
+                did = QStringLiteral("expand %1").arg(pathOf(any));
+                r.proxy.expand(any);
+                // Items outside the root: left open (see the report).
+                want.set(any, rt.isValid() && (!within(any, rt) || any == rt) ? -1 : 1);
+            }
+            break;
+        case 7:
+            if (any.isValid()) {
+                did = QStringLiteral("collapse %1").arg(pathOf(any));
+                r.proxy.collapse(any);
+                // Items outside the root: left open (see the report).
+                want.set(any, rt.isValid() && (!within(any, rt) || any == rt) ? -1 : 0);
+            }
+            break;
+        case 8:
+            if (r.proxy.rowCount()) {
+                const int row = pick(r.proxy.rowCount());
+                const QModelIndex i = r.proxy.mapToSource(r.proxy.index(row, 0));
+                did = QStringLiteral("toggle row %1 (%2)").arg(row).arg(pathOf(i));
+                const bool was = r.proxy.isExpanded(row);
+                r.proxy.toggleExpanded(row);
+                want.set(i, was ? 0 : 1);
+            }
+            break;
+        case 9:
+            if (any.isValid()) {
+                const bool all = pick(2);
+                did = QStringLiteral("expandRecursively %1 %2").arg(pathOf(any)).arg(all ? -1 : 0);
+                r.proxy.expandRecursively(any, all ? -1 : 0);
+                // A leaf keeps its state (while expand() sets it): left open here, as are
+                // items outside the root.
+                const bool outside = rt.isValid() && (!within(any, rt) || any == rt);
+                want.set(any, view->hasChildren(any) && !outside ? 1 : -1);
+                if (all && !outside)
+                    for (const QModelIndex &i : depthFirstWalk(view, any, nullptr))
+                        if (view->hasChildren(i))
+                            want.set(i, 1);
+            }
+            break;
+        case 10:
+            did = QStringLiteral("expandAll");
+            r.proxy.expandAll();
+            for (const QModelIndex &i : depthFirstWalk(view, rt, nullptr))
+                if (view->hasChildren(i))
+                    want.set(i, 1);
+            outsideUnknown();
+            break;
+        case 11:
+            did = QStringLiteral("collapseAll");
+            r.proxy.collapseAll();
+            // Leaves: collapsed too, though only items with children are named (see the
+            // report); left open here.
+            for (const QModelIndex &i : depthFirstWalk(view, rt, nullptr))
+                want.set(i, view->hasChildren(i) ? 0 : -1);
+            outsideUnknown();
+            break;
+        case 12: {
+            const int depth = pick(5) - 1;
+            did = QStringLiteral("expandToDepth %1").arg(depth);
+            r.proxy.expandToDepth(depth);
+            for (const QModelIndex &i : depthFirstWalk(view, rt, nullptr)) {
+                int d = 0;
+                for (QModelIndex a = i.parent(); a.isValid() && a != rt; a = a.parent())
+                    ++d;
+                if (!view->hasChildren(i))
+                    want.set(i, -1);
+                else
+                    want.set(i, d <= depth ? 1 : 0);
+            }
+            outsideUnknown();
+            break;
+        }
+        case 13:
+            if (pick(3) == 0 || !any.isValid()) {
+                did = QStringLiteral("unroot");
+                r.proxy.setRootIndex(QModelIndex());
+            } else {
+                did = QStringLiteral("root %1").arg(pathOf(any));
+                r.proxy.setRootIndex(pick(2) ? any : r.proxy.mapFromSource(any));
+            }
+            break;
+        case 14:
+            if (pick(4) == 0) {
+                did = QStringLiteral("flip default");
+                r.proxy.setExpandsByDefault(!r.proxy.expandsByDefault());
+                want.entries.clear();
+                want.byDefault = r.proxy.expandsByDefault();
+                expands = want.byDefault;
+            }
+            break;
+        case 15:
+            if (any.isValid()) {
+                const QModelIndex t = toTree(any);
+                if (pick(2)) {
+                    did = QStringLiteral("insert column 1 under %1").arg(pathOf(any));
+                    tree.insertColumns(1, 1, t);
+                } else if (tree.columnCount(t) > 1) {
+                    did = QStringLiteral("remove column 1 under %1").arg(pathOf(any));
+                    tree.removeColumns(1, 1, t);
+                }
+            }
+            break;
+        case 16:
+            if (any.isValid()) {
+                did = QStringLiteral("expand then collapse parent of %1").arg(pathOf(any));
+                const auto outside = [&](const QModelIndex &i) {
+                    return rt.isValid() && (!within(i, rt) || i == rt);
+                };
+                r.proxy.expand(any);
+                want.set(any, outside(any) ? -1 : 1);
+                if (any.parent().isValid()) {
+                    r.proxy.collapse(any.parent());
+                    want.set(any.parent(), outside(any.parent()) ? -1 : 0);
+                }
+            }
+            break;
+        }
+        want.prune();
+        if (did.isEmpty())
+            continue;
+        log.append(QStringLiteral("%1: %2").arg(step).arg(did));
+        if (qEnvironmentVariableIsSet("ATTACK_WATCH")) {
+            const QModelIndex w = findItem(view, qEnvironmentVariable("ATTACK_WATCH"));
+            qInfo("%s -> %s: isExpanded %d want %d; rows %s", qPrintable(log.last()),
+                  qPrintable(pathOf(w)), r.proxy.isExpanded(w), want.get(w),
+                  qPrintable(flatNames(&r.proxy)));
+        }
+        QString problem = r.verify();
+        if (problem.isEmpty() && persistent && !resetSeen)
+            problem = persistent->verify(false);
+        const bool rootGone
+            = !r.proxy.rootIndex().isValid() && r.proxy.rowCount() == 0 && view->rowCount() > 0;
+        if (problem.isEmpty() && !rootGone) {
+            for (const QModelIndex &i : depthFirstWalk(view)) {
+                const int w = want.get(i);
+                // Items outside the root keep their state for when the root changes.
+                if (root().isValid() && (!within(i, root()) || i == root()))
+                    continue;
+                if (w >= 0 && r.proxy.isExpanded(i) != bool(w)) {
+                    problem = QStringLiteral("%1 expanded %2, want %3 (root %4)")
+                                  .arg(pathOf(i))
+                                  .arg(r.proxy.isExpanded(i))
+                                  .arg(w)
+                                  .arg(pathOf(root()));
+                    break;
+                }
+            }
+        }
+        if (!problem.isEmpty()) {
+            const QStringList tail = log.mid(std::max(0, int(log.size()) - 12));
+            QFAIL(qPrintable(
+                QStringLiteral("%1\n  %2\n  rows: %3")
+                    .arg(problem, tail.join(QStringLiteral("\n  ")), flatNames(&r.proxy))));
+        }
+    }
+}
+
+// A leaf the user expanded keeps that state when its parent collapses.
+void tst_FpmAttack2::leafStateUnderCollapse_data()
+{
+    QTest::addColumn<bool>("expands");
+    QTest::addColumn<int>("toDepth");
+    for (bool x : {false, true})
+        for (int d : {-2, 0, 1, 2})
+            QTest::addRow("%s-depth%d", x ? "exp" : "col", d) << x << d;
+}
+
+void tst_FpmAttack2::leafStateUnderCollapse()
+{
+    QFETCH(bool, expands);
+    QFETCH(int, toDepth);
+    TreeModel source;
+    source.setTree(QStringLiteral("A(r1(A1a A1b) A2) C"));
+    Rig r(&source, expands);
+    if (toDepth > -2)
+        r.proxy.expandToDepth(toDepth);
+    r.proxy.expand(item(&source, "A"));
+    r.proxy.expand(item(&source, "r1"));
+    r.proxy.expand(item(&source, "A1a"));
+    QVERIFY(r.proxy.isExpanded(item(&source, "A1a")));
+    r.proxy.collapse(item(&source, "r1"));
+    RIG_OK(r);
+    QVERIFY(r.proxy.isExpanded(item(&source, "A1a")));
+    r.proxy.expand(item(&source, "r1"));
+    QVERIFY(r.proxy.isExpanded(item(&source, "A1a")));
+    source.insertTree(0, QStringLiteral("z"), item(&source, "A1a"));
+    RIG_OK(r);
+    QCOMPARE(flatNames(&r.proxy), QStringLiteral("A r1 A1a z A1b A2 C"));
 }
 
 QTEST_MAIN(tst_FpmAttack2)
