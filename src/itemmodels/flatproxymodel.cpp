@@ -185,6 +185,7 @@ void FlatProxyModelPrivate::invalidate(Invalidation what)
     if (what == Invalidation::Shape)
         return;
     m_open = OpenChange();
+    m_insertOpen = false;
     m_dataChangedWhileOpen = false;
     m_layoutProxyIndexes.clear();
     m_layoutSourceItems.clear();
@@ -885,6 +886,7 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeInserted(const QModelIndex &, int
     // The mirror must describe the source as it is before the insertion.
     ensureBuilt();
     invalidate(Invalidation::Cursor);
+    m_insertOpen = true;
 }
 
 void FlatProxyModelPrivate::sourceRowsInserted(const QModelIndex &sourceParent, int start, int end)

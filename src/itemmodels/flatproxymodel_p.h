@@ -152,6 +152,7 @@ public:
     // and the proxy resets once the announcement has ended.
     bool accept()
     {
+        m_insertOpen = false; // whatever the source says next ends or replaces its insert
         if (m_announcing || (m_stale && m_open.kind == OpenChange::None)) {
             if (m_announcing && !m_stale)
                 holdRows(); // the source is still as announced
@@ -264,7 +265,7 @@ public:
     bool canToggle() const
     {
         return m_source && !m_announcing && !m_stale && m_open.kind == OpenChange::None
-               && !m_insert.parent;
+               && !m_insert.parent && !m_insertOpen;
     }
     // Expands or collapses one item (column 0 of sourceIndex); false when nothing changed.
     bool setExpanded(const QModelIndex &sourceIndex, bool expand);
@@ -392,6 +393,9 @@ public:
     // nothing collapsed since): with expandsByDefault, no walk then looks for states to keep.
     bool m_mayHoldCollapsed = false;
     bool m_announcing = false; // inside one of the proxy's begin calls
+    // Between the source's rowsAboutToBeInserted and rowsInserted: the source may hold rows
+    // that the mirror does not, so nothing toggles.
+    bool m_insertOpen = false;
     // While a removal is announced the source still has the rows: reads may use the cursor.
     bool m_cursorDuringRemoval = false;
     quint64 m_changes = 0; // source signals followed so far: tells whether a listener changed it

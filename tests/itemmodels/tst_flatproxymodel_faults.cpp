@@ -27,6 +27,8 @@ private Q_SLOTS:
     void sourceCycleRefused();
     void resetFromSourceAboutToSignal_data();
     void resetFromSourceAboutToSignal();
+    void expansionBeforeInsertFollowed_data();
+    void expansionBeforeInsertFollowed();
 };
 
 void tst_FlatProxyModelFaults::allColumnsRemoved_data()
@@ -293,6 +295,52 @@ void tst_FlatProxyModelFaults::resetFromSourceAboutToSignal()
     h.proxy.expandAll();
     if (h.proxy.rootIndex().isValid() || h.proxy.rowCount() > 0)
         VERIFY_HARNESS(h);
+}
+
+void tst_FlatProxyModelFaults::expansionBeforeInsertFollowed_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("expandsByDefault");
+    for (const char *action : {"expandAll", "collapseAll", "expand the new item",
+                               "collapse the parent", "expandToDepth(0)"})
+        for (bool expands : {true, false})
+            QTest::addRow("%s, %s", action, expands ? "expanded" : "collapsed")
+                << QString::fromLatin1(action) << expands;
+}
+
+// A slot on the source's rowsInserted that was connected before the proxy bound runs before
+// the proxy has followed the insert: the source has the new rows, the mirror not yet. An
+// expansion call from there must not build the new rows into the mirror as well.
+void tst_FlatProxyModelFaults::expansionBeforeInsertFollowed()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, expandsByDefault);
+    TreeModel source;
+    source.setTree(QStringLiteral("A(A1(A1a) A2) B(B1) C"));
+    FlatProxyModel *proxy = nullptr;
+    connect(&source, &QAbstractItemModel::rowsInserted, this,
+            [&](const QModelIndex &parent, int first) {
+                if (action == QLatin1String("expandAll"))
+                    proxy->expandAll();
+                else if (action == QLatin1String("collapseAll"))
+                    proxy->collapseAll();
+                else if (action == QLatin1String("expand the new item"))
+                    proxy->expand(source.index(first, 0, parent));
+                else if (action == QLatin1String("collapse the parent"))
+                    proxy->collapse(parent);
+                else
+                    proxy->expandToDepth(0);
+            });
+    Harness h(&source, expandsByDefault, Harness::Mode::Fatal);
+    proxy = &h.proxy;
+    h.proxy.expand(findItem(&source, QStringLiteral("A")));
+    h.proxy.expand(findItem(&source, QStringLiteral("B")));
+    QVERIFY(source.insertTree(1, QStringLiteral("N(n1(n1a) n2)")));
+    VERIFY_HARNESS(h);
+    QVERIFY(source.insertTree(0, QStringLiteral("M(m1)"), findItem(&source, QStringLiteral("B"))));
+    VERIFY_HARNESS(h);
+    h.proxy.expandAll();
+    VERIFY_HARNESS(h);
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelFaults)

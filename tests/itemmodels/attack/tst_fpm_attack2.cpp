@@ -168,6 +168,11 @@ private Q_SLOTS:
     void statesFuzz();
     void leafStateUnderCollapse_data();
     void leafStateUnderCollapse();
+    void rootGoneColumns_data();
+    void rootGoneColumns();
+    void rootLevelColumnZeroInserted();
+    void collapseAllKeepsLeaves();
+    void callsOnItemsOutsideRoot();
 };
 
 // ---------------------------------------------------------------- a source that loads in data()
@@ -1253,6 +1258,98 @@ void tst_FpmAttack2::leafStateUnderCollapse()
     source.insertTree(0, QStringLiteral("z"), item(&source, "A1a"));
     RIG_OK(r);
     QCOMPARE(flatNames(&r.proxy), QStringLiteral("A r1 A1a z A1b A2 C"));
+}
+
+// The root's children have other columns than the top level. When the root goes, the list
+// empties and the root becomes the invalid index: the columns a view holds must follow.
+void tst_FpmAttack2::rootGoneColumns_data()
+{
+    QTest::addColumn<int>("rootColumns");
+    QTest::newRow("more columns below the root") << 4;
+    QTest::newRow("fewer below the root") << 1;
+}
+
+void tst_FpmAttack2::rootGoneColumns()
+{
+    QFETCH(int, rootColumns);
+    TreeModel source(2);
+    source.setTree(QStringLiteral("A(A1) B(B1(B1a) B2) C"));
+    if (rootColumns > 2)
+        source.insertColumns(2, rootColumns - 2, item(&source, "B"));
+    else
+        source.removeColumns(rootColumns, 2 - rootColumns, item(&source, "B"));
+    Rig r(&source, true);
+    r.proxy.setRootIndex(item(&source, "B"));
+    RIG_OK(r);
+    QCOMPARE(r.proxy.columnCount(), rootColumns);
+    QSignalSpy columnsRemoved(&r.proxy, &QAbstractItemModel::columnsRemoved);
+    QSignalSpy columnsInserted(&r.proxy, &QAbstractItemModel::columnsInserted);
+    QSignalSpy reset(&r.proxy, &QAbstractItemModel::modelReset);
+    source.removeRows(1, 1); // B, the root
+    QCOMPARE(r.proxy.rowCount(), 0);
+    QVERIFY(!r.proxy.rootIndex().isValid());
+    qInfo("columns now %d; columnsRemoved %d, columnsInserted %d, resets %d", r.proxy.columnCount(),
+          int(columnsRemoved.size()), int(columnsInserted.size()), int(reset.size()));
+    // A view that followed the signals holds the columns the model answers.
+    ORN_VERIFY_EMPTY(r.view.verify());
+}
+
+// With a source whose rows keep their children when a column is inserted before column 0 of
+// their level (one node per row), the root's persistent index moves to column 1.
+void tst_FpmAttack2::rootLevelColumnZeroInserted()
+{
+    TreeModel source(2);
+    source.setTree(QStringLiteral("A(A1) B(B1(B1a) B2) C"));
+    Rig r(&source, true);
+    r.proxy.setRootIndex(item(&source, "B"));
+    QCOMPARE(flatNames(&r.proxy), QStringLiteral("B1 B1a B2"));
+    source.insertColumns(0, 1);
+    // The item B still has its children; rows keep them.
+    QCOMPARE(r.proxy.rowCount(), 3);
+    QCOMPARE(source.rowCount(r.proxy.rootIndex()), 3);
+    RIG_OK(r);
+    source.sort(1);
+    QCOMPARE(r.proxy.rowCount(), 3);
+    RIG_OK(r);
+}
+
+// collapseAll() names the items that have children: a leaf the user expanded keeps its state.
+void tst_FpmAttack2::collapseAllKeepsLeaves()
+{
+    TreeModel source;
+    source.setTree(QStringLiteral("A(A1) C"));
+    Rig r(&source, false);
+    r.proxy.expand(item(&source, "A"));
+    r.proxy.expand(item(&source, "C"));
+    QVERIFY(r.proxy.isExpanded(item(&source, "C")));
+    r.proxy.collapseAll();
+    QVERIFY(!r.proxy.isExpanded(item(&source, "A")));
+    QVERIFY2(r.proxy.isExpanded(item(&source, "C")), "collapseAll() collapsed a leaf");
+    source.insertTree(0, QStringLiteral("c1"), item(&source, "C"));
+    QCOMPARE(flatNames(&r.proxy), QStringLiteral("A C c1"));
+}
+
+// Items outside the root keep their state for when the root changes: what do the calls that
+// name them do?
+void tst_FpmAttack2::callsOnItemsOutsideRoot()
+{
+    TreeModel source;
+    source.setTree(QStringLiteral("A(A1(A1a)) B(B1)"));
+    Rig r(&source, false);
+    r.proxy.expand(item(&source, "A"));
+    r.proxy.setRootIndex(item(&source, "B"));
+    RIG_OK(r);
+    const bool heldA = r.proxy.isExpanded(item(&source, "A"));
+    r.proxy.expand(item(&source, "A1"));
+    r.proxy.collapse(item(&source, "A"));
+    r.proxy.setRootIndex(QModelIndex());
+    RIG_OK(r);
+    qInfo("while rooted at B: isExpanded(A) %d (it is held expanded); after unroot: A %d, A1 %d "
+          "(expand(A1) and collapse(A) were called while rooted)",
+          heldA, r.proxy.isExpanded(item(&source, "A")), r.proxy.isExpanded(item(&source, "A1")));
+    QVERIFY2(heldA, "isExpanded() of an item outside the root");
+    QVERIFY2(!r.proxy.isExpanded(item(&source, "A")), "collapse() of an item outside the root");
+    QVERIFY2(r.proxy.isExpanded(item(&source, "A1")), "expand() of an item outside the root");
 }
 
 QTEST_MAIN(tst_FpmAttack2)
