@@ -173,6 +173,8 @@ private Q_SLOTS:
     void rootLevelColumnZeroInserted();
     void collapseAllKeepsLeaves();
     void callsOnItemsOutsideRoot();
+    void staleHeldStateAfterMoveOut_data();
+    void staleHeldStateAfterMoveOut();
 };
 
 // ---------------------------------------------------------------- a source that loads in data()
@@ -1350,6 +1352,55 @@ void tst_FpmAttack2::callsOnItemsOutsideRoot()
     QVERIFY2(heldA, "isExpanded() of an item outside the root");
     QVERIFY2(!r.proxy.isExpanded(item(&source, "A")), "collapse() of an item outside the root");
     QVERIFY2(r.proxy.isExpanded(item(&source, "A1")), "expand() of an item outside the root");
+}
+
+// An item's state held by key while it was outside the root must not come back over the state
+// the user gave it since.
+void tst_FpmAttack2::staleHeldStateAfterMoveOut_data()
+{
+    QTest::addColumn<bool>("expands");
+    QTest::addColumn<bool>("resetBetween");
+    QTest::addColumn<bool>("renameRoot");
+    for (bool x : {false, true})
+        for (bool reset : {false, true})
+            for (bool rename : {false, true})
+                QTest::addRow("%s%s%s", x ? "expanded" : "collapsed", reset ? "-reset" : "",
+                              rename ? "-renameRoot" : "")
+                    << x << reset << rename;
+}
+
+void tst_FpmAttack2::staleHeldStateAfterMoveOut()
+{
+    QFETCH(bool, expands);
+    QFETCH(bool, resetBetween);
+    QFETCH(bool, renameRoot);
+    TreeModel source;
+    source.setTree(QStringLiteral("R(x(x1) y) Q(q)"));
+    Rig r(&source, expands);
+    // x gets the other state than the default, then is held outside while Q is the root.
+    if (expands)
+        r.proxy.collapse(item(&source, "x"));
+    else
+        r.proxy.expand(item(&source, "x"));
+    r.proxy.setRootIndex(item(&source, "Q"));
+    r.proxy.setRootIndex(item(&source, "R"));
+    RIG_OK(r);
+    QCOMPARE(r.proxy.isExpanded(item(&source, "x")), !expands);
+    if (renameRoot)
+        source.setData(item(&source, "R"), QStringLiteral("S"));
+    // The user gives x the default state back, then x leaves the root.
+    r.proxy.toggleExpanded(r.proxy.mapFromSource(item(&source, "x")).row());
+    QCOMPARE(r.proxy.isExpanded(item(&source, "x")), expands);
+    const QModelIndex rootItem = r.proxy.rootIndex();
+    source.moveRows(rootItem, 0, 1, QModelIndex(), 2);
+    RIG_OK(r);
+    if (resetBetween)
+        source.setTree(renameRoot ? QStringLiteral("S(y) Q(q) x(x1)")
+                                  : QStringLiteral("R(y) Q(q) x(x1)"));
+    r.proxy.setRootIndex(QModelIndex());
+    RIG_OK(r);
+    // Kept, or lost to the default: both are the default here; the old held state is neither.
+    QCOMPARE(r.proxy.isExpanded(item(&source, "x")), expands);
 }
 
 QTEST_MAIN(tst_FpmAttack2)
