@@ -2617,7 +2617,9 @@ QVariant FlatProxyModelPrivate::treeRole(const QModelIndex &proxyIndex, int role
         const CursorLevel &level = m_cursor.back();
         switch (role) {
         case FlatProxyModel::HasChildrenRole:
-            return model->hasChildren(level.sourceIndex);
+            // A copy: a source that lists the children when asked inserts rows, and the
+            // proxy's cursor (which holds level.sourceIndex) follows them meanwhile.
+            return model->hasChildren(QModelIndex(level.sourceIndex));
         case FlatProxyModel::ExpandedRole:
             return FlatTree::isRun(level.segment) ? m_expandsByDefault
                                                   : FlatTree::isExpanded(level.segment);

@@ -29,6 +29,8 @@ private Q_SLOTS:
     void resetFromSourceAboutToSignal();
     void expansionBeforeInsertFollowed_data();
     void expansionBeforeInsertFollowed();
+    void hasChildrenOfSourceThatLists_data();
+    void hasChildrenOfSourceThatLists();
 };
 
 void tst_FlatProxyModelFaults::allColumnsRemoved_data()
@@ -341,6 +343,57 @@ void tst_FlatProxyModelFaults::expansionBeforeInsertFollowed()
     VERIFY_HARNESS(h);
     h.proxy.expandAll();
     VERIFY_HARNESS(h);
+}
+
+namespace {
+// A model that lists the children of an item whose name starts with 'L' the first time it is
+// asked whether the item has any, as one insert; each listed item can list again, three levels
+// deep.
+class ListsWhenAskedModel : public TreeModel
+{
+public:
+    mutable QSet<QString> listed;
+    bool hasChildren(const QModelIndex &parent) const override
+    {
+        const QString name = parent.data().toString();
+        if (parent.isValid() && parent.column() == 0 && name.startsWith(QLatin1Char('L'))
+            && name.size() < 4 && !listed.contains(name)) {
+            listed.insert(name);
+            const_cast<ListsWhenAskedModel *>(this)->insertTree(
+                TreeModel::rowCount(parent),
+                name + QStringLiteral("1 ") + name + QStringLiteral("2"), parent);
+        }
+        return TreeModel::hasChildren(parent);
+    }
+};
+} // namespace
+
+void tst_FlatProxyModelFaults::hasChildrenOfSourceThatLists_data()
+{
+    QTest::addColumn<bool>("expandsByDefault");
+    QTest::newRow("expanded by default") << true;
+    QTest::newRow("collapsed by default") << false;
+}
+
+// Reading a row's hasChildren asks the source, which inserts rows right then: the index it
+// was given must stay valid while the proxy follows the insert and views read the new rows.
+void tst_FlatProxyModelFaults::hasChildrenOfSourceThatLists()
+{
+    QFETCH(bool, expandsByDefault);
+    ListsWhenAskedModel source;
+    source.setTree(QStringLiteral("A(La) B(Lb(c)) Lc"));
+    Harness h(&source, expandsByDefault, Harness::Mode::Fatal);
+    for (int round = 0; round < 3; ++round) {
+        for (int row = 0; row < h.proxy.rowCount(); ++row) {
+            const QModelIndex item = h.proxy.mapToSource(h.proxy.index(row, 0));
+            const bool hasChildren
+                = h.proxy.index(row, 0).data(FlatProxyModel::HasChildrenRole).toBool();
+            QCOMPARE(hasChildren, source.hasChildren(item));
+        }
+        h.proxy.expandAll();
+        VERIFY_HARNESS(h);
+    }
+    QCOMPARE(source.listed.size(), 9);
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelFaults)
