@@ -222,9 +222,20 @@ void FlatProxyModelPrivate::buildMirror()
     if (m_hasRoot && !m_root.isValid())
         return; // the root item is gone: the list stays empty
     const QModelIndex root = rootIndex();
-    const int rows = model->rowCount(root);
-    if (rows > 0)
-        m_tree.replaceChildren(m_tree.root(), build(root, 0, rows - 1, m_tree.root()));
+    // A source that lists children when asked for their count changes while the mirror is
+    // built: its signals are not followed then (no row has been announced yet), and the build
+    // starts again from the source as it is, a few times at most.
+    for (int attempt = 0;; ++attempt) {
+        m_building = true;
+        m_changedWhileBuilding = false;
+        const int rows = model->rowCount(root);
+        if (rows > 0)
+            m_tree.replaceChildren(m_tree.root(), build(root, 0, rows - 1, m_tree.root()));
+        m_building = false;
+        if (!m_changedWhileBuilding || attempt == 3)
+            return;
+        m_tree.clear();
+    }
 }
 
 FlatProxyModelPrivate::Expansion

@@ -153,6 +153,10 @@ public:
     bool accept()
     {
         m_insertOpen = false; // whatever the source says next ends or replaces its insert
+        if (m_building) {
+            m_changedWhileBuilding = true; // see buildMirror()
+            return false;
+        }
         if (m_announcing || (m_stale && m_open.kind == OpenChange::None)) {
             if (m_announcing && !m_stale)
                 holdRows(); // the source is still as announced
@@ -396,6 +400,8 @@ public:
     // Between the source's rowsAboutToBeInserted and rowsInserted: the source may hold rows
     // that the mirror does not, so nothing toggles.
     bool m_insertOpen = false;
+    bool m_building = false; // inside buildMirror()
+    bool m_changedWhileBuilding = false;
     // While a removal is announced the source still has the rows: reads may use the cursor.
     bool m_cursorDuringRemoval = false;
     quint64 m_changes = 0; // source signals followed so far: tells whether a listener changed it

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void expansionBeforeInsertFollowed();
     void hasChildrenOfSourceThatLists_data();
     void hasChildrenOfSourceThatLists();
+    void sourceThatListsWhenCounted_data();
+    void sourceThatListsWhenCounted();
 };
 
 void tst_FlatProxyModelFaults::allColumnsRemoved_data()
@@ -394,6 +396,52 @@ void tst_FlatProxyModelFaults::hasChildrenOfSourceThatLists()
         VERIFY_HARNESS(h);
     }
     QCOMPARE(source.listed.size(), 9);
+}
+
+namespace {
+// The same, listing when asked for the count of an item's children (rowCount()), as the proxy
+// does while it builds its structure.
+class ListsWhenCountedModel : public TreeModel
+{
+public:
+    mutable QSet<QString> listed;
+    int rowCount(const QModelIndex &parent) const override
+    {
+        const QString name = parent.data().toString();
+        if (parent.isValid() && parent.column() == 0 && name.startsWith(QLatin1Char('L'))
+            && name.size() < 4 && !listed.contains(name)) {
+            listed.insert(name);
+            const_cast<ListsWhenCountedModel *>(this)->insertTree(
+                TreeModel::rowCount(parent),
+                name + QStringLiteral("1 ") + name + QStringLiteral("2"), parent);
+        }
+        return TreeModel::rowCount(parent);
+    }
+};
+} // namespace
+
+void tst_FlatProxyModelFaults::sourceThatListsWhenCounted_data()
+{
+    QTest::addColumn<bool>("expandsByDefault");
+    QTest::newRow("expanded by default") << true;
+    QTest::newRow("collapsed by default") << false;
+}
+
+// Built on first use, the mirror asks the source for counts, and the source inserts rows right
+// then: the mirror ends up as the source is once it has settled.
+void tst_FlatProxyModelFaults::sourceThatListsWhenCounted()
+{
+    QFETCH(bool, expandsByDefault);
+    ListsWhenCountedModel source;
+    source.setTree(QStringLiteral("A(La) B(Lb(c)) Lc"));
+    Harness h(&source, expandsByDefault, Harness::Mode::Fatal);
+    VERIFY_HARNESS(h);
+    h.proxy.expandAll();
+    VERIFY_HARNESS(h);
+    source.setTree(QStringLiteral("Ld(Le) Lf"));
+    VERIFY_HARNESS(h);
+    h.proxy.expandAll();
+    VERIFY_HARNESS(h);
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelFaults)
