@@ -8,12 +8,20 @@
 #include <ornCommon/itemmodels/flatproxymodel.h>
 
 #include <QtCore/QConcatenateTablesProxyModel>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QIdentityProxyModel>
 #include <QtCore/QPointer>
 #include <QtCore/QSortFilterProxyModel>
 #include <QtCore/QStringListModel>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTransposeProxyModel>
 #include <QtGui/QStandardItemModel>
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+#    include <QtWidgets/QFileSystemModel>
+#else
+#    include <QtGui/QFileSystemModel>
+#endif
 #include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QtTest>
 
@@ -175,6 +183,8 @@ private Q_SLOTS:
     void callsOnItemsOutsideRoot();
     void staleHeldStateAfterMoveOut_data();
     void staleHeldStateAfterMoveOut();
+    void fileSystemRootAndStates_data();
+    void fileSystemRootAndStates();
 };
 
 // ---------------------------------------------------------------- a source that loads in data()
@@ -1401,6 +1411,126 @@ void tst_FpmAttack2::staleHeldStateAfterMoveOut()
     RIG_OK(r);
     // Kept, or lost to the default: both are the default here; the old held state is neither.
     QCOMPARE(r.proxy.isExpanded(item(&source, "x")), expands);
+}
+
+// QFileSystemModel in a fixture of its own: the root folder renamed and removed, filters and
+// sorting while folders are expanded. Only names this test made are removed, one at a time.
+void tst_FpmAttack2::fileSystemRootAndStates_data()
+{
+    QTest::addColumn<bool>("expands");
+    QTest::newRow("collapsed") << false;
+    QTest::newRow("expanded") << true;
+}
+
+void tst_FpmAttack2::fileSystemRootAndStates()
+{
+    QFETCH(bool, expands);
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    fixture.setAutoRemove(false); // removed below, name by name
+    const QString base = QDir(fixture.path()).canonicalPath();
+    const QStringList dirs{"top", "top/a", "top/a/a1", "top/b", "other", "other/o1"};
+    const QStringList files{"top/a/f1.txt", "top/a/a1/f2.txt", "top/b/f3.log", "other/f4.txt"};
+    for (const QString &d : dirs)
+        QVERIFY(QDir(base).mkpath(d));
+    for (const QString &f : files) {
+        QFile file(base + QLatin1Char('/') + f);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+    }
+    QStringList made = dirs + files; // what exists, for the cleanup
+    // Only the names made here, deepest first, one at a time (no walk), also when a check fails.
+    struct Cleanup
+    {
+        const QString &base;
+        QStringList &made;
+        ~Cleanup()
+        {
+            std::sort(made.begin(), made.end(), [](const QString &a, const QString &b) {
+                return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
+            });
+            for (const QString &name : made) {
+                const QString path = base + QLatin1Char('/') + name;
+                if (QFileInfo(path).isDir())
+                    QDir(base).rmdir(name);
+                else
+                    QFile::remove(path);
+            }
+            QDir().rmdir(base);
+        }
+    } cleanup{base, made};
+    {
+        QFileSystemModel fs;
+        fs.setRootPath(base);
+        Rig r(&fs, expands);
+        const auto settle = [&] {
+            for (int i = 0; i < 20; ++i) {
+                QTest::qWait(20);
+                QCoreApplication::processEvents();
+            }
+        };
+        const auto at = [&](const QString &relative) {
+            return fs.index(base + QLatin1Char('/') + relative);
+        };
+        r.proxy.setRootIndex(fs.index(base));
+        settle();
+        RIG_OK(r);
+        r.proxy.expandAll();
+        settle();
+        r.proxy.expandAll();
+        settle();
+        RIG_OK(r);
+        qInfo("rows: %s", qPrintable(flatNames(&r.proxy)));
+        // expandAll() names every item with children: on a source that lists folders when
+        // asked (fetchMore()), expanded folders whose children were never asked for show none,
+        // and no view asks for them (a view asks the proxy for its root's only).
+        QVERIFY2(r.proxy.isExpanded(at(QStringLiteral("top"))), "top not expanded");
+        QVERIFY2(r.proxy.mapFromSource(at(QStringLiteral("top/a"))).isValid(),
+                 qPrintable(QStringLiteral("expandAll() listed nothing below the top level: ")
+                            + flatNames(&r.proxy)));
+        r.proxy.collapse(at(QStringLiteral("top/a")));
+        r.proxy.expand(at(QStringLiteral("top/b")));
+        RIG_OK(r);
+        fs.setNameFilters({QStringLiteral("*.txt")});
+        fs.setNameFilterDisables(false);
+        settle();
+        RIG_OK(r);
+        fs.sort(0, Qt::DescendingOrder);
+        settle();
+        RIG_OK(r);
+        QVERIFY(!r.proxy.isExpanded(at(QStringLiteral("top/a"))));
+        QVERIFY(r.proxy.isExpanded(at(QStringLiteral("top/b"))));
+        // The root itself renamed, then removed.
+        r.proxy.setRootIndex(at(QStringLiteral("other")));
+        settle();
+        RIG_OK(r);
+        QVERIFY(QFile::remove(base + QStringLiteral("/other/f4.txt")));
+        made.removeAll(QStringLiteral("other/f4.txt"));
+        settle();
+        RIG_OK(r);
+        QVERIFY(QDir(base).rename(QStringLiteral("other"), QStringLiteral("renamed")));
+        made.replaceInStrings(QRegularExpression(QStringLiteral("^other")),
+                              QStringLiteral("renamed"));
+        settle();
+        RIG_OK(r);
+        qInfo("after renaming the root's folder: root %s, rows %s",
+              qPrintable(r.proxy.rootIndex().data().toString()), qPrintable(flatNames(&r.proxy)));
+        QVERIFY(QDir(base).rmdir(QStringLiteral("renamed/o1")));
+        made.removeAll(QStringLiteral("renamed/o1"));
+        settle();
+        RIG_OK(r);
+        QVERIFY(QDir(base).rmdir(QStringLiteral("renamed")));
+        made.removeAll(QStringLiteral("renamed"));
+        settle();
+        RIG_OK(r);
+        qInfo("after removing the root's folder: root valid %d, rows %d",
+              r.proxy.rootIndex().isValid(), r.proxy.rowCount());
+        r.proxy.setRootIndex(QModelIndex());
+        settle();
+        RIG_OK(r);
+        fs.setRootPath(base + QStringLiteral("/top"));
+        settle();
+        RIG_OK(r);
+    }
 }
 
 QTEST_MAIN(tst_FpmAttack2)
