@@ -51,6 +51,7 @@ void FlatProxyModelPrivate::bind(QAbstractItemModel *model)
         watchPendingRoot();
     }
     m_rootAlive = m_hasRoot && m_root.isValid();
+    m_goneRootColumns = -1;
     // Connected before the base class connects its own: Qt 6's QAbstractProxyModel announces
     // header changes from the source's row signals, and views that read rows then must find the
     // proxy already in step.
@@ -157,6 +158,7 @@ void FlatProxyModelPrivate::sourceDestroyed()
     m_hasRoot = false;
     m_root = QPersistentModelIndex();
     m_rootAlive = false;
+    m_goneRootColumns = -1;
     q->QAbstractProxyModel::setSourceModel(nullptr);
     m_source = nullptr;
     m_stale = false;
@@ -207,7 +209,10 @@ int FlatProxyModelPrivate::fetchColumnCount()
     QAbstractItemModel *model = source();
     if (!model)
         return 0;
-    m_columns = model->columnCount(rootIndex());
+    // A root removed from the source leaves the list empty with the columns it had: nothing
+    // announced a change of them.
+    const bool rootGone = m_hasRoot && !m_root.isValid() && m_goneRootColumns >= 0;
+    m_columns = rootGone ? m_goneRootColumns : model->columnCount(rootIndex());
     return m_columns;
 }
 
@@ -870,6 +875,7 @@ void FlatProxyModelPrivate::sourceReset()
         applyByKey(found, m_keyedHasRoot, root, &expandedItems);
     } else {
         m_rootAlive = false; // a reset keeps no index; the states outside the root are by key
+        m_goneRootColumns = -1;
         invalidate(Invalidation::Shape);
     }
     m_stale = false; // whatever happened meanwhile, the reset covers it
@@ -994,6 +1000,7 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeRemoved(const QModelIndex &source
         for (QModelIndex i = m_root; i.isValid(); i = i.parent()) {
             if (i.parent() == sourceParent && i.row() >= start && i.row() <= end) {
                 // The root item goes, and the whole list with it.
+                m_goneRootColumns = columnCount();
                 m_open = OpenChange();
                 m_open.kind = OpenChange::Remove;
                 m_open.rootGoes = true;
@@ -1795,6 +1802,7 @@ void FlatProxyModelPrivate::applyByKey(const std::vector<QModelIndex> &found, bo
     m_hasRoot = hasRoot;
     m_root = root;
     m_rootAlive = hasRoot && root.isValid();
+    m_goneRootColumns = -1;
     m_keyed.clear();
     m_keyedValid = false;
     invalidate(Invalidation::Shape);

@@ -416,6 +416,7 @@ public:
     bool m_hasRoot = false;
     QPersistentModelIndex m_root;
     bool m_rootAlive = false; // m_root was valid when last set or checked
+    int m_goneRootColumns = -1; // the columns of a root that the source removed, until a reset
     int m_expansionKeyRole = Qt::DisplayRole;
     // The record of recordByKey(): a trie of items by their keys and rows, parents first.
     struct KeyedItem

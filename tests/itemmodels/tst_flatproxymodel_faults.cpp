@@ -33,6 +33,8 @@ private Q_SLOTS:
     void hasChildrenOfSourceThatLists();
     void sourceThatListsWhenCounted_data();
     void sourceThatListsWhenCounted();
+    void columnsWhenRootGoes_data();
+    void columnsWhenRootGoes();
 };
 
 void tst_FlatProxyModelFaults::allColumnsRemoved_data()
@@ -442,6 +444,48 @@ void tst_FlatProxyModelFaults::sourceThatListsWhenCounted()
     VERIFY_HARNESS(h);
     h.proxy.expandAll();
     VERIFY_HARNESS(h);
+}
+
+void tst_FlatProxyModelFaults::columnsWhenRootGoes_data()
+{
+    QTest::addColumn<int>("rootColumns");
+    QTest::addColumn<bool>("expandsByDefault");
+    for (int columns : {1, 4})
+        for (bool expands : {true, false})
+            QTest::addRow("%d columns below the root, %s", columns,
+                          expands ? "expanded" : "collapsed")
+                << columns << expands;
+}
+
+// The root's children have other columns than the top level. When the source removes the
+// root, the list empties and keeps its columns: a view holds what the model answers.
+void tst_FlatProxyModelFaults::columnsWhenRootGoes()
+{
+    QFETCH(int, rootColumns);
+    QFETCH(bool, expandsByDefault);
+    TreeModel source(2);
+    source.setTree(QStringLiteral("A(A1) B(B1(B1a) B2) C"));
+    const QModelIndex b = findItem(&source, QStringLiteral("B"));
+    if (rootColumns > 2)
+        QVERIFY(source.insertColumns(2, rootColumns - 2, b));
+    else
+        QVERIFY(source.removeColumns(rootColumns, 2 - rootColumns, b));
+    Harness h(&source, expandsByDefault, Harness::Mode::Fatal);
+    h.proxy.setRootIndex(b);
+    VERIFY_HARNESS(h);
+    QCOMPARE(h.proxy.columnCount(), rootColumns);
+    QVERIFY(source.removeRows(1, 1));
+    QCOMPARE(h.proxy.rowCount(), 0);
+    QVERIFY(!h.proxy.rootIndex().isValid());
+    ORN_VERIFY_EMPTY(h.mirror.verify());
+    QCOMPARE(h.proxy.columnCount(), rootColumns);
+    source.sort(0, Qt::DescendingOrder); // a layout change keeps them too
+    ORN_VERIFY_EMPTY(h.mirror.verify());
+    QCOMPARE(h.proxy.columnCount(), rootColumns);
+    // Until the list shows something again.
+    h.proxy.setRootIndex(QModelIndex());
+    VERIFY_HARNESS(h);
+    QCOMPARE(h.proxy.columnCount(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelFaults)
