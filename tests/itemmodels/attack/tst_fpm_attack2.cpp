@@ -183,6 +183,8 @@ private Q_SLOTS:
     void callsOnItemsOutsideRoot();
     void staleHeldStateAfterMoveOut_data();
     void staleHeldStateAfterMoveOut();
+    void staleHeldStateAfterRoundTrip_data();
+    void staleHeldStateAfterRoundTrip();
     void fileSystemRootAndStates_data();
     void fileSystemRootAndStates();
 };
@@ -1531,6 +1533,47 @@ void tst_FpmAttack2::fileSystemRootAndStates()
         settle();
         RIG_OK(r);
     }
+}
+
+// x is held outside the root with its state, moves into the root, gets the other state from
+// the user, and moves back out to the same place: the held state must not come back.
+void tst_FpmAttack2::staleHeldStateAfterRoundTrip_data()
+{
+    QTest::addColumn<bool>("expands");
+    QTest::addColumn<bool>("resetBetween");
+    for (bool x : {false, true})
+        for (bool reset : {false, true})
+            QTest::addRow("%s%s", x ? "expanded" : "collapsed", reset ? "-reset" : "")
+                << x << reset;
+}
+
+void tst_FpmAttack2::staleHeldStateAfterRoundTrip()
+{
+    QFETCH(bool, expands);
+    QFETCH(bool, resetBetween);
+    TreeModel source;
+    source.setTree(QStringLiteral("x(x1) Q(q)"));
+    Rig r(&source, expands);
+    r.proxy.toggleExpanded(0); // x: not the default
+    QCOMPARE(r.proxy.isExpanded(item(&source, "x")), !expands);
+    r.proxy.setRootIndex(item(&source, "Q")); // x held outside
+    source.moveRows(QModelIndex(), 0, 1, item(&source, "Q"), 1); // into the root
+    RIG_OK(r);
+    const QModelIndex x = item(&source, "x");
+    qInfo("inside the root: x expanded %d", r.proxy.isExpanded(x));
+    // The user sets the default state.
+    if (expands)
+        r.proxy.expand(x);
+    else
+        r.proxy.collapse(x);
+    QCOMPARE(r.proxy.isExpanded(x), expands);
+    source.moveRows(item(&source, "Q"), 1, 1, QModelIndex(), 0); // back out, to row 0 again
+    RIG_OK(r);
+    if (resetBetween)
+        source.setTree(QStringLiteral("x(x1) Q(q)"));
+    r.proxy.setRootIndex(QModelIndex());
+    RIG_OK(r);
+    QCOMPARE(r.proxy.isExpanded(item(&source, "x")), expands);
 }
 
 QTEST_MAIN(tst_FpmAttack2)
