@@ -226,7 +226,9 @@ public:
     // another model drops it, binding none keeps it.
     //
     // setRootIndex() takes a row of the proxy for the item it shows. From QML, assigning
-    // `undefined` (or resetting the property) shows the whole tree again.
+    // `undefined` (or resetting the property) shows the whole tree again. Set while the source
+    // is inside a change (from a slot on its about-to signals, say), the root, like the source
+    // and expandsByDefault, takes effect once that change has ended.
     QModelIndex rootIndex() const;
     // Shows the descendants of the item only (the invalid index: the whole tree), as one reset
     // of the proxy.

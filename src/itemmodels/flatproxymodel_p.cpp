@@ -196,6 +196,7 @@ void FlatProxyModelPrivate::invalidate(Invalidation what)
     if (what == Invalidation::Shape)
         return;
     m_open = OpenChange();
+    m_insertOpen = false;
     m_dataChangedWhileOpen = false;
     m_layoutProxyIndexes.clear();
     m_layoutSourceItems.clear();
@@ -218,7 +219,10 @@ int FlatProxyModelPrivate::fetchColumnCount()
     QAbstractItemModel *model = source();
     if (!model)
         return 0;
-    m_columns = model->columnCount(rootIndex());
+    // A root removed from the source leaves the list empty with the columns it had: nothing
+    // announced a change of them.
+    m_columns = m_expansion.rootGone() && m_goneRootColumns >= 0 ? m_goneRootColumns
+                                                                 : model->columnCount(rootIndex());
     return m_columns;
 }
 
@@ -233,9 +237,20 @@ void FlatProxyModelPrivate::buildMirror()
     if (m_expansion.rootGone())
         return; // the root item is gone: the list stays empty
     const QModelIndex root = rootIndex();
-    const int rows = model->rowCount(root);
-    if (rows > 0)
-        m_tree.replaceChildren(m_tree.root(), build(root, 0, rows - 1, m_tree.root()));
+    // A source that lists children when asked for their count changes while the mirror is
+    // built: its signals are not followed then (no row has been announced yet), and the build
+    // starts again from the source as it is, a few times at most.
+    for (int attempt = 0;; ++attempt) {
+        m_building = true;
+        m_changedWhileBuilding = false;
+        const int rows = model->rowCount(root);
+        if (rows > 0)
+            m_tree.replaceChildren(m_tree.root(), build(root, 0, rows - 1, m_tree.root()));
+        m_building = false;
+        if (!m_changedWhileBuilding || attempt == 3)
+            return;
+        m_tree.clear();
+    }
 }
 
 FlatNode *FlatProxyModelPrivate::build(const QModelIndex &sourceParent, int first, int last,
@@ -888,6 +903,7 @@ void FlatProxyModelPrivate::sourceAboutToBeReset()
 
 void FlatProxyModelPrivate::sourceReset()
 {
+    const RunDeferredAfterChange runDeferredAfter{this};
     if (!source() || !accept())
         return;
     if (m_open.kind != OpenChange::Reset) {
@@ -932,10 +948,12 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeInserted(const QModelIndex &, int
     // The mirror must describe the source as it is before the insertion.
     ensureBuilt();
     invalidate(Invalidation::Cursor);
+    m_insertOpen = true;
 }
 
 void FlatProxyModelPrivate::sourceRowsInserted(const QModelIndex &sourceParent, int start, int end)
 {
+    const RunDeferredAfterChange runDeferredAfter{this};
     QAbstractItemModel *model = source();
     if (!model || !accept())
         return;
@@ -1028,6 +1046,7 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeRemoved(const QModelIndex &source
         for (QModelIndex i = root; i.isValid(); i = i.parent()) {
             if (i.parent() == sourceParent && i.row() >= start && i.row() <= end) {
                 // The root item goes, and the whole list with it.
+                m_goneRootColumns = columnCount();
                 m_open = OpenChange();
                 m_open.kind = OpenChange::Remove;
                 m_open.rootGoes = true;
@@ -1127,6 +1146,7 @@ void FlatProxyModelPrivate::finishRemove()
 
 void FlatProxyModelPrivate::sourceRowsRemoved(const QModelIndex &sourceParent, int start, int end)
 {
+    const RunDeferredAfterChange runDeferredAfter{this};
     QAbstractItemModel *model = source();
     if (!model || !accept())
         return;
@@ -1385,6 +1405,7 @@ void FlatProxyModelPrivate::sourceRowsMoved(const QModelIndex &sourceParent, int
                                             int sourceEnd, const QModelIndex &destinationParent,
                                             int destinationRow)
 {
+    const RunDeferredAfterChange runDeferredAfter{this};
     QAbstractItemModel *model = source();
     if (!model || !accept())
         return;
@@ -1630,6 +1651,7 @@ void FlatProxyModelPrivate::finishLayout(QAbstractItemModel::LayoutChangeHint hi
 
 void FlatProxyModelPrivate::sourceLayoutChanged(QAbstractItemModel::LayoutChangeHint hint)
 {
+    const RunDeferredAfterChange runDeferredAfter{this};
     if (!source() || !accept())
         return;
     if (m_open.kind != OpenChange::Layout) {
@@ -1728,6 +1750,7 @@ void FlatProxyModelPrivate::sourceColumnsChanged(const QModelIndex &parent, int 
                                                  const QModelIndex &destinationParent,
                                                  int destination, int kind)
 {
+    const RunDeferredAfterChange runDeferredAfter{this};
     if (!source() || !accept())
         return;
     const OpenChange::Kind expected = kind == InsertColumns   ? OpenChange::InsertColumns
@@ -2398,7 +2421,7 @@ bool FlatProxyModelPrivate::toggleShown(FlatNode *node, int row, bool expand)
 
 bool FlatProxyModelPrivate::deferWhileToggling(std::function<void()> action)
 {
-    if (!m_toggling)
+    if (!m_toggling && m_open.kind == OpenChange::None)
         return false;
     m_deferred.push_back(std::move(action));
     return true;
@@ -2442,7 +2465,9 @@ QVariant FlatProxyModelPrivate::treeRole(const QModelIndex &proxyIndex, int role
         const CursorLevel &level = m_cursor.back();
         switch (role) {
         case FlatProxyModel::HasChildrenRole:
-            return model->hasChildren(level.sourceIndex);
+            // A copy: a source that lists the children when asked inserts rows, and the
+            // proxy's cursor (which holds level.sourceIndex) follows them meanwhile.
+            return model->hasChildren(QModelIndex(level.sourceIndex));
         case FlatProxyModel::ExpandedRole:
             return FlatTree::isRun(level.segment) ? m_expansion.expandsByDefault()
                                                   : FlatTree::isExpanded(level.segment);

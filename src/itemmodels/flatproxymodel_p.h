@@ -251,6 +251,11 @@ public:
     // and the proxy resets once the announcement has ended.
     bool accept()
     {
+        m_insertOpen = false; // whatever the source says next ends or replaces its insert
+        if (m_building) {
+            m_changedWhileBuilding = true; // see buildMirror()
+            return false;
+        }
         if (m_announcing || (m_stale && m_open.kind == OpenChange::None)) {
             if (m_announcing && !m_stale)
                 holdRows(); // the source is still as announced
@@ -291,6 +296,7 @@ public:
         announce([this] {
             q->beginResetModel();
             ++m_resets;
+            m_goneRootColumns = -1; // a reset announces the columns anew
         });
     }
     // Rows held while the proxy announces a change during which a listener changed the source:
@@ -416,7 +422,7 @@ public:
     bool canToggle() const
     {
         return m_source && !m_announcing && !m_stale && m_open.kind == OpenChange::None
-               && !m_insert.parent;
+               && !m_insert.parent && !m_insertOpen;
     }
     // Expands or collapses one item (column 0 of sourceIndex); false when nothing changed.
     bool setExpanded(const QModelIndex &sourceIndex, bool expand);
@@ -442,11 +448,23 @@ public:
     // rows below it and a change of its ExpandedRole. False when a listener changed the proxy
     // or its source meanwhile: the mirror may hold none of the segments known before.
     bool toggleShown(FlatNode *node, int row, bool expand);
-    // While a toggle is announced (inside its begin call) a listener may ask for what rebuilds
-    // the mirror: a new source or none, a root, the default, or the source goes. That waits
-    // until the toggle has ended; true when `action` was queued for then.
+    // While a toggle is announced (inside its begin call), or a change of the source is open
+    // (between its about-to and done signals, where the mirror still holds what goes), a
+    // listener may ask for what rebuilds the mirror: a new source or none, a root, the default,
+    // or the source goes. That waits until the toggle or the change has ended; true when
+    // `action` was queued for then.
     bool deferWhileToggling(std::function<void()> action);
     void runDeferred();
+    // At the end of each of the source's done signals: runs what waited for its change.
+    struct RunDeferredAfterChange
+    {
+        FlatProxyModelPrivate *d;
+        ~RunDeferredAfterChange()
+        {
+            if (!d->m_toggling && d->m_open.kind == OpenChange::None && !d->m_deferred.empty())
+                d->runDeferred();
+        }
+    };
     // Asks a lazy source for the children of an expanded item; tells its row's hasChildren
     // when that changed.
     void fetchChildren(const QModelIndex &item);
@@ -493,6 +511,7 @@ public:
 
     // The mirror.
     int m_columns = -1; // the source's top-level column count, -1 until asked
+    int m_goneRootColumns = -1; // the columns of a root the source removed, until a reset
     bool m_built = false;
     // False while no item of the mirror can be collapsed (built afresh with no kept states, and
     // nothing collapsed since): with expandsByDefault, no walk then looks for states to keep.
@@ -505,6 +524,11 @@ public:
     // display options of column 0.
     bool m_stale = false; // the source changed during an announcement
     bool m_announcing = false; // inside one of the proxy's begin calls
+    // Between the source's rowsAboutToBeInserted and rowsInserted: the source may hold rows
+    // that the mirror does not, so nothing toggles.
+    bool m_insertOpen = false;
+    bool m_building = false; // inside buildMirror()
+    bool m_changedWhileBuilding = false;
     // While a removal is announced the source still has the rows: reads may use the cursor.
     bool m_cursorDuringRemoval = false;
     bool m_displayAncestorData = false;

@@ -25,6 +25,16 @@ private Q_SLOTS:
     void walkWhileListenerRemoves();
     void sourceCycleRefused_data();
     void sourceCycleRefused();
+    void resetFromSourceAboutToSignal_data();
+    void resetFromSourceAboutToSignal();
+    void expansionBeforeInsertFollowed_data();
+    void expansionBeforeInsertFollowed();
+    void hasChildrenOfSourceThatLists_data();
+    void hasChildrenOfSourceThatLists();
+    void sourceThatListsWhenCounted_data();
+    void sourceThatListsWhenCounted();
+    void columnsWhenRootGoes_data();
+    void columnsWhenRootGoes();
 };
 
 void tst_FlatProxyModelFaults::allColumnsRemoved_data()
@@ -217,6 +227,265 @@ void tst_FlatProxyModelFaults::sourceCycleRefused()
     QCOMPARE(h.proxy.rowCount(), 9);
     if (!proxies.empty())
         QCOMPARE(proxies.back()->rowCount(), 9);
+}
+
+void tst_FlatProxyModelFaults::resetFromSourceAboutToSignal_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("expandsByDefault");
+    for (const char *change :
+         {"remove nested", "remove top level", "remove the root", "move nested"})
+        for (const char *action : {"root C", "no root", "flip the default", "unbind"})
+            for (bool expands : {true, false})
+                QTest::addRow("%s, %s, %s", change, action, expands ? "expanded" : "collapsed")
+                    << QString::fromLatin1(change) << QString::fromLatin1(action) << expands;
+}
+
+// A slot on the source's about-to signals that resets the proxy (the folder shown is about to
+// go: show another) runs while the proxy's own removal or move is announced and the mirror
+// still holds what goes. The reset waits until the source's change has ended, then follows.
+void tst_FlatProxyModelFaults::resetFromSourceAboutToSignal()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, action);
+    QFETCH(bool, expandsByDefault);
+    TreeModel source;
+    source.setTree(QStringLiteral("A(A1(A1a) A2) B(B1(B1a) B2) C(C1) D"));
+    Harness h(&source, expandsByDefault, Harness::Mode::Fatal);
+    h.proxy.expand(findItem(&source, QStringLiteral("B")));
+    h.proxy.expand(findItem(&source, QStringLiteral("B1")));
+    if (change != QLatin1String("remove top level"))
+        h.proxy.setRootIndex(findItem(&source, QStringLiteral("B")));
+    int fired = 0;
+    const auto act = [&] {
+        if (fired++)
+            return;
+        if (action == QLatin1String("root C"))
+            h.proxy.setRootIndex(findItem(&source, QStringLiteral("C")));
+        else if (action == QLatin1String("no root"))
+            h.proxy.setRootIndex(QModelIndex());
+        else if (action == QLatin1String("flip the default"))
+            h.proxy.setExpandsByDefault(!expandsByDefault);
+        else
+            h.proxy.setSourceModel(nullptr);
+    };
+    connect(&source, &QAbstractItemModel::rowsAboutToBeRemoved, this, act);
+    connect(&source, &QAbstractItemModel::rowsAboutToBeMoved, this, act);
+    const QModelIndex b1 = findItem(&source, QStringLiteral("B1"));
+    if (change == QLatin1String("remove nested"))
+        QVERIFY(source.removeRows(0, 1, b1));
+    else if (change == QLatin1String("remove top level"))
+        QVERIFY(source.removeRows(0, 1));
+    else if (change == QLatin1String("remove the root"))
+        QVERIFY(source.removeRows(1, 1));
+    else
+        QVERIFY(source.moveRows(b1, 0, 1, b1.parent(), 2));
+    QCOMPARE(fired, 1);
+    // What the slot asked for has happened, once the change had.
+    if (action == QLatin1String("unbind")) {
+        QCOMPARE(h.proxy.sourceModel(), nullptr);
+        QCOMPARE(h.proxy.rowCount(), 0);
+        return;
+    }
+    if (action == QLatin1String("root C"))
+        QCOMPARE(h.proxy.rootIndex(), findItem(&source, QStringLiteral("C")));
+    else if (action == QLatin1String("no root"))
+        QVERIFY(!h.proxy.rootIndex().isValid());
+    else
+        QCOMPARE(h.proxy.expandsByDefault(), !expandsByDefault);
+    if (h.proxy.rootIndex().isValid() || action == QLatin1String("no root")
+        || change != QLatin1String("remove the root"))
+        VERIFY_HARNESS(h);
+    QVERIFY(source.insertTree(0, QStringLiteral("Z(z1)"), findItem(&source, QStringLiteral("C"))));
+    h.proxy.expandAll();
+    if (h.proxy.rootIndex().isValid() || h.proxy.rowCount() > 0)
+        VERIFY_HARNESS(h);
+}
+
+void tst_FlatProxyModelFaults::expansionBeforeInsertFollowed_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("expandsByDefault");
+    for (const char *action : {"expandAll", "collapseAll", "expand the new item",
+                               "collapse the parent", "expandToDepth(0)"})
+        for (bool expands : {true, false})
+            QTest::addRow("%s, %s", action, expands ? "expanded" : "collapsed")
+                << QString::fromLatin1(action) << expands;
+}
+
+// A slot on the source's rowsInserted that was connected before the proxy bound runs before
+// the proxy has followed the insert: the source has the new rows, the mirror not yet. An
+// expansion call from there must not build the new rows into the mirror as well.
+void tst_FlatProxyModelFaults::expansionBeforeInsertFollowed()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, expandsByDefault);
+    TreeModel source;
+    source.setTree(QStringLiteral("A(A1(A1a) A2) B(B1) C"));
+    FlatProxyModel *proxy = nullptr;
+    connect(&source, &QAbstractItemModel::rowsInserted, this,
+            [&](const QModelIndex &parent, int first) {
+                if (action == QLatin1String("expandAll"))
+                    proxy->expandAll();
+                else if (action == QLatin1String("collapseAll"))
+                    proxy->collapseAll();
+                else if (action == QLatin1String("expand the new item"))
+                    proxy->expand(source.index(first, 0, parent));
+                else if (action == QLatin1String("collapse the parent"))
+                    proxy->collapse(parent);
+                else
+                    proxy->expandToDepth(0);
+            });
+    Harness h(&source, expandsByDefault, Harness::Mode::Fatal);
+    proxy = &h.proxy;
+    h.proxy.expand(findItem(&source, QStringLiteral("A")));
+    h.proxy.expand(findItem(&source, QStringLiteral("B")));
+    QVERIFY(source.insertTree(1, QStringLiteral("N(n1(n1a) n2)")));
+    VERIFY_HARNESS(h);
+    QVERIFY(source.insertTree(0, QStringLiteral("M(m1)"), findItem(&source, QStringLiteral("B"))));
+    VERIFY_HARNESS(h);
+    h.proxy.expandAll();
+    VERIFY_HARNESS(h);
+}
+
+namespace {
+// A model that lists the children of an item whose name starts with 'L' the first time it is
+// asked whether the item has any, as one insert; each listed item can list again, three levels
+// deep.
+class ListsWhenAskedModel : public TreeModel
+{
+public:
+    mutable QSet<QString> listed;
+    bool hasChildren(const QModelIndex &parent) const override
+    {
+        const QString name = parent.data().toString();
+        if (parent.isValid() && parent.column() == 0 && name.startsWith(QLatin1Char('L'))
+            && name.size() < 4 && !listed.contains(name)) {
+            listed.insert(name);
+            const_cast<ListsWhenAskedModel *>(this)->insertTree(
+                TreeModel::rowCount(parent),
+                name + QStringLiteral("1 ") + name + QStringLiteral("2"), parent);
+        }
+        return TreeModel::hasChildren(parent);
+    }
+};
+} // namespace
+
+void tst_FlatProxyModelFaults::hasChildrenOfSourceThatLists_data()
+{
+    QTest::addColumn<bool>("expandsByDefault");
+    QTest::newRow("expanded by default") << true;
+    QTest::newRow("collapsed by default") << false;
+}
+
+// Reading a row's hasChildren asks the source, which inserts rows right then: the index it
+// was given must stay valid while the proxy follows the insert and views read the new rows.
+void tst_FlatProxyModelFaults::hasChildrenOfSourceThatLists()
+{
+    QFETCH(bool, expandsByDefault);
+    ListsWhenAskedModel source;
+    source.setTree(QStringLiteral("A(La) B(Lb(c)) Lc"));
+    Harness h(&source, expandsByDefault, Harness::Mode::Fatal);
+    for (int round = 0; round < 3; ++round) {
+        for (int row = 0; row < h.proxy.rowCount(); ++row) {
+            const QModelIndex item = h.proxy.mapToSource(h.proxy.index(row, 0));
+            const bool hasChildren
+                = h.proxy.index(row, 0).data(FlatProxyModel::HasChildrenRole).toBool();
+            QCOMPARE(hasChildren, source.hasChildren(item));
+        }
+        h.proxy.expandAll();
+        VERIFY_HARNESS(h);
+    }
+    QCOMPARE(source.listed.size(), 9);
+}
+
+namespace {
+// The same, listing when asked for the count of an item's children (rowCount()), as the proxy
+// does while it builds its structure.
+class ListsWhenCountedModel : public TreeModel
+{
+public:
+    mutable QSet<QString> listed;
+    int rowCount(const QModelIndex &parent) const override
+    {
+        const QString name = parent.data().toString();
+        if (parent.isValid() && parent.column() == 0 && name.startsWith(QLatin1Char('L'))
+            && name.size() < 4 && !listed.contains(name)) {
+            listed.insert(name);
+            const_cast<ListsWhenCountedModel *>(this)->insertTree(
+                TreeModel::rowCount(parent),
+                name + QStringLiteral("1 ") + name + QStringLiteral("2"), parent);
+        }
+        return TreeModel::rowCount(parent);
+    }
+};
+} // namespace
+
+void tst_FlatProxyModelFaults::sourceThatListsWhenCounted_data()
+{
+    QTest::addColumn<bool>("expandsByDefault");
+    QTest::newRow("expanded by default") << true;
+    QTest::newRow("collapsed by default") << false;
+}
+
+// Built on first use, the mirror asks the source for counts, and the source inserts rows right
+// then: the mirror ends up as the source is once it has settled.
+void tst_FlatProxyModelFaults::sourceThatListsWhenCounted()
+{
+    QFETCH(bool, expandsByDefault);
+    ListsWhenCountedModel source;
+    source.setTree(QStringLiteral("A(La) B(Lb(c)) Lc"));
+    Harness h(&source, expandsByDefault, Harness::Mode::Fatal);
+    VERIFY_HARNESS(h);
+    h.proxy.expandAll();
+    VERIFY_HARNESS(h);
+    source.setTree(QStringLiteral("Ld(Le) Lf"));
+    VERIFY_HARNESS(h);
+    h.proxy.expandAll();
+    VERIFY_HARNESS(h);
+}
+
+void tst_FlatProxyModelFaults::columnsWhenRootGoes_data()
+{
+    QTest::addColumn<int>("rootColumns");
+    QTest::addColumn<bool>("expandsByDefault");
+    for (int columns : {1, 4})
+        for (bool expands : {true, false})
+            QTest::addRow("%d columns below the root, %s", columns,
+                          expands ? "expanded" : "collapsed")
+                << columns << expands;
+}
+
+// The root's children have other columns than the top level. When the source removes the
+// root, the list empties and keeps its columns: a view holds what the model answers.
+void tst_FlatProxyModelFaults::columnsWhenRootGoes()
+{
+    QFETCH(int, rootColumns);
+    QFETCH(bool, expandsByDefault);
+    TreeModel source(2);
+    source.setTree(QStringLiteral("A(A1) B(B1(B1a) B2) C"));
+    const QModelIndex b = findItem(&source, QStringLiteral("B"));
+    if (rootColumns > 2)
+        QVERIFY(source.insertColumns(2, rootColumns - 2, b));
+    else
+        QVERIFY(source.removeColumns(rootColumns, 2 - rootColumns, b));
+    Harness h(&source, expandsByDefault, Harness::Mode::Fatal);
+    h.proxy.setRootIndex(b);
+    VERIFY_HARNESS(h);
+    QCOMPARE(h.proxy.columnCount(), rootColumns);
+    QVERIFY(source.removeRows(1, 1));
+    QCOMPARE(h.proxy.rowCount(), 0);
+    QVERIFY(!h.proxy.rootIndex().isValid());
+    ORN_VERIFY_EMPTY(h.mirror.verify());
+    QCOMPARE(h.proxy.columnCount(), rootColumns);
+    source.sort(0, Qt::DescendingOrder); // a layout change keeps them too
+    ORN_VERIFY_EMPTY(h.mirror.verify());
+    QCOMPARE(h.proxy.columnCount(), rootColumns);
+    // Until the list shows something again.
+    h.proxy.setRootIndex(QModelIndex());
+    VERIFY_HARNESS(h);
+    QCOMPARE(h.proxy.columnCount(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelFaults)
