@@ -164,9 +164,13 @@ void FlatProxyModelPrivate::sourceDestroyed()
         });
         return;
     }
-    m_orphaned = false;
+    // Only QObject is left of the source: listeners of the reset's begin find its rows without
+    // data, as during a toggle.
+    m_source = nullptr;
+    m_orphaned = true;
     const bool hadRoot = m_expansion.hasRoot();
     reset([this] {
+        m_orphaned = false;
         invalidate(Invalidation::Binding);
         m_expansion.dropRoot();
         q->QAbstractProxyModel::setSourceModel(nullptr);

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void walkWhileListenerRemoves();
     void sourceCycleRefused_data();
     void sourceCycleRefused();
+    void readsWhileSourceDestroyed_data();
+    void readsWhileSourceDestroyed();
 };
 
 void tst_FlatProxyModelFaults::allColumnsRemoved_data()
@@ -217,6 +219,58 @@ void tst_FlatProxyModelFaults::sourceCycleRefused()
     QCOMPARE(h.proxy.rowCount(), 9);
     if (!proxies.empty())
         QCOMPARE(proxies.back()->rowCount(), 9);
+}
+
+void tst_FlatProxyModelFaults::readsWhileSourceDestroyed_data()
+{
+    QTest::addColumn<SourceKind>("kind");
+    QTest::addColumn<QString>("call");
+    for (SourceKind kind : {SourceKind::Standard, SourceKind::Tree}) {
+        for (const char *call : {"read", "toggleExpanded(0)", "expandAll", "setRootIndex(row 1)"})
+            QTest::addRow("%s, %s", kindName(kind), call) << kind << QString::fromLatin1(call);
+    }
+}
+
+// The source's destructor has run by the time it says it is destroyed: a listener of the reset
+// that follows, which reads the rows or changes the expansion before the reset takes them away,
+// gets rows without data instead of calls into what is left of the source.
+void tst_FlatProxyModelFaults::readsWhileSourceDestroyed()
+{
+    QFETCH(SourceKind, kind);
+    QFETCH(QString, call);
+    std::unique_ptr<QAbstractItemModel> source = makeSource(kind, exampleTree, 2);
+    Harness h(source.get(), Harness::Mode::Fatal);
+    QCOMPARE(h.proxy.rowCount(), 7);
+    int rowsBefore = -1;
+    QStringList answers;
+    connect(&h.proxy, &QAbstractItemModel::modelAboutToBeReset, this, [&] {
+        rowsBefore = h.proxy.rowCount();
+        if (call == QLatin1String("read")) {
+            for (int row = 0; row < h.proxy.rowCount(); ++row) {
+                const QModelIndex index = h.proxy.index(row, 0);
+                for (int role : {int(Qt::DisplayRole), int(FlatProxyModel::DepthRole),
+                                 int(FlatProxyModel::HasChildrenRole),
+                                 int(FlatProxyModel::AncestorHasNextSiblingRole)}) {
+                    if (index.data(role).isValid())
+                        answers << QStringLiteral("row %1 role %2").arg(row).arg(role);
+                }
+                if (h.proxy.mapToSource(index).isValid())
+                    answers << QStringLiteral("row %1 maps").arg(row);
+            }
+        } else if (call == QLatin1String("toggleExpanded(0)")) {
+            h.proxy.toggleExpanded(0);
+        } else if (call == QLatin1String("expandAll")) {
+            h.proxy.expandAll();
+        } else {
+            h.proxy.setRootIndex(h.proxy.index(1, 0));
+        }
+    });
+    source.reset();
+    QCOMPARE(rowsBefore, 7);
+    QCOMPARE(answers, QStringList());
+    QCOMPARE(h.proxy.rowCount(), 0);
+    QCOMPARE(h.proxy.sourceModel(), nullptr);
+    ORN_VERIFY_EMPTY(h.mirror.verify());
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelFaults)
