@@ -1799,6 +1799,9 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
         return;
     FlatNode *node = at.node;
     const bool shown = at.kind == Location::Shown && FlatTree::isExpanded(node);
+    // A listener that resets the proxy or drops its mirror meanwhile leaves nothing to follow:
+    // the mirror is built afresh from the source, which has the change already.
+    const quint64 generation = m_generation;
     // Rows keep their cells where they are while the proxy's columns moved under them: first
     // of all, the views must read them again.
     bool cellsAnnounced = false; // all roles of every shown child, in column 0 among others
@@ -1815,7 +1818,7 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
             });
             cellsAnnounced = firstColumn <= 0;
         }
-        if (m_stale)
+        if (m_stale || generation != m_generation)
             return;
     }
     if (columnZero) {
@@ -1867,6 +1870,8 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
                 } else {
                     m_tree.replaceChildren(segment, nullptr);
                 }
+                if (generation != m_generation)
+                    return;
                 if (changes != m_changes || m_stale) {
                     m_stale = true;
                     return;
@@ -1888,6 +1893,8 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
                 } else {
                     m_tree.replaceChildren(segment, run);
                 }
+                if (generation != m_generation)
+                    return;
                 if (changes != m_changes || m_stale) {
                     m_stale = true;
                     return;
@@ -1903,7 +1910,7 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
         // their roles were announced above, when the source had changed already.
         if (cellsAnnounced || at.kind != Location::Shown || !FlatTree::isExpanded(node))
             return;
-        for (int i = 0; i < rows && i < m_hadChildren.size(); ++i) {
+        for (int i = 0; i < rows && i < m_hadChildren.size() && generation == m_generation; ++i) {
             const QModelIndex item = model->index(i, 0, sourceParent);
             if ((item.isValid() && model->hasChildren(item)) != m_hadChildren.at(i)) {
                 const int itemRow = at.row + 1 + FlatTree::rowsBefore(node, i);

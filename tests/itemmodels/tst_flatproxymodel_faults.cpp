@@ -27,6 +27,8 @@ private Q_SLOTS:
     void sourceCycleRefused();
     void readsWhileSourceDestroyed_data();
     void readsWhileSourceDestroyed();
+    void listenerResetsDuringColumnChange_data();
+    void listenerResetsDuringColumnChange();
 };
 
 void tst_FlatProxyModelFaults::allColumnsRemoved_data()
@@ -271,6 +273,92 @@ void tst_FlatProxyModelFaults::readsWhileSourceDestroyed()
     QCOMPARE(h.proxy.rowCount(), 0);
     QCOMPARE(h.proxy.sourceModel(), nullptr);
     ORN_VERIFY_EMPTY(h.mirror.verify());
+}
+
+void tst_FlatProxyModelFaults::listenerResetsDuringColumnChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<QString>("call");
+    for (const QString &change :
+         {QStringLiteral("insert column 0"), QStringLiteral("remove column 0")}) {
+        for (const char *signal : {"dataChanged", "rowsRemoved", "rowsInserted"}) {
+            // An inserted column 0 has no children to bring.
+            if (change == QLatin1String("insert column 0")
+                && signal == QLatin1String("rowsInserted"))
+                continue;
+            for (const char *call : {"setExpandsByDefault(false)", "clearMappings",
+                                     "setSourceModel(nullptr)", "setRootIndex(B)"}) {
+                QTest::addRow("%s, %s, %s", qPrintable(change), signal, call)
+                    << change << QString::fromLatin1(signal) << QString::fromLatin1(call);
+            }
+        }
+    }
+}
+
+namespace {
+// Lets a listener drop the mapping, as a subclass may.
+class ClearableProxy : public FlatProxyModel
+{
+public:
+    using FlatProxyModel::clearMappings;
+};
+} // namespace
+
+// A top-level column 0 that comes or goes in a QStandardItemModel takes each row's children with
+// it and brings those of the cell that becomes column 0: the proxy removes and inserts their rows
+// one item after another. A listener that resets the proxy (or drops its mapping) at one of those
+// signals leaves it to follow the rest from the source afresh, not from the mirror it dropped.
+void tst_FlatProxyModelFaults::listenerResetsDuringColumnChange()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, signal);
+    QFETCH(QString, call);
+    QStandardItemModel source;
+    source.setColumnCount(2);
+    for (const char *name : {"A", "B", "C"}) {
+        const QString text = QString::fromLatin1(name);
+        QList<QStandardItem *> row{new QStandardItem(text), new QStandardItem(text + ".1")};
+        for (const char *child : {"1", "2"})
+            row[0]->appendRow({new QStandardItem(text + QLatin1String(child)),
+                               new QStandardItem(text + QLatin1String(child) + ".1")});
+        row[1]->appendRow({new QStandardItem(text + QLatin1String("x")),
+                           new QStandardItem(text + QLatin1String("x.1"))});
+        source.appendRow(row);
+    }
+    ClearableProxy proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setSourceModel(&source);
+    QCOMPARE(proxy.rowCount(), 9);
+    bool fired = false;
+    const auto hook = [&] {
+        if (std::exchange(fired, true))
+            return;
+        if (call == QLatin1String("setExpandsByDefault(false)"))
+            proxy.setExpandsByDefault(false);
+        else if (call == QLatin1String("clearMappings"))
+            proxy.clearMappings();
+        else if (call == QLatin1String("setSourceModel(nullptr)"))
+            proxy.setSourceModel(nullptr);
+        else
+            proxy.setRootIndex(source.index(1, 0));
+    };
+    if (signal == QLatin1String("dataChanged"))
+        connect(&proxy, &QAbstractItemModel::dataChanged, this, hook);
+    else if (signal == QLatin1String("rowsRemoved"))
+        connect(&proxy, &QAbstractItemModel::rowsRemoved, this, hook);
+    else
+        connect(&proxy, &QAbstractItemModel::rowsInserted, this, hook);
+    if (change == QLatin1String("insert column 0"))
+        QVERIFY(source.insertColumns(0, 1));
+    else
+        QVERIFY(source.removeColumns(0, 1));
+    if (!fired)
+        QSKIP("the change does not emit the signal");
+    if (proxy.sourceModel())
+        ORN_VERIFY_EMPTY(compareWithWalk(proxy));
+    else
+        QCOMPARE(proxy.rowCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelFaults)
