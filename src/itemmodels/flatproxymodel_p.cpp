@@ -1864,6 +1864,11 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
                     announce(
                         [&] { q->beginRemoveRows(QModelIndex(), itemRow + 1, itemRow + gone); },
                         itemRow + 1, -gone);
+                    if (generation != m_generation) {
+                        q->endRemoveRows(); // a listener reset the proxy meanwhile; a reset follows
+                        m_stale = true;
+                        return;
+                    }
                     m_tree.replaceChildren(segment, nullptr);
                     invalidate(Invalidation::Cursor);
                     announce([this] { q->endRemoveRows(); }, itemRow + 1, -gone, true);
@@ -1887,6 +1892,11 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
                     announce(
                         [&] { q->beginInsertRows(QModelIndex(), itemRow + 1, itemRow + joined); });
                     m_insert = PendingInsert();
+                    if (generation != m_generation) {
+                        q->endInsertRows(); // a listener reset the proxy meanwhile; a reset follows
+                        m_stale = true;
+                        return;
+                    }
                     m_tree.replaceChildren(segment, run);
                     invalidate(Invalidation::Cursor);
                     announce([this] { q->endInsertRows(); });

@@ -282,10 +282,11 @@ void tst_FlatProxyModelFaults::listenerResetsDuringColumnChange_data()
     QTest::addColumn<QString>("call");
     for (const QString &change :
          {QStringLiteral("insert column 0"), QStringLiteral("remove column 0")}) {
-        for (const char *signal : {"dataChanged", "rowsRemoved", "rowsInserted"}) {
+        for (const char *signal : {"dataChanged", "rowsAboutToBeRemoved", "rowsRemoved",
+                                   "rowsAboutToBeInserted", "rowsInserted"}) {
             // An inserted column 0 has no children to bring.
             if (change == QLatin1String("insert column 0")
-                && signal == QLatin1String("rowsInserted"))
+                && QByteArray(signal).contains("Inserted"))
                 continue;
             for (const char *call : {"setExpandsByDefault(false)", "clearMappings",
                                      "setSourceModel(nullptr)", "setRootIndex(B)"}) {
@@ -308,7 +309,8 @@ public:
 // A top-level column 0 that comes or goes in a QStandardItemModel takes each row's children with
 // it and brings those of the cell that becomes column 0: the proxy removes and inserts their rows
 // one item after another. A listener that resets the proxy (or drops its mapping) at one of those
-// signals leaves it to follow the rest from the source afresh, not from the mirror it dropped.
+// signals (even inside an announced change) leaves it to follow the rest from the source afresh,
+// not from the mirror it dropped.
 void tst_FlatProxyModelFaults::listenerResetsDuringColumnChange()
 {
     QFETCH(QString, change);
@@ -327,7 +329,12 @@ void tst_FlatProxyModelFaults::listenerResetsDuringColumnChange()
         source.appendRow(row);
     }
     ClearableProxy proxy;
-    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // A reset between a begin and its end breaks the tester's bookkeeping of that change (the
+    // listener's doing): it watches those cases without failing.
+    const bool aboutTo = signal.contains(QLatin1String("AboutTo"));
+    QAbstractItemModelTester tester(
+        &proxy, aboutTo ? QAbstractItemModelTester::FailureReportingMode::Warning
+                        : QAbstractItemModelTester::FailureReportingMode::Fatal);
     proxy.setSourceModel(&source);
     QCOMPARE(proxy.rowCount(), 9);
     bool fired = false;
@@ -345,8 +352,12 @@ void tst_FlatProxyModelFaults::listenerResetsDuringColumnChange()
     };
     if (signal == QLatin1String("dataChanged"))
         connect(&proxy, &QAbstractItemModel::dataChanged, this, hook);
+    else if (signal == QLatin1String("rowsAboutToBeRemoved"))
+        connect(&proxy, &QAbstractItemModel::rowsAboutToBeRemoved, this, hook);
     else if (signal == QLatin1String("rowsRemoved"))
         connect(&proxy, &QAbstractItemModel::rowsRemoved, this, hook);
+    else if (signal == QLatin1String("rowsAboutToBeInserted"))
+        connect(&proxy, &QAbstractItemModel::rowsAboutToBeInserted, this, hook);
     else
         connect(&proxy, &QAbstractItemModel::rowsInserted, this, hook);
     if (change == QLatin1String("insert column 0"))
