@@ -217,12 +217,12 @@ public:
     // The source item whose descendants the list shows; the invalid index (the default) shows
     // the whole tree. When the item goes away, the list empties, and rootIndexChanged tells that
     // the root is now the invalid index; the list stays empty (through inserts and source
-    // resets) until setRootIndex() or resetRootIndex() is called or a source is bound. Setting it resets the proxy; items that stay in the
-    // list, and those outside it, keep their expansion (those outside are held by key, as
-    // across a reset, so one renamed or moved to another parent meanwhile loses it; the source
-    // holds no persistent index for them). An index of another model than the
-    // source waits until that model becomes the source (rootIndex() returns it meanwhile, and
-    // the whole source is shown, and rootIndexChanged tells when its item goes away); binding
+    // resets) until setRootIndex() or resetRootIndex() is called or a source is bound. Setting it
+    // resets the proxy; items that stay in the list, and those outside it, keep their expansion
+    // (those outside are held by key, as across a reset, so one renamed or moved to another parent
+    // meanwhile loses it; the source holds no persistent index for them). An index of another model
+    // than the source waits until that model becomes the source (rootIndex() returns it meanwhile,
+    // and the whole source is shown, and rootIndexChanged tells when its item goes away); binding
     // another model drops it, binding none keeps it.
     //
     // setRootIndex() takes a row of the proxy for the item it shows. From QML, assigning
