@@ -18,6 +18,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSortFilterProxyModel>
 #include <QtCore/QTextStream>
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QAbstractItemModelTester>
@@ -143,6 +145,9 @@ struct World
 {
     QRandomGenerator rng;
     std::unique_ptr<QAbstractItemModel> source;
+    // A sorting and filtering view of a TreeModel source, bound instead of it when set.
+    std::unique_ptr<QSortFilterProxyModel> sorted;
+    QAbstractItemModel *bound() const { return sorted ? sorted.get() : source.get(); }
     std::unique_ptr<QStandardItemModel> foreign;
     std::unique_ptr<Proxy> proxy;
     std::unique_ptr<QAbstractItemModelTester> tester;
@@ -167,8 +172,11 @@ struct World
         case 0:
             return QModelIndex();
         case 1: {
+            // A row of the proxy, in any of its columns.
             const int rows = proxy->rowCount();
-            return rows ? proxy->index(rng.bounded(rows), 0) : QModelIndex();
+            const int columns = proxy->columnCount();
+            return rows && columns ? proxy->index(rng.bounded(rows), rng.bounded(columns))
+                                   : QModelIndex();
         }
         case 2:
             return foreign->index(0, 0);
@@ -192,6 +200,16 @@ struct World
             source.reset(m);
         }
         source->setObjectName(QStringLiteral("src%1").arg(nameCounter));
+        if (!standard && rng.bounded(3) == 0) {
+            sorted.reset(new QSortFilterProxyModel);
+            sorted->setDynamicSortFilter(true);
+            // Hides the items whose names end in 7, with their subtrees.
+            sorted->setFilterRegularExpression(QRegularExpression(QStringLiteral("[^7]$")));
+            sorted->setSourceModel(source.get());
+            sorted->sort(0, rng.bounded(2) ? Qt::AscendingOrder : Qt::DescendingOrder);
+            sorted->setObjectName(source->objectName() + QStringLiteral("-sorted"));
+            log(QStringLiteral("sorted view"));
+        }
         log(QStringLiteral("new source %1 standard=%2 %3")
                 .arg(source->objectName())
                 .arg(standard)
@@ -437,7 +455,7 @@ struct World
             if (what == 0)
                 proxy->setSourceModel(nullptr);
             else if (what == 1)
-                proxy->setSourceModel(source.get());
+                proxy->setSourceModel(bound());
             else
                 proxy->setSourceModel(foreign.get());
             break;
@@ -446,15 +464,17 @@ struct World
             // Not from a hook: replacing the source deletes the one signalling.
             log(QStringLiteral("replace source"));
             std::unique_ptr<QAbstractItemModel> old = std::move(source);
+            std::unique_ptr<QSortFilterProxyModel> oldSorted = std::move(sorted);
             newSource();
             // Deleting the bound source while a hook waits on modelAboutToBeReset crashes both
             // builds alike (see tst_fpm_attack's sourceDestroyedReadFromReset): only when none
             // is armed.
             if (rng.bounded(2) || hooksArmed)
-                proxy->setSourceModel(source.get());
+                proxy->setSourceModel(bound());
+            oldSorted.reset();
             old.reset();
-            if (proxy->sourceModel() != source.get())
-                proxy->setSourceModel(source.get());
+            if (proxy->sourceModel() != bound())
+                proxy->setSourceModel(bound());
             break;
         }
         }
@@ -464,9 +484,13 @@ struct World
     void sourceChange()
     {
         QAbstractItemModel *m = source.get();
-        if (proxy->sourceModel() != m)
+        if (proxy->sourceModel() != bound())
             return;
-        const QModelIndex item = randomSourceItem();
+        // Items are picked among those the proxy's source shows, and changed in the model below.
+        const auto base = [this](const QModelIndex &index) {
+            return sorted ? sorted->mapToSource(index) : index;
+        };
+        const QModelIndex item = base(randomSourceItem());
         const QModelIndex parent
             = rng.bounded(3) == 0 || !item.isValid() ? QModelIndex() : item.parent();
         const int rows = m->rowCount(parent);
@@ -503,7 +527,7 @@ struct World
             if (!rows || standard)
                 break;
             const int at = rng.bounded(rows);
-            const QModelIndex dest = randomSourceItem();
+            const QModelIndex dest = base(randomSourceItem());
             const QModelIndex destParent = rng.bounded(2) ? dest : dest.parent();
             const int destRows = m->rowCount(destParent);
             const int to = rng.bounded(destRows + 1);
@@ -638,7 +662,7 @@ struct World
             proxy.get(), QAbstractItemModelTester::FailureReportingMode::Warning));
         connectLog();
         proxy->setExpandsByDefault(rng.bounded(2));
-        proxy->setSourceModel(source.get());
+        proxy->setSourceModel(bound());
         for (int step = 0; step < steps; ++step) {
             log(QStringLiteral("step %1").arg(step));
             if (rng.bounded(4) == 0)
@@ -650,11 +674,12 @@ struct World
                 proxyCall(local, false);
             }
             if (proxy->sourceModel() == foreign.get() && rng.bounded(2))
-                proxy->setSourceModel(source.get());
+                proxy->setSourceModel(bound());
             dump();
         }
         tester.reset();
         proxy.reset();
+        sorted.reset();
         source.reset();
         foreign.reset();
     }
