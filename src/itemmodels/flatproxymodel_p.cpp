@@ -164,9 +164,13 @@ void FlatProxyModelPrivate::sourceDestroyed()
         });
         return;
     }
-    m_orphaned = false;
+    // Only QObject is left of the source: listeners of the reset's begin find its rows without
+    // data, as during a toggle.
+    m_source = nullptr;
+    m_orphaned = true;
     const bool hadRoot = m_expansion.hasRoot();
     reset([this] {
+        m_orphaned = false;
         invalidate(Invalidation::Binding);
         m_expansion.dropRoot();
         q->QAbstractProxyModel::setSourceModel(nullptr);
@@ -1818,6 +1822,9 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
         return;
     FlatNode *node = at.node;
     const bool shown = at.kind == Location::Shown && FlatTree::isExpanded(node);
+    // A listener that resets the proxy or drops its mirror meanwhile leaves nothing to follow:
+    // the mirror is built afresh from the source, which has the change already.
+    const quint64 generation = m_generation;
     // Rows keep their cells where they are while the proxy's columns moved under them: first
     // of all, the views must read them again.
     bool cellsAnnounced = false; // all roles of every shown child, in column 0 among others
@@ -1834,7 +1841,7 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
             });
             cellsAnnounced = firstColumn <= 0;
         }
-        if (m_stale)
+        if (m_stale || generation != m_generation)
             return;
     }
     if (columnZero) {
@@ -1880,12 +1887,19 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
                     announce(
                         [&] { q->beginRemoveRows(QModelIndex(), itemRow + 1, itemRow + gone); },
                         itemRow + 1, -gone);
+                    if (generation != m_generation) {
+                        q->endRemoveRows(); // a listener reset the proxy meanwhile; a reset follows
+                        m_stale = true;
+                        return;
+                    }
                     m_tree.replaceChildren(segment, nullptr);
                     invalidate(Invalidation::Cursor);
                     announce([this] { q->endRemoveRows(); }, itemRow + 1, -gone, true);
                 } else {
                     m_tree.replaceChildren(segment, nullptr);
                 }
+                if (generation != m_generation)
+                    return;
                 if (changes != m_changes || m_stale) {
                     m_stale = true;
                     return;
@@ -1901,12 +1915,19 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
                     announce(
                         [&] { q->beginInsertRows(QModelIndex(), itemRow + 1, itemRow + joined); });
                     m_insert = PendingInsert();
+                    if (generation != m_generation) {
+                        q->endInsertRows(); // a listener reset the proxy meanwhile; a reset follows
+                        m_stale = true;
+                        return;
+                    }
                     m_tree.replaceChildren(segment, run);
                     invalidate(Invalidation::Cursor);
                     announce([this] { q->endInsertRows(); });
                 } else {
                     m_tree.replaceChildren(segment, run);
                 }
+                if (generation != m_generation)
+                    return;
                 if (changes != m_changes || m_stale) {
                     m_stale = true;
                     return;
@@ -1922,7 +1943,7 @@ void FlatProxyModelPrivate::followColumnChange(const QModelIndex &sourceParent, 
         // their roles were announced above, when the source had changed already.
         if (cellsAnnounced || at.kind != Location::Shown || !FlatTree::isExpanded(node))
             return;
-        for (int i = 0; i < rows && i < m_hadChildren.size(); ++i) {
+        for (int i = 0; i < rows && i < m_hadChildren.size() && generation == m_generation; ++i) {
             const QModelIndex item = model->index(i, 0, sourceParent);
             if ((item.isValid() && model->hasChildren(item)) != m_hadChildren.at(i)) {
                 const int itemRow = at.row + 1 + FlatTree::rowsBefore(node, i);

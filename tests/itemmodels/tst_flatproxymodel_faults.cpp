@@ -35,6 +35,10 @@ private Q_SLOTS:
     void sourceThatListsWhenCounted();
     void columnsWhenRootGoes_data();
     void columnsWhenRootGoes();
+    void readsWhileSourceDestroyed_data();
+    void readsWhileSourceDestroyed();
+    void listenerResetsDuringColumnChange_data();
+    void listenerResetsDuringColumnChange();
 };
 
 void tst_FlatProxyModelFaults::allColumnsRemoved_data()
@@ -486,6 +490,155 @@ void tst_FlatProxyModelFaults::columnsWhenRootGoes()
     h.proxy.setRootIndex(QModelIndex());
     VERIFY_HARNESS(h);
     QCOMPARE(h.proxy.columnCount(), 2);
+}
+
+void tst_FlatProxyModelFaults::readsWhileSourceDestroyed_data()
+{
+    QTest::addColumn<SourceKind>("kind");
+    QTest::addColumn<QString>("call");
+    for (SourceKind kind : {SourceKind::Standard, SourceKind::Tree}) {
+        for (const char *call : {"read", "toggleExpanded(0)", "expandAll", "setRootIndex(row 1)"})
+            QTest::addRow("%s, %s", kindName(kind), call) << kind << QString::fromLatin1(call);
+    }
+}
+
+// The source's destructor has run by the time it says it is destroyed: a listener of the reset
+// that follows, which reads the rows or changes the expansion before the reset takes them away,
+// gets rows without data instead of calls into what is left of the source.
+void tst_FlatProxyModelFaults::readsWhileSourceDestroyed()
+{
+    QFETCH(SourceKind, kind);
+    QFETCH(QString, call);
+    std::unique_ptr<QAbstractItemModel> source = makeSource(kind, exampleTree, 2);
+    Harness h(source.get(), Harness::Mode::Fatal);
+    QCOMPARE(h.proxy.rowCount(), 7);
+    int rowsBefore = -1;
+    QStringList answers;
+    connect(&h.proxy, &QAbstractItemModel::modelAboutToBeReset, this, [&] {
+        rowsBefore = h.proxy.rowCount();
+        if (call == QLatin1String("read")) {
+            for (int row = 0; row < h.proxy.rowCount(); ++row) {
+                const QModelIndex index = h.proxy.index(row, 0);
+                for (int role : {int(Qt::DisplayRole), int(FlatProxyModel::DepthRole),
+                                 int(FlatProxyModel::HasChildrenRole),
+                                 int(FlatProxyModel::AncestorHasNextSiblingRole)}) {
+                    if (index.data(role).isValid())
+                        answers << QStringLiteral("row %1 role %2").arg(row).arg(role);
+                }
+                if (h.proxy.mapToSource(index).isValid())
+                    answers << QStringLiteral("row %1 maps").arg(row);
+            }
+        } else if (call == QLatin1String("toggleExpanded(0)")) {
+            h.proxy.toggleExpanded(0);
+        } else if (call == QLatin1String("expandAll")) {
+            h.proxy.expandAll();
+        } else {
+            h.proxy.setRootIndex(h.proxy.index(1, 0));
+        }
+    });
+    source.reset();
+    QCOMPARE(rowsBefore, 7);
+    QCOMPARE(answers, QStringList());
+    QCOMPARE(h.proxy.rowCount(), 0);
+    QCOMPARE(h.proxy.sourceModel(), nullptr);
+    ORN_VERIFY_EMPTY(h.mirror.verify());
+}
+
+void tst_FlatProxyModelFaults::listenerResetsDuringColumnChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<QString>("call");
+    for (const QString &change :
+         {QStringLiteral("insert column 0"), QStringLiteral("remove column 0")}) {
+        for (const char *signal : {"dataChanged", "rowsAboutToBeRemoved", "rowsRemoved",
+                                   "rowsAboutToBeInserted", "rowsInserted"}) {
+            // An inserted column 0 has no children to bring.
+            if (change == QLatin1String("insert column 0")
+                && QByteArray(signal).contains("Inserted"))
+                continue;
+            for (const char *call : {"setExpandsByDefault(false)", "clearMappings",
+                                     "setSourceModel(nullptr)", "setRootIndex(B)"}) {
+                QTest::addRow("%s, %s, %s", qPrintable(change), signal, call)
+                    << change << QString::fromLatin1(signal) << QString::fromLatin1(call);
+            }
+        }
+    }
+}
+
+namespace {
+// Lets a listener drop the mapping, as a subclass may.
+class ClearableProxy : public FlatProxyModel
+{
+public:
+    using FlatProxyModel::clearMappings;
+};
+} // namespace
+
+// A top-level column 0 that comes or goes in a QStandardItemModel takes each row's children with
+// it and brings those of the cell that becomes column 0: the proxy removes and inserts their rows
+// one item after another. A listener that resets the proxy (or drops its mapping) at one of those
+// signals (even inside an announced change) leaves it to follow the rest from the source afresh,
+// not from the mirror it dropped.
+void tst_FlatProxyModelFaults::listenerResetsDuringColumnChange()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, signal);
+    QFETCH(QString, call);
+    QStandardItemModel source;
+    source.setColumnCount(2);
+    for (const char *name : {"A", "B", "C"}) {
+        const QString text = QString::fromLatin1(name);
+        QList<QStandardItem *> row{new QStandardItem(text), new QStandardItem(text + ".1")};
+        for (const char *child : {"1", "2"})
+            row[0]->appendRow({new QStandardItem(text + QLatin1String(child)),
+                               new QStandardItem(text + QLatin1String(child) + ".1")});
+        row[1]->appendRow({new QStandardItem(text + QLatin1String("x")),
+                           new QStandardItem(text + QLatin1String("x.1"))});
+        source.appendRow(row);
+    }
+    ClearableProxy proxy;
+    // A reset between a begin and its end breaks the tester's bookkeeping of that change (the
+    // listener's doing): it watches those cases without failing.
+    const bool aboutTo = signal.contains(QLatin1String("AboutTo"));
+    QAbstractItemModelTester tester(
+        &proxy, aboutTo ? QAbstractItemModelTester::FailureReportingMode::Warning
+                        : QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setSourceModel(&source);
+    QCOMPARE(proxy.rowCount(), 9);
+    bool fired = false;
+    const auto hook = [&] {
+        if (std::exchange(fired, true))
+            return;
+        if (call == QLatin1String("setExpandsByDefault(false)"))
+            proxy.setExpandsByDefault(false);
+        else if (call == QLatin1String("clearMappings"))
+            proxy.clearMappings();
+        else if (call == QLatin1String("setSourceModel(nullptr)"))
+            proxy.setSourceModel(nullptr);
+        else
+            proxy.setRootIndex(source.index(1, 0));
+    };
+    if (signal == QLatin1String("dataChanged"))
+        connect(&proxy, &QAbstractItemModel::dataChanged, this, hook);
+    else if (signal == QLatin1String("rowsAboutToBeRemoved"))
+        connect(&proxy, &QAbstractItemModel::rowsAboutToBeRemoved, this, hook);
+    else if (signal == QLatin1String("rowsRemoved"))
+        connect(&proxy, &QAbstractItemModel::rowsRemoved, this, hook);
+    else if (signal == QLatin1String("rowsAboutToBeInserted"))
+        connect(&proxy, &QAbstractItemModel::rowsAboutToBeInserted, this, hook);
+    else
+        connect(&proxy, &QAbstractItemModel::rowsInserted, this, hook);
+    if (change == QLatin1String("insert column 0"))
+        QVERIFY(source.insertColumns(0, 1));
+    else
+        QVERIFY(source.removeColumns(0, 1));
+    if (!fired)
+        QSKIP("the change does not emit the signal");
+    if (proxy.sourceModel())
+        ORN_VERIFY_EMPTY(compareWithWalk(proxy));
+    else
+        QCOMPARE(proxy.rowCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelFaults)

@@ -174,6 +174,8 @@ private Q_SLOTS:
     void persistentAcrossCollapse();
     void staleProxyIndex();
     void ancestorDataRenameCollapsed();
+    void setterInsideSourceChange_data();
+    void setterInsideSourceChange();
 };
 
 // ---------------------------------------------------------------- re-entry from expanded()
@@ -1350,6 +1352,84 @@ void tst_FpmAttack::reentryFromProxySignal()
         }
     }
     delete source;
+}
+
+// ------------------------------------------ a setter called inside the proxy's announced change
+
+void tst_FpmAttack::setterInsideSourceChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("call");
+    for (const char *change : {"insert", "remove"}) {
+        for (const char *call : {"setExpandsByDefault(false)", "setRootIndex(B)",
+                                 "setSourceModel(nullptr)", "clearMappings"})
+            QTest::addRow("%s-%s", change, call)
+                << QString::fromLatin1(change) << QString::fromLatin1(call);
+    }
+}
+
+namespace {
+class ClearableProxy : public FlatProxyModel
+{
+public:
+    using FlatProxyModel::clearMappings;
+};
+} // namespace
+
+// A listener of the proxy's rowsAboutToBeInserted/Removed, announced for a source change, calls
+// a setter that resets the proxy. During expand() and collapse() such calls wait for the toggle
+// to end; here the reset runs inside the open change, so the change's end no longer fits its
+// begin (the count of rows at the end signal differs from the one announced plus or minus the
+// change), which Qt's model tester reports and views may trip over.
+void tst_FpmAttack::setterInsideSourceChange()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, call);
+    TreeModel source;
+    source.setTree(QStringLiteral("A(a1 a2) B(b1 b2) C"));
+    ClearableProxy proxy;
+    proxy.setSourceModel(&source);
+    QCOMPARE(proxy.rowCount(), 7);
+    int before = -1;
+    int announced = 0;
+    QStringList problems;
+    const auto act = [&] {
+        if (call == QLatin1String("setExpandsByDefault(false)"))
+            proxy.setExpandsByDefault(false);
+        else if (call == QLatin1String("setRootIndex(B)"))
+            proxy.setRootIndex(item(&source, "B"));
+        else if (call == QLatin1String("setSourceModel(nullptr)"))
+            proxy.setSourceModel(nullptr);
+        else
+            proxy.clearMappings();
+    };
+    const auto begin = [&](const QModelIndex &, int first, int last) {
+        if (before >= 0)
+            return;
+        before = proxy.rowCount();
+        announced = last - first + 1;
+        act();
+    };
+    const auto end = [&](int sign) {
+        return [&, sign](const QModelIndex &, int, int) {
+            if (before >= 0 && proxy.rowCount() != before + sign * announced)
+                problems << QStringLiteral("%1 rows at the end, announced %2 %3 %4")
+                                .arg(proxy.rowCount())
+                                .arg(before)
+                                .arg(sign > 0 ? '+' : '-')
+                                .arg(announced);
+        };
+    };
+    connect(&proxy, &QAbstractItemModel::rowsAboutToBeInserted, this, begin);
+    connect(&proxy, &QAbstractItemModel::rowsAboutToBeRemoved, this, begin);
+    connect(&proxy, &QAbstractItemModel::rowsInserted, this, end(1));
+    connect(&proxy, &QAbstractItemModel::rowsRemoved, this, end(-1));
+    if (change == QLatin1String("insert"))
+        source.insertTree(1, QStringLiteral("N(n1)"), item(&source, "A"));
+    else
+        source.removeRows(0, 1, item(&source, "B"));
+    QVERIFY(before >= 0);
+    QCOMPARE(problems, QStringList());
 }
 
 QTEST_MAIN(tst_FpmAttack)
