@@ -2442,7 +2442,7 @@ bool FlatProxyModelPrivate::toggleShown(FlatNode *node, int row, bool expand)
 
 bool FlatProxyModelPrivate::deferWhileToggling(std::function<void()> action)
 {
-    if (!m_toggling && m_open.kind == OpenChange::None)
+    if (!m_toggling && m_open.kind == OpenChange::None && !m_insert.parent)
         return false;
     m_deferred.push_back(std::move(action));
     return true;

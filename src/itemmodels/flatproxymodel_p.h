@@ -449,10 +449,10 @@ public:
     // or its source meanwhile: the mirror may hold none of the segments known before.
     bool toggleShown(FlatNode *node, int row, bool expand);
     // While a toggle is announced (inside its begin call), or a change of the source is open
-    // (between its about-to and done signals, where the mirror still holds what goes), a
-    // listener may ask for what rebuilds the mirror: a new source or none, a root, the default,
-    // or the source goes. That waits until the toggle or the change has ended; true when
-    // `action` was queued for then.
+    // (between its about-to and done signals, where the mirror still holds what goes, or while
+    // the proxy announces the rows a source insert or move brings), a listener may ask for what
+    // rebuilds the mirror: a new source or none, a root, the default, or the source goes. That
+    // waits until the toggle or the change has ended; true when `action` was queued for then.
     bool deferWhileToggling(std::function<void()> action);
     void runDeferred();
     // At the end of each of the source's done signals: runs what waited for its change.

@@ -587,8 +587,9 @@ void tst_FlatProxyModelSignals::proxyResetDuringAnnouncement_data()
 }
 
 // A listener of the proxy's about-to signal of a source change that resets the proxy through its
-// own API: the change's nodes are gone then, and the proxy follows the source as it is after it
-// (the sanitizer build sees no freed node read).
+// own API: the reset waits until the change has been announced to its end, so that the change
+// ends as it began, then the proxy follows the source as it is after it (the sanitizer build sees
+// no freed node read).
 void tst_FlatProxyModelSignals::proxyResetDuringAnnouncement()
 {
     QFETCH(int, change);
@@ -599,10 +600,9 @@ void tst_FlatProxyModelSignals::proxyResetDuringAnnouncement()
     TreeModel other;
     other.setTree(QStringLiteral("Q(R)"));
     FlatProxyModel proxy;
-    // The listener's reset inside the proxy's change is the listener's doing: the tester would
-    // report it, so it does not watch here.
     proxy.setExpandsByDefault(false);
     proxy.setSourceModel(model.get());
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
     proxy.expand(findItem(model.get(), QStringLiteral("A")));
     proxy.expand(findItem(model.get(), QStringLiteral("B")));
     bool fired = false;
