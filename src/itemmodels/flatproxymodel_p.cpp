@@ -1194,6 +1194,7 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourcePa
     invalidate(Invalidation::Cursor);
     m_open = OpenChange();
     m_open.kind = OpenChange::Move;
+    m_expansion.watchHeld(model);
     if (!m_built || (!inWalk(sourceParent) && !inWalk(destinationParent)))
         return;
     const Location fromAt = inWalk(sourceParent) ? locate(sourceParent) : Location();
@@ -1409,6 +1410,7 @@ void FlatProxyModelPrivate::sourceRowsMoved(const QModelIndex &sourceParent, int
     QAbstractItemModel *model = source();
     if (!model || !accept())
         return;
+    m_expansion.dropHeldShown();
     if (m_open.kind != OpenChange::Move) {
         // A move the proxy did not see begin.
         if (m_open.kind != OpenChange::None)
@@ -1535,6 +1537,7 @@ void FlatProxyModelPrivate::sourceLayoutAboutToBeChanged(QAbstractItemModel::Lay
     m_open.kind = OpenChange::Layout;
     m_open.depth = 1;
     m_expansion.saveExpansion(source(), mirror());
+    m_expansion.watchHeld(source());
     announce([&] { Q_EMIT q->layoutAboutToBeChanged({}, hint); });
     m_layoutProxyIndexes = q->persistentIndexList();
     m_layoutSourceItems.clear();
@@ -1664,6 +1667,7 @@ void FlatProxyModelPrivate::sourceLayoutChanged(QAbstractItemModel::LayoutChange
     }
     if (--m_open.depth > 0)
         return;
+    m_expansion.dropHeldShown();
     // finishLayout() builds the mirror again: only a change of the source tells.
     const quint64 changes = m_changes;
     finishLayout(hint);

@@ -35,6 +35,8 @@ private Q_SLOTS:
     void sourceThatListsWhenCounted();
     void columnsWhenRootGoes_data();
     void columnsWhenRootGoes();
+    void heldStateGoesWhenItemReturns_data();
+    void heldStateGoesWhenItemReturns();
 };
 
 void tst_FlatProxyModelFaults::allColumnsRemoved_data()
@@ -486,6 +488,60 @@ void tst_FlatProxyModelFaults::columnsWhenRootGoes()
     h.proxy.setRootIndex(QModelIndex());
     VERIFY_HARNESS(h);
     QCOMPARE(h.proxy.columnCount(), 2);
+}
+
+void tst_FlatProxyModelFaults::heldStateGoesWhenItemReturns_data()
+{
+    QTest::addColumn<SourceKind>("kind");
+    QTest::addColumn<bool>("expandsByDefault");
+    QTest::addColumn<bool>("resetBetween");
+    // Sorted: QSortFilterProxyModel turns the source's moves into layout changes.
+    for (SourceKind kind : {SourceKind::Tree, SourceKind::Sorted})
+        for (bool expands : {true, false})
+            for (bool reset : {false, true})
+                QTest::addRow("%s, %s%s", kindName(kind), expands ? "expanded" : "collapsed",
+                              reset ? ", then a reset" : "")
+                    << kind << expands << reset;
+}
+
+// x's state is held while it is outside the root. It then moves below the root, the user gives
+// it a state there, and it moves back out to where it was: the state held before must not come
+// back over the user's.
+void tst_FlatProxyModelFaults::heldStateGoesWhenItemReturns()
+{
+    QFETCH(SourceKind, kind);
+    QFETCH(bool, expandsByDefault);
+    QFETCH(bool, resetBetween);
+    Source s(kind, QStringLiteral("x(x1) Q(q)"));
+    auto *tree = static_cast<TreeModel *>(s.owned.get());
+    Harness h(s.view, expandsByDefault, Harness::Mode::Fatal);
+    const auto x = [&] {
+        return findItem(s.view, QStringLiteral("x"));
+    };
+    const auto q = [&] {
+        return findItem(tree, QStringLiteral("Q"));
+    };
+    const auto setExpanded = [&](bool expanded) {
+        if (expanded)
+            h.proxy.expand(x());
+        else
+            h.proxy.collapse(x());
+    };
+    setExpanded(!expandsByDefault);
+    h.proxy.setRootIndex(findItem(s.view, QStringLiteral("Q")));
+    VERIFY_HARNESS(h);
+    QVERIFY(tree->moveRows(QModelIndex(), 0, 1, q(), 1));
+    VERIFY_HARNESS(h);
+    QVERIFY(h.proxy.mapFromSource(x()).isValid());
+    setExpanded(expandsByDefault);
+    QCOMPARE(h.proxy.isExpanded(x()), expandsByDefault);
+    QVERIFY(tree->moveRows(q(), 1, 1, QModelIndex(), 0));
+    VERIFY_HARNESS(h);
+    if (resetBetween)
+        tree->setTree(QStringLiteral("x(x1) Q(q)"));
+    h.proxy.setRootIndex(QModelIndex());
+    VERIFY_HARNESS(h);
+    QCOMPARE(h.proxy.isExpanded(x()), expandsByDefault);
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelFaults)
