@@ -1024,14 +1024,22 @@ void tst_FpmAttack2::statesFuzz()
         case 2:
             if (any.isValid()) {
                 const QModelIndex t = toTree(any);
-                QModelIndex to = pick(3) ? toTree(items[pick(items.size())]) : QModelIndex();
+                QModelIndex toView = pick(3) ? items[pick(items.size())] : QModelIndex();
+                QModelIndex to = toTree(toView);
                 if (within(to, t))
-                    to = QModelIndex();
+                    to = toView = QModelIndex();
                 const int dest = pick(tree.rowCount(to) + 1);
                 did = QStringLiteral("move %1 to %2 at %3").arg(pathOf(any), pathOf(to)).arg(dest);
                 // A move to another parent changes the keys of items outside the root.
                 if (rt.isValid() && (!within(any, rt) || !within(to, rt)))
                     outsideUnknown();
+                // Items that leave the root for outside it lose their state (only what the
+                // list shows, or items outside it, hold one).
+                if (rt.isValid() && within(any, rt) && any != rt && !within(toView, rt)) {
+                    want.set(any, -1);
+                    for (const QModelIndex &i : depthFirstWalk(view, any, nullptr))
+                        want.set(i, -1);
+                }
                 tree.moveRows(t.parent(), t.row(), 1, to, dest);
             }
             break;
