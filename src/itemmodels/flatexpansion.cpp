@@ -45,6 +45,13 @@ void FlatExpansion::bindRoot(const QAbstractItemModel *model)
     Q_ASSERT(m_hasRoot || !m_root.isValid());
 }
 
+void FlatExpansion::moveRoot(const QModelIndex &root)
+{
+    Q_ASSERT(m_hasRoot && root.isValid());
+    m_root = root;
+    m_rootAlive = true;
+}
+
 void FlatExpansion::dropRoot()
 {
     m_hasRoot = false;

@@ -101,6 +101,8 @@ public:
     // Binding `model` (or none): a root of another model goes; a waiting root of `model` becomes
     // the root. A waiting root stays while no model is bound.
     void bindRoot(const QAbstractItemModel *model);
+    // The root item is now at `root` (a column change moved its cell).
+    void moveRoot(const QModelIndex &root);
     // The source went: no root is left.
     void dropRoot();
 

@@ -1728,6 +1728,18 @@ void FlatProxyModelPrivate::sourceColumnsAboutToChange(const QModelIndex &parent
     m_open.columnZero = sameParent && (first == 0 || (kind == MoveColumns && destination == 0));
     if (m_open.columnZero && m_built && inWalk(parent))
         rememberChildren(parent);
+    // A root in column 0 of the level whose column 0 changes: its persistent index follows the
+    // cell, while a source of one node per row keeps the children in the new column 0.
+    m_rootColumnRow = -1;
+    m_rootFirstChild = nullptr;
+    const QModelIndex root = m_expansion.root();
+    if (m_open.columnZero && root.isValid() && root.column() == 0 && root.parent() == parent) {
+        const QModelIndex firstChild = source()->index(0, 0, root);
+        if (firstChild.isValid()) {
+            m_rootColumnRow = root.row();
+            m_rootFirstChild = firstChild.internalPointer();
+        }
+    }
     // Models that count a row without columns as no child (QStandardItemModel) change the
     // parent's hasChildren when its children lose or gain their last column.
     m_columnParent
@@ -1769,6 +1781,13 @@ void FlatProxyModelPrivate::sourceColumnsChanged(const QModelIndex &parent, int 
     }
     const OpenChange open = std::exchange(m_open, OpenChange());
     invalidate(Invalidation::Columns);
+    if (m_rootColumnRow >= 0) {
+        const QModelIndex item = source()->index(std::exchange(m_rootColumnRow, -1), 0, parent);
+        const QModelIndex firstChild = source()->index(0, 0, item);
+        if (item != m_expansion.root() && firstChild.isValid()
+            && firstChild.internalPointer() == m_rootFirstChild)
+            m_expansion.moveRoot(item);
+    }
     const quint64 changes = ++m_changes;
     // The change is not fully told until the rows that follow from it are: listeners that
     // change the source meanwhile are covered by a reset.

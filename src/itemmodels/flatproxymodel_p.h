@@ -555,6 +555,10 @@ public:
     // sourceColumnsAboutToChange()).
     QPersistentModelIndex m_columnParent;
     bool m_columnParentHadChildren = false;
+    // Across a change of column 0 at the root's level: the root's row and its first child's
+    // internal pointer, which tell whether column 0 of that row still holds the root's children.
+    int m_rootColumnRow = -1;
+    void *m_rootFirstChild = nullptr;
 
     // Re-entry: what tells a walk that a listener changed something (see Quiet), and the rows
     // held (see holdRows()) with the announced change's rows.

@@ -1328,7 +1328,7 @@ void tst_FpmAttack2::rootLevelColumnZeroInserted()
     source.insertColumns(0, 1);
     // The item B still has its children; rows keep them.
     QCOMPARE(r.proxy.rowCount(), 3);
-    QCOMPARE(source.rowCount(r.proxy.rootIndex()), 3);
+    QCOMPARE(source.rowCount(r.proxy.rootIndex()), 2); // B1 and B2
     RIG_OK(r);
     source.sort(1);
     QCOMPARE(r.proxy.rowCount(), 3);
