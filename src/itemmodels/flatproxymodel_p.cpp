@@ -2121,7 +2121,7 @@ void FlatProxyModelPrivate::expandRecursively(const QModelIndex &index, int dept
             return;
     }
     Toggles changed;
-    setExpansionByLevel(item, depth < 0 ? -1 : depth, false, &changed);
+    setExpansionByLevel(item, depth < 0 ? -1 : depth, Deeper::Keep, &changed);
     emitToggles(changed);
     if (item.isValid() && isExpanded(item))
         fetchChildren(item);
@@ -2130,14 +2130,14 @@ void FlatProxyModelPrivate::expandRecursively(const QModelIndex &index, int dept
 void FlatProxyModelPrivate::expandAll()
 {
     Toggles changed;
-    setExpansionByLevel(QModelIndex(), -1, false, &changed);
+    setExpansionByLevel(QModelIndex(), -1, Deeper::Keep, &changed);
     emitToggles(changed);
 }
 
 void FlatProxyModelPrivate::collapseAll()
 {
     Toggles changed;
-    setExpansionByLevel(QModelIndex(), 0, true, &changed);
+    setExpansionByLevel(QModelIndex(), 0, Deeper::CollapseParents, &changed);
     emitToggles(changed);
 }
 
@@ -2146,7 +2146,7 @@ void FlatProxyModelPrivate::expandToDepth(int depth)
     // Levels count from the root: its children, at depth 0, are level 1.
     Toggles changed;
     const int levels = depth < 0 ? 0 : depth == std::numeric_limits<int>::max() ? -1 : depth + 1;
-    setExpansionByLevel(QModelIndex(), levels, true, &changed);
+    setExpansionByLevel(QModelIndex(), levels, Deeper::CollapseAll, &changed);
     emitToggles(changed);
 }
 
@@ -2209,7 +2209,7 @@ bool FlatProxyModelPrivate::setExpanded(const QModelIndex &item, bool expand)
 }
 
 void FlatProxyModelPrivate::setExpansionByLevel(const QModelIndex &item, int expandLevels,
-                                                bool collapseDeeper, Toggles *changed)
+                                                Deeper deeper, Toggles *changed)
 {
     QAbstractItemModel *model = source();
     if (!canToggle() || (item.isValid() && !isSourceItem(item)))
@@ -2276,8 +2276,12 @@ void FlatProxyModelPrivate::setExpansionByLevel(const QModelIndex &item, int exp
     const bool shown = at.kind == Location::Shown;
     if (!fromRoot && FlatTree::isRun(node)) {
         const int rows = model->rowCount(item);
-        if (rows == 0)
-            return; // a leaf
+        if (rows == 0) {
+            // A leaf: expanded as expand() does, for the children it may get.
+            if (setExpanded(item, true))
+                note(item, 0, true);
+            return;
+        }
         node = materializeBelow(at.parent, at.position, item, 0, rows);
         setState(node, at.row, true, shown);
         note(item, 0, true);
@@ -2332,16 +2336,17 @@ void FlatProxyModelPrivate::setExpansionByLevel(const QModelIndex &item, int exp
                                   0, row + 1});
                 continue;
             }
-            if (collapseDeeper) {
-                if (isExpanded) {
-                    const QModelIndex index = changed && level == signalLevel
-                                                  ? model->index(frame.position, 0, frame.index)
-                                                  : QModelIndex();
+            if (deeper != Deeper::Keep) {
+                const bool keepLeaves = deeper == Deeper::CollapseParents;
+                const QModelIndex index = (changed && level == signalLevel) || keepLeaves
+                                              ? model->index(frame.position, 0, frame.index)
+                                              : QModelIndex();
+                if (isExpanded && (!keepLeaves || nodeHasChildren(segment, index))) {
                     if (!setState(segment, row, false, frame.childrenShown))
                         return;
                     note(index, level, false);
                 }
-                collapseBelow(segment); // hidden now: nothing to announce
+                collapseBelow(segment, index, keepLeaves); // hidden now: nothing to announce
             }
             Frame &same = frames.back();
             ++same.position;
@@ -2372,22 +2377,34 @@ void FlatProxyModelPrivate::setExpansionByLevel(const QModelIndex &item, int exp
     }
 }
 
-void FlatProxyModelPrivate::collapseBelow(FlatNode *node)
+bool FlatProxyModelPrivate::nodeHasChildren(const FlatNode *node, const QModelIndex &index) const
 {
-    std::vector<FlatNode *> pending{node};
+    return FlatTree::childCount(node) > 0 || (index.isValid() && source()->hasChildren(index));
+}
+
+void FlatProxyModelPrivate::collapseBelow(FlatNode *node, const QModelIndex &index, bool keepLeaves)
+{
+    // The indexes are made only to tell leaves, which need the source.
+    const QAbstractItemModel *model = source();
+    std::vector<std::pair<FlatNode *, QModelIndex>> pending{{node, index}};
     while (!pending.empty()) {
-        FlatNode *n = pending.back();
+        const auto [n, at] = pending.back();
         pending.pop_back();
         if (!n->children)
             continue;
         FlatTree::Child child = FlatTree::childAt(n, 0);
         FlatNode *segment = child.segment;
         int item = child.item;
+        int position = 0;
         do {
             if (!FlatTree::isRun(segment) && item == 0) {
-                setNodeExpanded(segment, false);
-                pending.push_back(segment);
+                const QModelIndex childIndex
+                    = keepLeaves ? model->index(position, 0, at) : QModelIndex();
+                if (!keepLeaves || nodeHasChildren(segment, childIndex))
+                    setNodeExpanded(segment, false);
+                pending.push_back({segment, childIndex});
             }
+            ++position;
         } while (FlatTree::nextSibling(&segment, &item));
     }
 }

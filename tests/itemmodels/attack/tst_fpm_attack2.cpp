@@ -1121,10 +1121,10 @@ void tst_FpmAttack2::statesFuzz()
                 const bool all = pick(2);
                 did = QStringLiteral("expandRecursively %1 %2").arg(pathOf(any)).arg(all ? -1 : 0);
                 r.proxy.expandRecursively(any, all ? -1 : 0);
-                // A leaf keeps its state (while expand() sets it): left open here, as are
-                // items outside the root.
+                // The item is expanded as by expand(), a leaf too; items outside the root are
+                // left open.
                 const bool outside = rt.isValid() && (!within(any, rt) || any == rt);
-                want.set(any, view->hasChildren(any) && !outside ? 1 : -1);
+                want.set(any, !outside ? 1 : -1);
                 if (all && !outside)
                     for (const QModelIndex &i : depthFirstWalk(view, any, nullptr))
                         if (view->hasChildren(i))
@@ -1142,10 +1142,10 @@ void tst_FpmAttack2::statesFuzz()
         case 11:
             did = QStringLiteral("collapseAll");
             r.proxy.collapseAll();
-            // Leaves: collapsed too, though only items with children are named (see the
-            // report); left open here.
+            // Leaves keep their state.
             for (const QModelIndex &i : depthFirstWalk(view, rt, nullptr))
-                want.set(i, view->hasChildren(i) ? 0 : -1);
+                if (view->hasChildren(i))
+                    want.set(i, 0);
             outsideUnknown();
             break;
         case 12: {
