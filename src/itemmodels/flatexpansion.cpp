@@ -15,6 +15,7 @@ void FlatExpansion::setExpandsByDefault(bool expands)
 {
     m_expandsByDefault = expands;
     m_outside.clear();
+    m_watched.clear();
 }
 
 bool FlatExpansion::checkRootGone()
@@ -44,6 +45,13 @@ void FlatExpansion::bindRoot(const QAbstractItemModel *model)
     Q_ASSERT(m_hasRoot || !m_root.isValid());
 }
 
+void FlatExpansion::moveRoot(const QModelIndex &root)
+{
+    Q_ASSERT(m_hasRoot && root.isValid());
+    m_root = root;
+    m_rootAlive = true;
+}
+
 void FlatExpansion::dropRoot()
 {
     m_hasRoot = false;
@@ -57,6 +65,7 @@ void FlatExpansion::forgetStates()
     m_savedExpanded.clear();
     m_savedLookup.clear();
     m_outside.clear();
+    m_watched.clear();
     m_keyed.clear();
     m_keyedForReset = false;
     m_keyedOnHold = false;
@@ -391,12 +400,77 @@ void FlatExpansion::applyByKey(const QAbstractItemModel *source,
             expandedItems->append(at);
     }
     m_outside = std::move(outside);
+    m_watched.clear();
     m_hasRoot = hasRoot;
     m_root = root;
     m_rootAlive = hasRoot && root.isValid();
     Q_ASSERT(m_hasRoot || !m_root.isValid());
     m_keyed.clear();
     m_keyedForReset = false;
+}
+
+void FlatExpansion::watchHeld(const QAbstractItemModel *source)
+{
+    m_watched.clear();
+    if (!source || m_outside.empty())
+        return;
+    // After the change the keys may lead elsewhere (the item left its parent): find the items
+    // now, and follow them by persistent index through the change.
+    std::swap(m_keyed, m_outside);
+    const std::vector<QModelIndex> found = findByKey(source);
+    std::swap(m_keyed, m_outside);
+    m_watched.reserve(int(found.size()));
+    for (const QModelIndex &item : found)
+        m_watched.append(QPersistentModelIndex(item));
+}
+
+void FlatExpansion::dropHeldShown()
+{
+    const QList<QPersistentModelIndex> watched = std::exchange(m_watched, {});
+    if (watched.size() != int(m_outside.size()) || !m_hasRoot || !m_root.isValid())
+        return;
+    const size_t entries = m_outside.size();
+    const auto belowRoot = [this](QModelIndex item) {
+        for (item = item.parent(); item.isValid(); item = item.parent()) {
+            if (item == m_root)
+                return true;
+        }
+        return false;
+    };
+    // An entry goes with its item, and with its parent's entry; a path entry stays while an
+    // entry below it keeps a state.
+    std::vector<char> drop(entries, 0);
+    bool any = false;
+    for (size_t entry = 0; entry < entries; ++entry) {
+        const int parent = m_outside[entry].parent;
+        drop[entry] = (parent >= 0 && drop[size_t(parent)])
+                      || (watched.at(int(entry)).isValid() && belowRoot(watched.at(int(entry))));
+        any = any || drop[entry];
+    }
+    if (!any)
+        return;
+    std::vector<char> needed(entries, 0);
+    for (size_t entry = entries; entry-- > 0;) {
+        if (drop[entry])
+            continue;
+        if (m_outside[entry].state != KeyedItem::Path)
+            needed[entry] = 1;
+        const int parent = m_outside[entry].parent;
+        if (needed[entry] && parent >= 0)
+            needed[size_t(parent)] = 1;
+    }
+    std::vector<int> renumbered(entries, -1);
+    std::vector<KeyedItem> kept;
+    for (size_t entry = 0; entry < entries; ++entry) {
+        if (!needed[entry])
+            continue;
+        KeyedItem keyed = m_outside[entry];
+        Q_ASSERT(keyed.parent < 0 || renumbered[size_t(keyed.parent)] >= 0);
+        keyed.parent = keyed.parent >= 0 ? renumbered[size_t(keyed.parent)] : -1;
+        kept.push_back(keyed);
+        renumbered[entry] = int(kept.size()) - 1;
+    }
+    m_outside = std::move(kept);
 }
 
 void FlatExpansion::restoreByKey(const QAbstractItemModel *source,

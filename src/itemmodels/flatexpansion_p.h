@@ -44,7 +44,8 @@ namespace ItemModels {
  *  - a waiting root is an index of a model that is not the source (bindRoot() takes it up);
  *  - in each key record an entry's parent comes before it, and the root's entry is one of
  *    them or -1;
- *  - the layout record holds one state per item.
+ *  - the layout record holds one state per item;
+ *  - no state is held outside the list for an item below the root.
  */
 class FlatExpansion
 {
@@ -100,6 +101,8 @@ public:
     // Binding `model` (or none): a root of another model goes; a waiting root of `model` becomes
     // the root. A waiting root stays while no model is bound.
     void bindRoot(const QAbstractItemModel *model);
+    // The root item is now at `root` (a column change moved its cell).
+    void moveRoot(const QModelIndex &root);
     // The source went: no root is left.
     void dropRoot();
 
@@ -130,6 +133,11 @@ public:
     void applyByKey(const QAbstractItemModel *source, const std::vector<QModelIndex> &found,
                     bool hasRoot, const QModelIndex &root,
                     QList<QPersistentModelIndex> *expandedItems);
+    // Around a source change that may move items held outside the list into it (a move, a
+    // layout change): finds the held items before it, and after it forgets the states of
+    // those now below the root, whose state is the mirror's since.
+    void watchHeld(const QAbstractItemModel *source);
+    void dropHeldShown();
     // findByKey() and applyByKey() with the root recorded.
     void restoreByKey(const QAbstractItemModel *source,
                       QList<QPersistentModelIndex> *expandedItems);
@@ -182,6 +190,8 @@ private:
     // when a change of the root shows them again. Not persistent indexes: the source updates
     // each of those on every change, and there can be as many as items were expanded.
     std::vector<KeyedItem> m_outside;
+    // While a change is under way, the item of each entry of m_outside (watchHeld()).
+    QList<QPersistentModelIndex> m_watched;
     int m_keyedRoot = -1; // the root's entry
     bool m_keyedHasRoot = false;
     bool m_keyedForReset = false;

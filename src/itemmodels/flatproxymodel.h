@@ -187,18 +187,19 @@ public:
     void collapse(const QModelIndex &index);
     // Whether the item's children are shown, or would be once it has some.
     bool isExpanded(const QModelIndex &index) const;
-    // Expands the item and, below it, the items that have children down to `depth` levels
-    // below it (0: the item alone, as expand(); -1: all). Items deeper keep their state, and so
-    // do leaves. One walk of the levels it expands, announced as one insert per row that
-    // opens; expanded() tells for the item.
+    // Expands the item (a leaf too, as expand() does) and, below it, the items that have
+    // children down to `depth` levels below it (0: the item alone, as expand(); -1: all). Items
+    // deeper keep their state, and so do the leaves below it. One walk of the levels it
+    // expands, announced as one insert per row that opens; expanded() tells for the item.
     void expandRecursively(const QModelIndex &index, int depth = -1);
     // Expands every item that has children; leaves keep their state. One walk of the expanded
     // part of the tree (and, collapsed by default, of every item), without recursion; an
     // insert per shown row that opens; expanded() tells for each top-level item that opened.
     Q_INVOKABLE void expandAll();
-    // Collapses every item that has children, shown or not; collapsed() tells for each
-    // top-level item that closed. A listener of the rows it announces may change anything: the
-    // walks of these calls then leave the rest.
+    // Collapses every item that has children, shown or not; leaves keep their state (an
+    // expanded one shows the children it gets later). collapsed() tells for each top-level
+    // item that closed. A listener of the rows it announces may change anything: the walks of
+    // these calls then leave the rest.
     Q_INVOKABLE void collapseAll();
     // Expands the items with children down to `depth` (0: the top level) and collapses every
     // item below, whatever expandsByDefault: the list shows the items down to depth + 1. A

@@ -1198,6 +1198,7 @@ void FlatProxyModelPrivate::sourceRowsAboutToBeMoved(const QModelIndex &sourcePa
     invalidate(Invalidation::Cursor);
     m_open = OpenChange();
     m_open.kind = OpenChange::Move;
+    m_expansion.watchHeld(model);
     if (!m_built || (!inWalk(sourceParent) && !inWalk(destinationParent)))
         return;
     const Location fromAt = inWalk(sourceParent) ? locate(sourceParent) : Location();
@@ -1413,6 +1414,7 @@ void FlatProxyModelPrivate::sourceRowsMoved(const QModelIndex &sourceParent, int
     QAbstractItemModel *model = source();
     if (!model || !accept())
         return;
+    m_expansion.dropHeldShown();
     if (m_open.kind != OpenChange::Move) {
         // A move the proxy did not see begin.
         if (m_open.kind != OpenChange::None)
@@ -1539,6 +1541,7 @@ void FlatProxyModelPrivate::sourceLayoutAboutToBeChanged(QAbstractItemModel::Lay
     m_open.kind = OpenChange::Layout;
     m_open.depth = 1;
     m_expansion.saveExpansion(source(), mirror());
+    m_expansion.watchHeld(source());
     announce([&] { Q_EMIT q->layoutAboutToBeChanged({}, hint); });
     m_layoutProxyIndexes = q->persistentIndexList();
     m_layoutSourceItems.clear();
@@ -1668,6 +1671,7 @@ void FlatProxyModelPrivate::sourceLayoutChanged(QAbstractItemModel::LayoutChange
     }
     if (--m_open.depth > 0)
         return;
+    m_expansion.dropHeldShown();
     // finishLayout() builds the mirror again: only a change of the source tells.
     const quint64 changes = m_changes;
     finishLayout(hint);
@@ -1728,6 +1732,18 @@ void FlatProxyModelPrivate::sourceColumnsAboutToChange(const QModelIndex &parent
     m_open.columnZero = sameParent && (first == 0 || (kind == MoveColumns && destination == 0));
     if (m_open.columnZero && m_built && inWalk(parent))
         rememberChildren(parent);
+    // A root in column 0 of the level whose column 0 changes: its persistent index follows the
+    // cell, while a source of one node per row keeps the children in the new column 0.
+    m_rootColumnRow = -1;
+    m_rootFirstChild = nullptr;
+    const QModelIndex root = m_expansion.root();
+    if (m_open.columnZero && root.isValid() && root.column() == 0 && root.parent() == parent) {
+        const QModelIndex firstChild = source()->index(0, 0, root);
+        if (firstChild.isValid()) {
+            m_rootColumnRow = root.row();
+            m_rootFirstChild = firstChild.internalPointer();
+        }
+    }
     // Models that count a row without columns as no child (QStandardItemModel) change the
     // parent's hasChildren when its children lose or gain their last column.
     m_columnParent
@@ -1769,6 +1785,13 @@ void FlatProxyModelPrivate::sourceColumnsChanged(const QModelIndex &parent, int 
     }
     const OpenChange open = std::exchange(m_open, OpenChange());
     invalidate(Invalidation::Columns);
+    if (m_rootColumnRow >= 0) {
+        const QModelIndex item = source()->index(std::exchange(m_rootColumnRow, -1), 0, parent);
+        const QModelIndex firstChild = source()->index(0, 0, item);
+        if (item != m_expansion.root() && firstChild.isValid()
+            && firstChild.internalPointer() == m_rootFirstChild)
+            m_expansion.moveRoot(item);
+    }
     const quint64 changes = ++m_changes;
     // The change is not fully told until the rows that follow from it are: listeners that
     // change the source meanwhile are covered by a reset.
@@ -2119,7 +2142,7 @@ void FlatProxyModelPrivate::expandRecursively(const QModelIndex &index, int dept
             return;
     }
     Toggles changed;
-    setExpansionByLevel(item, depth < 0 ? -1 : depth, false, &changed);
+    setExpansionByLevel(item, depth < 0 ? -1 : depth, Deeper::Keep, &changed);
     emitToggles(changed);
     if (item.isValid() && isExpanded(item))
         fetchChildren(item);
@@ -2128,14 +2151,14 @@ void FlatProxyModelPrivate::expandRecursively(const QModelIndex &index, int dept
 void FlatProxyModelPrivate::expandAll()
 {
     Toggles changed;
-    setExpansionByLevel(QModelIndex(), -1, false, &changed);
+    setExpansionByLevel(QModelIndex(), -1, Deeper::Keep, &changed);
     emitToggles(changed);
 }
 
 void FlatProxyModelPrivate::collapseAll()
 {
     Toggles changed;
-    setExpansionByLevel(QModelIndex(), 0, true, &changed);
+    setExpansionByLevel(QModelIndex(), 0, Deeper::CollapseParents, &changed);
     emitToggles(changed);
 }
 
@@ -2144,7 +2167,7 @@ void FlatProxyModelPrivate::expandToDepth(int depth)
     // Levels count from the root: its children, at depth 0, are level 1.
     Toggles changed;
     const int levels = depth < 0 ? 0 : depth == std::numeric_limits<int>::max() ? -1 : depth + 1;
-    setExpansionByLevel(QModelIndex(), levels, true, &changed);
+    setExpansionByLevel(QModelIndex(), levels, Deeper::CollapseAll, &changed);
     emitToggles(changed);
 }
 
@@ -2207,7 +2230,7 @@ bool FlatProxyModelPrivate::setExpanded(const QModelIndex &item, bool expand)
 }
 
 void FlatProxyModelPrivate::setExpansionByLevel(const QModelIndex &item, int expandLevels,
-                                                bool collapseDeeper, Toggles *changed)
+                                                Deeper deeper, Toggles *changed)
 {
     QAbstractItemModel *model = source();
     if (!canToggle() || (item.isValid() && !isSourceItem(item)))
@@ -2274,8 +2297,12 @@ void FlatProxyModelPrivate::setExpansionByLevel(const QModelIndex &item, int exp
     const bool shown = at.kind == Location::Shown;
     if (!fromRoot && FlatTree::isRun(node)) {
         const int rows = model->rowCount(item);
-        if (rows == 0)
-            return; // a leaf
+        if (rows == 0) {
+            // A leaf: expanded as expand() does, for the children it may get.
+            if (setExpanded(item, true))
+                note(item, 0, true);
+            return;
+        }
         node = materializeBelow(at.parent, at.position, item, 0, rows);
         setState(node, at.row, true, shown);
         note(item, 0, true);
@@ -2330,16 +2357,17 @@ void FlatProxyModelPrivate::setExpansionByLevel(const QModelIndex &item, int exp
                                   0, row + 1});
                 continue;
             }
-            if (collapseDeeper) {
-                if (isExpanded) {
-                    const QModelIndex index = changed && level == signalLevel
-                                                  ? model->index(frame.position, 0, frame.index)
-                                                  : QModelIndex();
+            if (deeper != Deeper::Keep) {
+                const bool keepLeaves = deeper == Deeper::CollapseParents;
+                const QModelIndex index = (changed && level == signalLevel) || keepLeaves
+                                              ? model->index(frame.position, 0, frame.index)
+                                              : QModelIndex();
+                if (isExpanded && (!keepLeaves || nodeHasChildren(segment, index))) {
                     if (!setState(segment, row, false, frame.childrenShown))
                         return;
                     note(index, level, false);
                 }
-                collapseBelow(segment); // hidden now: nothing to announce
+                collapseBelow(segment, index, keepLeaves); // hidden now: nothing to announce
             }
             Frame &same = frames.back();
             ++same.position;
@@ -2370,22 +2398,34 @@ void FlatProxyModelPrivate::setExpansionByLevel(const QModelIndex &item, int exp
     }
 }
 
-void FlatProxyModelPrivate::collapseBelow(FlatNode *node)
+bool FlatProxyModelPrivate::nodeHasChildren(const FlatNode *node, const QModelIndex &index) const
 {
-    std::vector<FlatNode *> pending{node};
+    return FlatTree::childCount(node) > 0 || (index.isValid() && source()->hasChildren(index));
+}
+
+void FlatProxyModelPrivate::collapseBelow(FlatNode *node, const QModelIndex &index, bool keepLeaves)
+{
+    // The indexes are made only to tell leaves, which need the source.
+    const QAbstractItemModel *model = source();
+    std::vector<std::pair<FlatNode *, QModelIndex>> pending{{node, index}};
     while (!pending.empty()) {
-        FlatNode *n = pending.back();
+        const auto [n, at] = pending.back();
         pending.pop_back();
         if (!n->children)
             continue;
         FlatTree::Child child = FlatTree::childAt(n, 0);
         FlatNode *segment = child.segment;
         int item = child.item;
+        int position = 0;
         do {
             if (!FlatTree::isRun(segment) && item == 0) {
-                setNodeExpanded(segment, false);
-                pending.push_back(segment);
+                const QModelIndex childIndex
+                    = keepLeaves ? model->index(position, 0, at) : QModelIndex();
+                if (!keepLeaves || nodeHasChildren(segment, childIndex))
+                    setNodeExpanded(segment, false);
+                pending.push_back({segment, childIndex});
             }
+            ++position;
         } while (FlatTree::nextSibling(&segment, &item));
     }
 }

@@ -426,16 +426,23 @@ public:
     }
     // Expands or collapses one item (column 0 of sourceIndex); false when nothing changed.
     bool setExpanded(const QModelIndex &sourceIndex, bool expand);
+    // What setExpansionByLevel() does below the levels it expands: keep each item's state,
+    // collapse the items that have children (leaves keep theirs), or collapse every item.
+    enum class Deeper { Keep, CollapseParents, CollapseAll };
     // Sets the expansion below `item` (the invalid index: the root) by level, item at level 0:
     // the items with children down to level `expandLevels` (-1: all) are expanded, the item
-    // itself unless it is the root; with `collapseDeeper` every item below that level is
-    // collapsed, else it keeps its state. One walk of the levels it changes, announced as one
-    // insert or removal per shown item whose expansion changes. `changed` gets the items
-    // at level 1 (`item` itself when valid) whose expansion changed, for the signals.
-    void setExpansionByLevel(const QModelIndex &item, int expandLevels, bool collapseDeeper,
+    // itself unless it is the root (a leaf too, as expand() does); below that level, as
+    // `deeper` says. One walk of the levels it changes, announced as one insert or removal
+    // per shown item whose expansion changes. `changed` gets the items at level 1 (`item`
+    // itself when valid) whose expansion changed, for the signals.
+    void setExpansionByLevel(const QModelIndex &item, int expandLevels, Deeper deeper,
                              Toggles *changed);
-    // Collapses every item below `node` (shown at flatRow, or hidden) without announcing rows.
-    void collapseBelow(FlatNode *node);
+    // Whether the item of `node` has children: in the mirror, or in the source (a lazy item
+    // not listed yet).
+    bool nodeHasChildren(const FlatNode *node, const QModelIndex &index) const;
+    // Collapses every item below `node` (the item `index`), or with `keepLeaves` those that
+    // have children, without announcing rows.
+    void collapseBelow(FlatNode *node, const QModelIndex &index, bool keepLeaves);
     // FlatTree::setExpanded(), noting when an item may now be collapsed.
     void setNodeExpanded(FlatNode *node, bool expand)
     {
@@ -555,6 +562,10 @@ public:
     // sourceColumnsAboutToChange()).
     QPersistentModelIndex m_columnParent;
     bool m_columnParentHadChildren = false;
+    // Across a change of column 0 at the root's level: the root's row and its first child's
+    // internal pointer, which tell whether column 0 of that row still holds the root's children.
+    int m_rootColumnRow = -1;
+    void *m_rootFirstChild = nullptr;
 
     // Re-entry: what tells a walk that a listener changed something (see Quiet), and the rows
     // held (see holdRows()) with the announced change's rows.

@@ -87,6 +87,8 @@ private Q_SLOTS:
     void resetFindsItemsByKeyRole_data();
     void resetFindsItemsByKeyRole();
     void ancestorDisplay();
+    void leavesUnderBulkCalls_data();
+    void leavesUnderBulkCalls();
 };
 
 void tst_FlatProxyModelExpansion::expandAndCollapse_data()
@@ -809,6 +811,63 @@ void tst_FlatProxyModelExpansion::depthsAtTheLimits()
     proxy.collapseAll();
     proxy.expandRecursively(findItem(&model, QStringLiteral("A")), std::numeric_limits<int>::min());
     QCOMPARE(flatNames(&proxy), QStringLiteral("A A1 A1a A2 B"));
+}
+
+void tst_FlatProxyModelExpansion::leavesUnderBulkCalls_data()
+{
+    QTest::addColumn<SourceKind>("kind");
+    QTest::addColumn<bool>("expandsByDefault");
+    QTest::addColumn<int>("depth"); // of expandRecursively(); -2 for collapseAll()
+    for (SourceKind kind : {SourceKind::Standard, SourceKind::Tree})
+        for (bool expands : {false, true})
+            for (int depth : {-2, 0, -1, 2})
+                QTest::addRow("%s, %s, %s %d", kindName(kind), expands ? "expanded" : "collapsed",
+                              depth == -2 ? "collapseAll" : "expandRecursively", depth)
+                    << kind << expands << depth;
+}
+
+// A leaf's state is kept for the children it may get. expandRecursively() expands the item
+// it names as expand() does, a leaf too; collapseAll() collapses the items that have children,
+// and leaves, shown or not, keep their state.
+void tst_FlatProxyModelExpansion::leavesUnderBulkCalls()
+{
+    QFETCH(SourceKind, kind);
+    QFETCH(bool, expandsByDefault);
+    QFETCH(int, depth);
+    Source source(kind, QStringLiteral("A(A1) C D(D1 d2)"));
+    QAbstractItemModel *model = source.view;
+    Harness h(model, expandsByDefault, Harness::Mode::Fatal);
+    FlatProxyModel &proxy = h.proxy;
+    QSignalSpy expanded(&proxy, &FlatProxyModel::expanded);
+    if (depth == -2) {
+        for (const char *name : {"A", "D", "C", "d2"})
+            proxy.expand(item(model, name));
+        QVERIFY(proxy.isExpanded(item(model, "C")));
+        QVERIFY(proxy.isExpanded(item(model, "d2")));
+        proxy.collapseAll();
+        VERIFY_HARNESS(h);
+        QCOMPARE(flatNames(&proxy), QStringLiteral("A C D"));
+        QVERIFY(proxy.isExpanded(item(model, "C")));
+        QVERIFY(proxy.isExpanded(item(model, "d2")));
+        insertSubtreeInto(model, item(model, "d2"), 0, QStringLiteral("d2a"));
+        insertSubtreeInto(model, item(model, "C"), 0, QStringLiteral("c1"));
+        VERIFY_HARNESS(h);
+        QCOMPARE(flatNames(&proxy), QStringLiteral("A C c1 D"));
+        proxy.expand(item(model, "D"));
+        QCOMPARE(flatNames(&proxy), QStringLiteral("A C c1 D D1 d2 d2a"));
+    } else {
+        if (expandsByDefault)
+            proxy.collapse(item(model, "C"));
+        QVERIFY(!proxy.isExpanded(item(model, "C")));
+        expanded.clear();
+        proxy.expandRecursively(item(model, "C"), depth);
+        VERIFY_HARNESS(h);
+        QVERIFY(proxy.isExpanded(item(model, "C")));
+        QCOMPARE(expanded.size(), 1);
+        insertSubtreeInto(model, item(model, "C"), 0, QStringLiteral("c1"));
+        VERIFY_HARNESS(h);
+        QVERIFY(proxy.mapFromSource(item(model, "c1")).isValid());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelExpansion)

@@ -39,6 +39,10 @@ private Q_SLOTS:
     void readsWhileSourceDestroyed();
     void listenerResetsDuringColumnChange_data();
     void listenerResetsDuringColumnChange();
+    void heldStateGoesWhenItemReturns_data();
+    void heldStateGoesWhenItemReturns();
+    void rootKeptThroughColumnZeroChange_data();
+    void rootKeptThroughColumnZeroChange();
 };
 
 void tst_FlatProxyModelFaults::allColumnsRemoved_data()
@@ -639,6 +643,108 @@ void tst_FlatProxyModelFaults::listenerResetsDuringColumnChange()
         ORN_VERIFY_EMPTY(compareWithWalk(proxy));
     else
         QCOMPARE(proxy.rowCount(), 0);
+}
+
+void tst_FlatProxyModelFaults::heldStateGoesWhenItemReturns_data()
+{
+    QTest::addColumn<SourceKind>("kind");
+    QTest::addColumn<bool>("expandsByDefault");
+    QTest::addColumn<bool>("resetBetween");
+    // Sorted: QSortFilterProxyModel turns the source's moves into layout changes.
+    for (SourceKind kind : {SourceKind::Tree, SourceKind::Sorted})
+        for (bool expands : {true, false})
+            for (bool reset : {false, true})
+                QTest::addRow("%s, %s%s", kindName(kind), expands ? "expanded" : "collapsed",
+                              reset ? ", then a reset" : "")
+                    << kind << expands << reset;
+}
+
+// x's state is held while it is outside the root. It then moves below the root, the user gives
+// it a state there, and it moves back out to where it was: the state held before must not come
+// back over the user's.
+void tst_FlatProxyModelFaults::heldStateGoesWhenItemReturns()
+{
+    QFETCH(SourceKind, kind);
+    QFETCH(bool, expandsByDefault);
+    QFETCH(bool, resetBetween);
+    Source s(kind, QStringLiteral("x(x1) Q(q)"));
+    auto *tree = static_cast<TreeModel *>(s.owned.get());
+    Harness h(s.view, expandsByDefault, Harness::Mode::Fatal);
+    const auto x = [&] {
+        return findItem(s.view, QStringLiteral("x"));
+    };
+    const auto q = [&] {
+        return findItem(tree, QStringLiteral("Q"));
+    };
+    const auto setExpanded = [&](bool expanded) {
+        if (expanded)
+            h.proxy.expand(x());
+        else
+            h.proxy.collapse(x());
+    };
+    setExpanded(!expandsByDefault);
+    h.proxy.setRootIndex(findItem(s.view, QStringLiteral("Q")));
+    VERIFY_HARNESS(h);
+    QVERIFY(tree->moveRows(QModelIndex(), 0, 1, q(), 1));
+    VERIFY_HARNESS(h);
+    QVERIFY(h.proxy.mapFromSource(x()).isValid());
+    setExpanded(expandsByDefault);
+    QCOMPARE(h.proxy.isExpanded(x()), expandsByDefault);
+    QVERIFY(tree->moveRows(q(), 1, 1, QModelIndex(), 0));
+    VERIFY_HARNESS(h);
+    if (resetBetween)
+        tree->setTree(QStringLiteral("x(x1) Q(q)"));
+    h.proxy.setRootIndex(QModelIndex());
+    VERIFY_HARNESS(h);
+    QCOMPARE(h.proxy.isExpanded(x()), expandsByDefault);
+}
+
+void tst_FlatProxyModelFaults::rootKeptThroughColumnZeroChange_data()
+{
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<bool>("insert");
+    QTest::addColumn<bool>("expandsByDefault");
+    for (const char *root : {"B", "B1"})
+        for (bool insert : {true, false})
+            for (bool expands : {true, false})
+                QTest::addRow("root %s, column 0 %s, %s", root, insert ? "inserted" : "removed",
+                              expands ? "expanded" : "collapsed")
+                    << QString::fromLatin1(root) << insert << expands;
+}
+
+// A source of one node per row keeps each row's children when a column is inserted before (or
+// removes) column 0 of a level. The root's persistent index follows its cell to column 1 (or
+// dies); the root is the row's column 0 still, and the list follows the source from there.
+void tst_FlatProxyModelFaults::rootKeptThroughColumnZeroChange()
+{
+    QFETCH(QString, root);
+    QFETCH(bool, insert);
+    QFETCH(bool, expandsByDefault);
+    TreeModel source(2);
+    source.setTree(QStringLiteral("A(A1) B(B1(B1a(B1ax) B1b) B2(B2a)) C"));
+    Harness h(&source, expandsByDefault, Harness::Mode::Fatal);
+    h.proxy.setRootIndex(findItem(&source, root));
+    h.proxy.expandAll();
+    const int rows = h.proxy.rowCount();
+    VERIFY_HARNESS(h);
+    // The texts are in column 0: the item is found by its row.
+    const QModelIndex item = findItem(&source, root);
+    const QPersistentModelIndex level = item.parent();
+    const int row = item.row();
+    QVERIFY(insert ? source.insertColumns(0, 1, level) : source.removeColumns(0, 1, level));
+    VERIFY_HARNESS(h);
+    QCOMPARE(h.proxy.rootIndex(), source.index(row, 0, level));
+    QCOMPARE(h.proxy.rowCount(), rows);
+    // The list follows the root's children: a sort and an insert below it.
+    QSignalSpy layoutChanged(&source, &QAbstractItemModel::layoutChanged);
+    source.sort(insert ? 1 : 0, Qt::DescendingOrder);
+    QCOMPARE(layoutChanged.size(), 1);
+    VERIFY_HARNESS(h);
+    QCOMPARE(h.proxy.rowCount(), rows);
+    source.insertTree(0, QStringLiteral("n"), h.proxy.rootIndex());
+    VERIFY_HARNESS(h);
+    QCOMPARE(h.proxy.rowCount(), rows + 1);
+    QCOMPARE(h.proxy.index(0, 0).data().toString(), QStringLiteral("n"));
 }
 
 QTEST_GUILESS_MAIN(tst_FlatProxyModelFaults)

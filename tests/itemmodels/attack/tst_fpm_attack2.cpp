@@ -1024,14 +1024,22 @@ void tst_FpmAttack2::statesFuzz()
         case 2:
             if (any.isValid()) {
                 const QModelIndex t = toTree(any);
-                QModelIndex to = pick(3) ? toTree(items[pick(items.size())]) : QModelIndex();
+                QModelIndex toView = pick(3) ? items[pick(items.size())] : QModelIndex();
+                QModelIndex to = toTree(toView);
                 if (within(to, t))
-                    to = QModelIndex();
+                    to = toView = QModelIndex();
                 const int dest = pick(tree.rowCount(to) + 1);
                 did = QStringLiteral("move %1 to %2 at %3").arg(pathOf(any), pathOf(to)).arg(dest);
                 // A move to another parent changes the keys of items outside the root.
                 if (rt.isValid() && (!within(any, rt) || !within(to, rt)))
                     outsideUnknown();
+                // Items that leave the root for outside it lose their state (only what the
+                // list shows, or items outside it, hold one).
+                if (rt.isValid() && within(any, rt) && any != rt && !within(toView, rt)) {
+                    want.set(any, -1);
+                    for (const QModelIndex &i : depthFirstWalk(view, any, nullptr))
+                        want.set(i, -1);
+                }
                 tree.moveRows(t.parent(), t.row(), 1, to, dest);
             }
             break;
@@ -1113,10 +1121,10 @@ void tst_FpmAttack2::statesFuzz()
                 const bool all = pick(2);
                 did = QStringLiteral("expandRecursively %1 %2").arg(pathOf(any)).arg(all ? -1 : 0);
                 r.proxy.expandRecursively(any, all ? -1 : 0);
-                // A leaf keeps its state (while expand() sets it): left open here, as are
-                // items outside the root.
+                // The item is expanded as by expand(), a leaf too; items outside the root are
+                // left open.
                 const bool outside = rt.isValid() && (!within(any, rt) || any == rt);
-                want.set(any, view->hasChildren(any) && !outside ? 1 : -1);
+                want.set(any, !outside ? 1 : -1);
                 if (all && !outside)
                     for (const QModelIndex &i : depthFirstWalk(view, any, nullptr))
                         if (view->hasChildren(i))
@@ -1134,10 +1142,10 @@ void tst_FpmAttack2::statesFuzz()
         case 11:
             did = QStringLiteral("collapseAll");
             r.proxy.collapseAll();
-            // Leaves: collapsed too, though only items with children are named (see the
-            // report); left open here.
+            // Leaves keep their state.
             for (const QModelIndex &i : depthFirstWalk(view, rt, nullptr))
-                want.set(i, view->hasChildren(i) ? 0 : -1);
+                if (view->hasChildren(i))
+                    want.set(i, 0);
             outsideUnknown();
             break;
         case 12: {
@@ -1320,7 +1328,7 @@ void tst_FpmAttack2::rootLevelColumnZeroInserted()
     source.insertColumns(0, 1);
     // The item B still has its children; rows keep them.
     QCOMPARE(r.proxy.rowCount(), 3);
-    QCOMPARE(source.rowCount(r.proxy.rootIndex()), 3);
+    QCOMPARE(source.rowCount(r.proxy.rootIndex()), 2); // B1 and B2
     RIG_OK(r);
     source.sort(1);
     QCOMPARE(r.proxy.rowCount(), 3);
