@@ -89,11 +89,7 @@ public:
     const QByteArray &key(qsizetype column)
     {
         while (m_keys.size() <= column) {
-            const QString number = QString::number(m_keys.size() + 1);
-            QString name = number;
-            for (int suffix = 1; m_names.contains(name); ++suffix)
-                name = number + QLatin1Char('_') + QString::number(suffix);
-            appendKey(name);
+            appendKey(firstFreeKey(QString::number(m_keys.size() + 1), m_names));
         }
         return m_keys.at(column);
     }

@@ -2,7 +2,6 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QJsonValue>
-#include <QtCore/QSet>
 
 #include <cstring>
 
@@ -89,6 +88,14 @@ QStringList renamedKeys(Iterator begin, Iterator end)
 
 } // namespace
 
+QString firstFreeKey(const QString &base, const QSet<QString> &taken)
+{
+    QString key = base;
+    for (int suffix = 1; taken.contains(key); ++suffix)
+        key = base + QLatin1Char('_') + QString::number(suffix);
+    return key;
+}
+
 QStringList distinctJsonKeys(const QStringList &names)
 {
     QSet<QString> taken;
@@ -108,10 +115,7 @@ QStringList distinctJsonKeys(const QStringList &names)
             continue;
         QString &assigned = given[key];
         if (assigned.isNull()) {
-            const QString written = withoutLoneSurrogates(key);
-            assigned = written;
-            for (int suffix = 1; taken.contains(assigned); ++suffix)
-                assigned = written + QLatin1Char('_') + QString::number(suffix);
+            assigned = firstFreeKey(withoutLoneSurrogates(key), taken);
             taken.insert(assigned);
         }
         key = assigned;

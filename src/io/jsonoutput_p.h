@@ -9,6 +9,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
@@ -27,6 +28,9 @@ void appendJsonString(FormatterOutput &output, const QString &text);
 // text and that text followed by _1, _2, ... that no name without lone surrogates and no key
 // before it has: distinct names stay distinct keys. A repeated name repeats its key.
 QStringList distinctJsonKeys(const QStringList &names);
+
+// `base` itself, or else `base` followed by the first of _1, _2, ... that is not `taken`.
+QString firstFreeKey(const QString &base, const QSet<QString> &taken);
 
 // Writes values as JSON. Nested lists, maps, arrays and objects are walked with a stack of
 // their own instead of recursion, so that any depth fits: only memory limits it.

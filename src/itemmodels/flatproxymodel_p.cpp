@@ -20,6 +20,14 @@ bool inWalk(const QModelIndex &parent)
 }
 
 enum ColumnKind { InsertColumns, RemoveColumns, MoveColumns };
+
+// The internal pointer of the first child of `item`, null without one: in sources of one node
+// per row it stays with the row when the row's column-0 cell comes or goes.
+void *firstChildPointer(const QAbstractItemModel *model, const QModelIndex &item)
+{
+    const QModelIndex first = model->index(0, 0, item);
+    return first.isValid() ? first.internalPointer() : nullptr;
+}
 } // namespace
 
 // --- Binding -------------------------------------------------------------------------------------
@@ -42,7 +50,7 @@ void FlatProxyModelPrivate::setSourceModel(QAbstractItemModel *model)
         link = proxy ? proxy->sourceModel() : nullptr;
     }
     // Through the virtual setSourceModel(), as the call would have been made.
-    if (deferWhileToggling([this, bound = QPointer<QAbstractItemModel>(model), model] {
+    if (deferWhileBusy([this, bound = QPointer<QAbstractItemModel>(model), model] {
             if (bound == model)
                 q->setSourceModel(model); // unless the model went meanwhile
         }))
@@ -213,7 +221,7 @@ void FlatProxyModelPrivate::invalidate(Invalidation what)
 
 void FlatProxyModelPrivate::clearMappings()
 {
-    if (deferWhileToggling([this] { clearMappings(); }))
+    if (deferWhileBusy([this] { clearMappings(); }))
         return;
     invalidate(Invalidation::Shape);
 }
@@ -430,6 +438,11 @@ void FlatProxyModelPrivate::rebuildWithSavedStates()
 }
 
 // --- Where items stand in the mirror -------------------------------------------------------------
+
+bool FlatProxyModelPrivate::inMirror(const QModelIndex &sourceParent)
+{
+    return m_built && inWalk(sourceParent) && locate(sourceParent).kind != Location::Outside;
+}
 
 FlatProxyModelPrivate::Location FlatProxyModelPrivate::locate(const QModelIndex &sourceIndex,
                                                               bool materialize, bool seed)
@@ -910,14 +923,9 @@ void FlatProxyModelPrivate::sourceReset()
     const RunDeferredAfterChange runDeferredAfter{this};
     if (!source() || !accept())
         return;
-    if (m_open.kind != OpenChange::Reset) {
-        // A reset the proxy did not see begin: the rows changed without notice.
-        if (m_open.kind != OpenChange::None)
-            abandonOpenChange();
-        else
-            resync();
+    // A reset the proxy did not see begin: the rows changed without notice.
+    if (!sawBegin(OpenChange::Reset, [] { return true; }))
         return;
-    }
     m_open = OpenChange();
     const bool hadRoot = m_expansion.hasRoot() && m_expansion.rootAlive();
     QList<QPersistentModelIndex> expandedItems;
@@ -1154,14 +1162,8 @@ void FlatProxyModelPrivate::sourceRowsRemoved(const QModelIndex &sourceParent, i
     QAbstractItemModel *model = source();
     if (!model || !accept())
         return;
-    if (m_open.kind != OpenChange::Remove) {
-        // A removal the proxy did not see begin.
-        if (m_open.kind != OpenChange::None)
-            abandonOpenChange();
-        else if (m_built && inWalk(sourceParent) && locate(sourceParent).kind != Location::Outside)
-            resync();
+    if (!sawBegin(OpenChange::Remove, [&] { return inMirror(sourceParent); }))
         return;
-    }
     invalidate(Invalidation::Columns);
     const OpenChange &open = m_open;
     const bool fits
@@ -1415,17 +1417,9 @@ void FlatProxyModelPrivate::sourceRowsMoved(const QModelIndex &sourceParent, int
     if (!model || !accept())
         return;
     m_expansion.dropHeldShown();
-    if (m_open.kind != OpenChange::Move) {
-        // A move the proxy did not see begin.
-        if (m_open.kind != OpenChange::None)
-            abandonOpenChange();
-        else if (m_built
-                 && ((inWalk(sourceParent) && locate(sourceParent).kind != Location::Outside)
-                     || (inWalk(destinationParent)
-                         && locate(destinationParent).kind != Location::Outside)))
-            resync();
+    if (!sawBegin(OpenChange::Move,
+                  [&] { return inMirror(sourceParent) || inMirror(destinationParent); }))
         return;
-    }
     const OpenChange &open = m_open;
     bool fits = true;
     if (open.leaves) {
@@ -1661,14 +1655,9 @@ void FlatProxyModelPrivate::sourceLayoutChanged(QAbstractItemModel::LayoutChange
     const RunDeferredAfterChange runDeferredAfter{this};
     if (!source() || !accept())
         return;
-    if (m_open.kind != OpenChange::Layout) {
-        // A layout change the proxy did not see begin: persistent indexes cannot follow.
-        if (m_open.kind != OpenChange::None)
-            abandonOpenChange();
-        else
-            resync();
+    // A layout change the proxy did not see begin: persistent indexes cannot follow.
+    if (!sawBegin(OpenChange::Layout, [] { return true; }))
         return;
-    }
     if (--m_open.depth > 0)
         return;
     m_expansion.dropHeldShown();
@@ -1706,7 +1695,7 @@ void FlatProxyModelPrivate::rememberChildren(const QModelIndex &parent)
         const QModelIndex itemNow = model->index(position, 0, parent);
         m_hadChildren[position] = itemNow.isValid() && model->hasChildren(itemNow);
         if (!FlatTree::isRun(segment) && segment->children) {
-            const QModelIndex first = model->index(0, 0, model->index(position, 0, parent));
+            const QModelIndex first = model->index(0, 0, itemNow);
             m_firstChildren[position] = first;
             m_firstChildPointers[position] = first.internalPointer();
         }
@@ -1738,11 +1727,9 @@ void FlatProxyModelPrivate::sourceColumnsAboutToChange(const QModelIndex &parent
     m_rootFirstChild = nullptr;
     const QModelIndex root = m_expansion.root();
     if (m_open.columnZero && root.isValid() && root.column() == 0 && root.parent() == parent) {
-        const QModelIndex firstChild = source()->index(0, 0, root);
-        if (firstChild.isValid()) {
+        m_rootFirstChild = firstChildPointer(source(), root);
+        if (m_rootFirstChild)
             m_rootColumnRow = root.row();
-            m_rootFirstChild = firstChild.internalPointer();
-        }
     }
     // Models that count a row without columns as no child (QStandardItemModel) change the
     // parent's hasChildren when its children lose or gain their last column.
@@ -1776,20 +1763,14 @@ void FlatProxyModelPrivate::sourceColumnsChanged(const QModelIndex &parent, int 
     const OpenChange::Kind expected = kind == InsertColumns   ? OpenChange::InsertColumns
                                       : kind == RemoveColumns ? OpenChange::RemoveColumns
                                                               : OpenChange::MoveColumns;
-    if (m_open.kind != expected) {
-        if (m_open.kind != OpenChange::None)
-            abandonOpenChange();
-        else if (isRoot(parent))
-            resync(); // the proxy's columns changed without notice
+    // Without a begin, the proxy's columns changed without notice when they are the root's.
+    if (!sawBegin(expected, [&] { return isRoot(parent); }))
         return;
-    }
     const OpenChange open = std::exchange(m_open, OpenChange());
     invalidate(Invalidation::Columns);
     if (m_rootColumnRow >= 0) {
         const QModelIndex item = source()->index(std::exchange(m_rootColumnRow, -1), 0, parent);
-        const QModelIndex firstChild = source()->index(0, 0, item);
-        if (item != m_expansion.root() && firstChild.isValid()
-            && firstChild.internalPointer() == m_rootFirstChild)
+        if (item != m_expansion.root() && firstChildPointer(source(), item) == m_rootFirstChild)
             m_expansion.moveRoot(item);
     }
     const quint64 changes = ++m_changes;
@@ -1992,7 +1973,7 @@ void FlatProxyModelPrivate::sourceHeaderDataChanged(Qt::Orientation orientation,
 
 void FlatProxyModelPrivate::setExpandsByDefault(bool expands)
 {
-    if (deferWhileToggling([this, expands] { setExpandsByDefault(expands); }))
+    if (deferWhileBusy([this, expands] { setExpandsByDefault(expands); }))
         return;
     if (m_expansion.expandsByDefault() == expands)
         return;
@@ -2010,7 +1991,7 @@ void FlatProxyModelPrivate::setRootIndex(const QModelIndex &index)
     const QModelIndex root = itemOf(index, "setRootIndex", AnyModel);
     if (index.model() == q && !root.isValid())
         return;
-    if (deferWhileToggling([this, item = QPersistentModelIndex(root)] { setRootIndex(item); }))
+    if (deferWhileBusy([this, item = QPersistentModelIndex(root)] { setRootIndex(item); }))
         return;
     const bool pending = root.isValid() && root.model() != source();
     if (m_expansion.rootIndex() == root && (pending || m_expansion.hasRoot() == root.isValid()))
@@ -2439,7 +2420,7 @@ bool FlatProxyModelPrivate::toggleShown(FlatNode *node, int row, bool expand)
     const int rows = FlatTree::descendantRows(node);
     if (rows > 0) {
         // The mirror answers the old rows until the flip. What a listener asks for meanwhile
-        // that would take the segment away waits (see deferWhileToggling()).
+        // that would take the segment away waits (see deferWhileBusy()).
         m_toggling = true;
         if (expand)
             announce([&] { q->beginInsertRows(QModelIndex(), row + 1, row + rows); });
@@ -2480,9 +2461,9 @@ bool FlatProxyModelPrivate::toggleShown(FlatNode *node, int row, bool expand)
     return unchanged();
 }
 
-bool FlatProxyModelPrivate::deferWhileToggling(std::function<void()> action)
+bool FlatProxyModelPrivate::deferWhileBusy(std::function<void()> action)
 {
-    if (!m_toggling && m_open.kind == OpenChange::None && !m_insert.parent)
+    if (!busy())
         return false;
     m_deferred.push_back(std::move(action));
     return true;

@@ -198,6 +198,9 @@ public:
     // `seed`, the read cursor is left on the path of a shown item, so that reading its rows
     // next costs no descent from the root.
     Location locate(const QModelIndex &sourceIndex, bool materialize = false, bool seed = false);
+    // Whether the mirror is built and holds `sourceParent`, shown or below a collapsed item: a
+    // change of its children concerns the list.
+    bool inMirror(const QModelIndex &sourceParent);
     // Where a node of the mirror stands: Shown or Hidden, with its flat row.
     Location locateNode(FlatNode *node) const;
     // Gives an item that is held in a run of leaves a node of its own, and the same for all its
@@ -313,6 +316,20 @@ public:
     void flushStale();
     // One reset of the proxy from a done signal, when the source's signals do not fit.
     void resync();
+    // At a done signal: true when the proxy saw the change begin as `kind`. Otherwise an open
+    // change of another kind is abandoned, or, with none open, the proxy resyncs when the change
+    // concerns what it shows (`concernsList()`), and false.
+    template<typename F>
+    bool sawBegin(OpenChange::Kind kind, F &&concernsList)
+    {
+        if (m_open.kind == kind)
+            return true;
+        if (m_open.kind != OpenChange::None)
+            abandonOpenChange();
+        else if (concernsList())
+            resync();
+        return false;
+    }
     Quiet quiet() const { return {m_changes, m_generation, m_flips, m_resets}; }
     // True while nothing changed since `before`: the nodes found then still hold.
     bool stillQuiet(const Quiet &before) const
@@ -455,12 +472,14 @@ public:
     // rows below it and a change of its ExpandedRole. False when a listener changed the proxy
     // or its source meanwhile: the mirror may hold none of the segments known before.
     bool toggleShown(FlatNode *node, int row, bool expand);
-    // While a toggle is announced (inside its begin call), or a change of the source is open
-    // (between its about-to and done signals, where the mirror still holds what goes, or while
-    // the proxy announces the rows a source insert or move brings), a listener may ask for what
-    // rebuilds the mirror: a new source or none, a root, the default, or the source goes. That
-    // waits until the toggle or the change has ended; true when `action` was queued for then.
-    bool deferWhileToggling(std::function<void()> action);
+    // A toggle is announced (inside its begin call), or a change of the source is open (between
+    // its about-to and done signals, where the mirror still holds what goes, or while the proxy
+    // announces the rows a source insert or move brings).
+    bool busy() const { return m_toggling || m_open.kind != OpenChange::None || m_insert.parent; }
+    // While busy(), a listener may ask for what rebuilds the mirror: a new source or none, a
+    // root, the default, or the source goes. That waits until the toggle or the change has
+    // ended; true when `action` was queued for then.
+    bool deferWhileBusy(std::function<void()> action);
     void runDeferred();
     // At the end of each of the source's done signals: runs what waited for its change.
     struct RunDeferredAfterChange
@@ -468,7 +487,7 @@ public:
         FlatProxyModelPrivate *d;
         ~RunDeferredAfterChange()
         {
-            if (!d->m_toggling && d->m_open.kind == OpenChange::None && !d->m_deferred.empty())
+            if (!d->busy() && !d->m_deferred.empty())
                 d->runDeferred();
         }
     };
@@ -579,7 +598,7 @@ public:
     int m_heldRows = 0;
     bool m_heldEnding = false;
 
-    // Expansion: a toggle under way, and what waits for its end (see deferWhileToggling()).
+    // Expansion: a toggle under way, and what waits for its end (see deferWhileBusy()).
     bool m_toggling = false; // inside the begin call of a toggle
     std::vector<std::function<void()>> m_deferred;
     // The default expansion, the root, and the states kept while the mirror is built again.

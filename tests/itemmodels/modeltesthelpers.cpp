@@ -202,6 +202,56 @@ QString compareWithWalk(const FlatProxyModel &proxy)
     return QString();
 }
 
+QString compareTreeRoles(const FlatProxyModel &proxy)
+{
+    const QAbstractItemModel *source = proxy.sourceModel();
+    if (!source)
+        return proxy.rowCount() ? QStringLiteral("rows without source") : QString();
+    const QModelIndex root = shownRoot(proxy);
+    const QVector<QModelIndex> walk = shownWalk(proxy);
+    if (walk.size() != proxy.rowCount())
+        return QStringLiteral("rowCount %1 walk %2").arg(proxy.rowCount()).arg(walk.size());
+    for (int row = 0; row < walk.size(); ++row) {
+        const QModelIndex item = walk[row];
+        const QModelIndex p = proxy.index(row, 0);
+        QVariantList anc;
+        int depth = 0;
+        for (QModelIndex a = item; a.isValid() && a != root; a = a.parent()) {
+            anc.prepend(a.row() + 1 < source->rowCount(a.parent()));
+            if (a != item)
+                ++depth;
+        }
+        const auto bad = [&](const char *what, const QVariant &got, const QVariant &want) {
+            return QStringLiteral("row %1 (%2): %3 is %4, want %5")
+                .arg(row)
+                .arg(item.data().toString(), QString::fromLatin1(what), got.toString(),
+                     want.toString());
+        };
+        if (p.data(FlatProxyModel::DepthRole).toInt() != depth)
+            return bad("depth", p.data(FlatProxyModel::DepthRole), depth);
+        if (p.data(FlatProxyModel::HasChildrenRole).toBool() != source->hasChildren(item))
+            return bad("hasChildren", p.data(FlatProxyModel::HasChildrenRole),
+                       source->hasChildren(item));
+        if (p.data(FlatProxyModel::AncestorHasNextSiblingRole).toList() != anc)
+            return QStringLiteral("row %1 (%2): ancestorHasNextSibling wrong")
+                .arg(row)
+                .arg(item.data().toString());
+        if (p.data(FlatProxyModel::ExpandedRole).toBool() != proxy.isExpanded(item))
+            return bad("expanded", p.data(FlatProxyModel::ExpandedRole), proxy.isExpanded(item));
+        if (p.data(FlatProxyModel::SourceIndexRole).toModelIndex() != item)
+            return QStringLiteral("row %1: sourceIndex role wrong").arg(row);
+        if (proxy.mapToSource(p) != item)
+            return QStringLiteral("row %1 maps wrong").arg(row);
+        if (proxy.mapFromSource(item).row() != row)
+            return QStringLiteral("item %1 maps to %2")
+                .arg(row)
+                .arg(proxy.mapFromSource(item).row());
+        if (row + 1 < walk.size() && walk[row + 1].parent() == item && !proxy.isExpanded(item))
+            return bad("expanded(children shown)", false, true);
+    }
+    return QString();
+}
+
 QString compareSampled(const FlatProxyModel &proxy, int samples)
 {
     const QAbstractItemModel *source = proxy.sourceModel();

@@ -38,6 +38,11 @@ QString flatNames(const QAbstractItemModel *model);
 // all agree, otherwise a description of the first difference.
 QString compareWithWalk(const ORN::Common::ItemModels::FlatProxyModel &proxy);
 
+// The tree roles of every row (depth below the root, hasChildren, ancestorHasNextSibling,
+// expanded, sourceIndex) and both mappings, against a walk of the source; expanded also
+// whenever the next row is a child. Empty when all agree.
+QString compareTreeRoles(const ORN::Common::ItemModels::FlatProxyModel &proxy);
+
 // A cheaper form for big or often-changing trees: checkMirror(), counts, and both mappings of
 // `samples` rows spread over the list.
 QString compareSampled(const ORN::Common::ItemModels::FlatProxyModel &proxy, int samples);

@@ -21,58 +21,6 @@ namespace {
 
 using Mode = QAbstractItemModelTester::FailureReportingMode;
 
-// Tree roles of every row compared with the source: depth below the root, hasChildren,
-// ancestorHasNextSibling, and expanded == whether the next row is a child.
-QString referenceRoles(const FlatProxyModel &proxy)
-{
-    const QAbstractItemModel *source = proxy.sourceModel();
-    if (!source)
-        return proxy.rowCount() ? QStringLiteral("rows without source") : QString();
-    QModelIndex root = proxy.rootIndex();
-    if (root.model() != source)
-        root = QModelIndex();
-    const QVector<QModelIndex> walk = shownWalk(proxy);
-    if (walk.size() != proxy.rowCount())
-        return QStringLiteral("rowCount %1 walk %2").arg(proxy.rowCount()).arg(walk.size());
-    for (int row = 0; row < walk.size(); ++row) {
-        const QModelIndex item = walk[row];
-        const QModelIndex p = proxy.index(row, 0);
-        QVariantList anc;
-        int depth = 0;
-        for (QModelIndex a = item; a.isValid() && a != root; a = a.parent()) {
-            anc.prepend(a.row() + 1 < source->rowCount(a.parent()));
-            if (a != item)
-                ++depth;
-        }
-        const auto bad = [&](const char *what, const QVariant &got, const QVariant &want) {
-            return QStringLiteral("row %1 (%2): %3 is %4, want %5")
-                .arg(row)
-                .arg(item.data().toString(), QString::fromLatin1(what), got.toString(),
-                     want.toString());
-        };
-        if (p.data(FlatProxyModel::DepthRole).toInt() != depth)
-            return bad("depth", p.data(FlatProxyModel::DepthRole), depth);
-        if (p.data(FlatProxyModel::HasChildrenRole).toBool() != source->hasChildren(item))
-            return bad("hasChildren", p.data(FlatProxyModel::HasChildrenRole),
-                       source->hasChildren(item));
-        if (p.data(FlatProxyModel::AncestorHasNextSiblingRole).toList() != anc)
-            return QStringLiteral("row %1 (%2): ancestorHasNextSibling wrong")
-                .arg(row)
-                .arg(item.data().toString());
-        if (p.data(FlatProxyModel::ExpandedRole).toBool() != proxy.isExpanded(item))
-            return bad("expanded", p.data(FlatProxyModel::ExpandedRole), proxy.isExpanded(item));
-        if (proxy.mapToSource(p) != item)
-            return QStringLiteral("row %1 maps wrong").arg(row);
-        if (proxy.mapFromSource(item).row() != row)
-            return QStringLiteral("item %1 maps to %2")
-                .arg(row)
-                .arg(proxy.mapFromSource(item).row());
-        if (row + 1 < walk.size() && walk[row + 1].parent() == item && !proxy.isExpanded(item))
-            return bad("expanded(children shown)", false, true);
-    }
-    return QString();
-}
-
 // Everything watching one proxy, Fatal tester first.
 struct Rig
 {
@@ -93,7 +41,7 @@ struct Rig
         if (p.isEmpty())
             p = view.verify();
         if (p.isEmpty())
-            p = referenceRoles(proxy);
+            p = compareTreeRoles(proxy);
         return p;
     }
     bool mayLoseRoot = true;
@@ -757,10 +705,10 @@ void tst_FpmAttack::lyingSource()
     // Whatever it did, the proxy ends at rest and agrees with the source after any real change.
     source.insertTree(0, QStringLiteral("Z(z1)"));
     ORN_VERIFY_EMPTY(compareWithWalk(proxy));
-    ORN_VERIFY_EMPTY(referenceRoles(proxy));
+    ORN_VERIFY_EMPTY(compareTreeRoles(proxy));
     proxy.expandAll();
     ORN_VERIFY_EMPTY(compareWithWalk(proxy));
-    ORN_VERIFY_EMPTY(referenceRoles(proxy));
+    ORN_VERIFY_EMPTY(compareTreeRoles(proxy));
 }
 
 // ---------------------------------------------------------------- QSortFilterProxyModel source
@@ -1338,7 +1286,7 @@ void tst_FpmAttack::reentryFromProxySignal()
         if (!(source && !proxy.rootIndex().isValid() && proxy.rowCount() == 0
               && proxy.sourceModel())) {
             ORN_VERIFY_EMPTY(compareWithWalk(proxy));
-            ORN_VERIFY_EMPTY(referenceRoles(proxy));
+            ORN_VERIFY_EMPTY(compareTreeRoles(proxy));
         }
         if (!aboutTo)
             ORN_VERIFY_EMPTY(roles.verify());
@@ -1348,7 +1296,7 @@ void tst_FpmAttack::reentryFromProxySignal()
             source->insertTree(0, QStringLiteral("Z(z1)"));
             proxy.expandAll();
             ORN_VERIFY_EMPTY(compareWithWalk(proxy));
-            ORN_VERIFY_EMPTY(referenceRoles(proxy));
+            ORN_VERIFY_EMPTY(compareTreeRoles(proxy));
         }
     }
     delete source;

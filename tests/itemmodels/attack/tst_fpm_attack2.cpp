@@ -36,59 +36,6 @@ namespace {
 
 using Mode = QAbstractItemModelTester::FailureReportingMode;
 
-// Tree roles of every row against a walk of the source.
-QString referenceRoles(const FlatProxyModel &proxy)
-{
-    const QAbstractItemModel *source = proxy.sourceModel();
-    if (!source)
-        return proxy.rowCount() ? QStringLiteral("rows without source") : QString();
-    QModelIndex root = proxy.rootIndex();
-    if (root.model() != source)
-        root = QModelIndex();
-    const QVector<QModelIndex> walk = shownWalk(proxy);
-    if (walk.size() != proxy.rowCount())
-        return QStringLiteral("rowCount %1 walk %2").arg(proxy.rowCount()).arg(walk.size());
-    for (int row = 0; row < walk.size(); ++row) {
-        const QModelIndex item = walk[row];
-        const QModelIndex p = proxy.index(row, 0);
-        QVariantList anc;
-        int depth = 0;
-        for (QModelIndex a = item; a.isValid() && a != root; a = a.parent()) {
-            anc.prepend(a.row() + 1 < source->rowCount(a.parent()));
-            if (a != item)
-                ++depth;
-        }
-        const auto bad = [&](const char *what, const QVariant &got, const QVariant &want) {
-            return QStringLiteral("row %1 (%2): %3 is %4, want %5")
-                .arg(row)
-                .arg(item.data().toString(), QString::fromLatin1(what), got.toString(),
-                     want.toString());
-        };
-        if (p.data(FlatProxyModel::DepthRole).toInt() != depth)
-            return bad("depth", p.data(FlatProxyModel::DepthRole), depth);
-        if (p.data(FlatProxyModel::HasChildrenRole).toBool() != source->hasChildren(item))
-            return bad("hasChildren", p.data(FlatProxyModel::HasChildrenRole),
-                       source->hasChildren(item));
-        if (p.data(FlatProxyModel::AncestorHasNextSiblingRole).toList() != anc)
-            return QStringLiteral("row %1 (%2): ancestorHasNextSibling wrong")
-                .arg(row)
-                .arg(item.data().toString());
-        if (p.data(FlatProxyModel::ExpandedRole).toBool() != proxy.isExpanded(item))
-            return bad("expanded", p.data(FlatProxyModel::ExpandedRole), proxy.isExpanded(item));
-        if (p.data(FlatProxyModel::SourceIndexRole).toModelIndex() != item)
-            return QStringLiteral("row %1: sourceIndex role wrong").arg(row);
-        if (proxy.mapToSource(p) != item)
-            return QStringLiteral("row %1 maps wrong").arg(row);
-        if (proxy.mapFromSource(item).row() != row)
-            return QStringLiteral("item %1 maps to %2")
-                .arg(row)
-                .arg(proxy.mapFromSource(item).row());
-        if (row + 1 < walk.size() && walk[row + 1].parent() == item && !proxy.isExpanded(item))
-            return bad("expanded(children shown)", false, true);
-    }
-    return QString();
-}
-
 struct Rig
 {
     explicit Rig(QAbstractItemModel *source, bool expands = true) : tester(&proxy, Mode::Fatal)
@@ -107,7 +54,7 @@ struct Rig
         if (p.isEmpty())
             p = view.verify();
         if (p.isEmpty())
-            p = referenceRoles(proxy);
+            p = compareTreeRoles(proxy);
         return p;
     }
     FlatProxyModel proxy;
@@ -234,7 +181,7 @@ void tst_FpmAttack2::sourceLoadsInData()
         proxy.expandAll();
     }
     ORN_VERIFY_EMPTY(compareWithWalk(proxy));
-    ORN_VERIFY_EMPTY(referenceRoles(proxy));
+    ORN_VERIFY_EMPTY(compareTreeRoles(proxy));
 }
 
 // ---------------------------------------------------------------- loads inside
@@ -314,7 +261,7 @@ void tst_FpmAttack2::sourceLoadsInQueries()
         proxy.expandToDepth(1);
         ORN_VERIFY_EMPTY(compareWithWalk(proxy));
     }
-    ORN_VERIFY_EMPTY(referenceRoles(proxy));
+    ORN_VERIFY_EMPTY(compareTreeRoles(proxy));
     ORN_VERIFY_EMPTY(view.verify());
     ORN_VERIFY_EMPTY(roles.verify());
 }
@@ -433,7 +380,7 @@ void tst_FpmAttack2::earlySourceListener()
         if (proxy->rootIndex().isValid() || proxy->rowCount() || shownWalk(*proxy).isEmpty()) {
             QString p = compareWithWalk(*proxy);
             if (p.isEmpty())
-                p = referenceRoles(*proxy);
+                p = compareTreeRoles(*proxy);
             if (p.isEmpty())
                 p = roles.verify();
             if (p.isEmpty())
@@ -568,7 +515,7 @@ void tst_FpmAttack2::lateSourceListener()
     const auto all = [&]() -> QString {
         QString p = compareWithWalk(*proxy);
         if (p.isEmpty())
-            p = referenceRoles(*proxy);
+            p = compareTreeRoles(*proxy);
         if (p.isEmpty())
             p = roles->verify();
         if (p.isEmpty())
